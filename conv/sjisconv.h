@@ -1,0 +1,75 @@
+// Unit sjisconv: converts one line of Japanese text at a time from JIS
+// (7-bit ISO-2022-JP) or EUC-JP into Shift_JIS (code page 932).
+//
+// Each line's code is decided on its own (ClassifyLine); the JIS shift state
+// (KanjiMode, KanaMode) lives in unit-wide variables and carries from one
+// line to the next, across conversions, for the life of the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "component.h"
+
+namespace sjisconv {
+
+// Unit-wide conversion state, one copy per process, zero at start.
+// The two modes are 0 (off) or 0x80 (on) and are only tested for nonzero.
+extern std::uint8_t KanjiMode;    // two-byte kanji set (JIS X 0208) in force
+extern std::uint8_t KanaMode;     // one-byte katakana (JIS X 0201) in force
+extern std::int32_t DetectedCode; // 0 = JIS or ASCII, 1 = EUC-JP, 2 = Shift_JIS
+
+enum : std::int32_t { kCodeJis = 0, kCodeEuc = 1, kCodeSjis = 2 };
+
+// Byte values of the controls that the converter reacts to.
+inline constexpr std::uint8_t kEsc = 0x1B, kSo = 0x0E, kSi = 0x0F, kLf = 0x0A, kCr = 0x0D,
+                              kSs2 = 0x8E, kEof = 0x1A;
+
+struct SjisPair {
+    std::uint8_t lead;
+    std::uint8_t trail;
+};
+
+// JIS X 0208 row/cell bytes to the Shift_JIS lead/trail pair. Unchecked
+// arithmetic outside 0x21-0x7E; the low 8 bits of each result are kept.
+constexpr SjisPair JisRowCellToSjis(std::uint8_t c1, std::uint8_t c2) {
+    const int d = (c1 - 0x21) * 94 + (c2 - 0x21);
+    const int q = d / 188;  // truncates toward zero, as the arithmetic requires
+    const int r = d % 188;
+    int lead = q + 0x81;
+    if (lead > 0x9F) lead += 0x40;
+    int trail = r + 0x40;
+    if (trail > 0x7E) trail += 1;  // Shift_JIS trail bytes skip 0x7F
+    return {static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
+}
+
+// Sets DetectedCode for the line; reads the bytes before the first 0x00,
+// 0x1A, CR or LF only. Changes nothing else.
+void ClassifyLine(std::string_view line);
+
+// The working copy is the line's bytes followed by a terminating 0. A 0
+// written into it ends the line there.
+//
+// Removes n bytes at pos by moving the bytes behind them (up to the first 0,
+// or the first LF when stopAtLf is set) n places towards the start, then
+// writes a 0 behind the last moved byte.
+void RemoveBytes(std::uint8_t* copy, std::size_t pos, std::size_t n, bool stopAtLf);
+
+// One step of the walk over the working copy at pos (copy[pos] != 0).
+// Returns how far the walk moves on: 0 (bytes were removed at pos), 1 or 2.
+int JisToSjisStep(std::uint8_t* copy, std::size_t pos);
+int EucToSjisStep(std::uint8_t* copy, std::size_t pos);
+
+// The converter component. Every instance shares the unit-wide state above.
+class TAutoSjisConv : public TComponent {
+public:
+    explicit TAutoSjisConv(TComponent* owner) : TComponent(owner) {}
+
+    // One line in (without its line break), the converted line out: the
+    // working copy up to its first 0 byte. The argument is never changed.
+    std::string ConvertToSjis(std::string line);
+};
+
+}  // namespace sjisconv
