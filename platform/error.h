@@ -1,0 +1,31 @@
+// The one exception type of the platform layer. Its message is UTF-8 text
+// meant for the user, shown as it stands in the standard error box.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velloran {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The platform's messages. "%s" stands for a file's full name.
+namespace msg {
+inline constexpr std::string_view kCannotOpen = "ﾌｧｲﾙ %s は開けません";
+inline constexpr std::string_view kCannotCreate = "ﾌｧｲﾙ %s を作成できません";
+inline constexpr std::string_view kWriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
+inline constexpr std::string_view kMemoTooLarge = "文字列の大きさが ﾒﾓ の制限を越えました";
+}  // namespace msg
+
+// The message with its first "%s" replaced by name.
+inline std::string FormatMessage(std::string_view message, std::string_view name) {
+    std::string out(message);
+    if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
+    return out;
+}
+
+}  // namespace velloran
