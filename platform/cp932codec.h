@@ -1,0 +1,77 @@
+// The memo's display codec: code page 932 bytes <-> UTF-16 text for a Qt text
+// widget. Decoding is lossless: Encode(Decode(b)) == b for every byte string b.
+//
+// How bytes are shown:
+//   - a one- or two-byte code page 932 character that encodes back to the same
+//     bytes: that character;
+//   - TAB (0x09) and ASCII 0x20-0x7E: themselves;
+//   - any other C0 control byte 0x00-0x1F: its control picture U+2400 + byte;
+//     DEL (0x7F): U+2421;
+//   - any other byte (0x80, 0xA0, 0xFD-0xFF, a lone lead byte, the lead byte of
+//     a bad or non-round-tripping pair): the private-use code point
+//     kEscapeBase + byte, U+F780-U+F7FF, standing for that byte alone.
+// Decoded text never holds a code point that Qt's text document rewrites or
+// drops (U+00A0, U+2028, U+2029, U+FDD0-U+FDEF, U+FEFF, U+FFF9-U+FFFF,
+// surrogates) nor a C0 or C1 control other than TAB.
+//
+// Encoding reverses all of this. A code point that code page 932 cannot hold
+// (emoji, Hangul, a lone surrogate; a surrogate pair counts as one) becomes
+// '?': the one lossy case. Some characters outside the decoded table encode to
+// the code glibc gives them (U+301C WAVE DASH -> 0x81 0x60, U+00A5 -> 0x5C).
+//
+// The tables are built at first use from the system's iconv (glibc "CP932");
+// every function throws velloran::Error when that converter is missing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velloran::cp932 {
+
+// A byte b that is no character is shown as kEscapeBase + b (only b >= 0x80
+// ever is, so the range in use is kEscapeFirst-kEscapeLast).
+inline constexpr char16_t kEscapeBase = 0xF700;
+inline constexpr char16_t kEscapeFirst = 0xF780;
+inline constexpr char16_t kEscapeLast = 0xF7FF;
+// C0 control byte b (other than TAB) is shown as kControlPictureBase + b.
+inline constexpr char16_t kControlPictureBase = 0x2400;
+inline constexpr char16_t kDeletePicture = 0x2421;
+// The byte that stands for a character code page 932 cannot hold.
+inline constexpr char kReplacement = '?';
+
+inline constexpr std::string_view kNoConverterMessage =
+    "コード ページ 932 の変換表を作れません (iconv CP932)";
+
+// Bytes -> display text. CR and LF become control pictures like every C0 byte
+// but TAB.
+std::u16string Decode(std::string_view bytes);
+
+// Display text -> bytes. When replaced is given it receives the number of
+// characters written as kReplacement because code page 932 cannot hold them.
+std::string Encode(std::u16string_view text, std::size_t* replaced = nullptr);
+
+// A memo text, lines separated by CR LF, -> display text with '\n' between the
+// lines. Only a CR LF pair separates lines; any other CR or LF is shown as its
+// control picture. "A\r\n" gives u"A\n" (the widget's lines "A" and ""), "A"
+// gives u"A".
+std::u16string DecodeLines(std::string_view memo_text);
+
+// The inverse of DecodeLines: every '\n' (and a U+2028 or U+2029 line or
+// paragraph separator, should one reach here) becomes CR LF, everything else
+// as by Encode. EncodeLines(DecodeLines(b)) == b for every byte string b.
+std::string EncodeLines(std::u16string_view text, std::size_t* replaced = nullptr);
+
+// Whether Encode writes code_point as bytes of its own instead of kReplacement.
+// False for surrogates and for every code point above U+FFFF.
+bool IsRepresentable(char32_t code_point);
+
+// The number of characters of text that Encode would write as kReplacement
+// (a surrogate pair counts once, a lone surrogate counts once).
+std::size_t CountUnrepresentable(std::u16string_view text);
+
+// Builds the tables now instead of at first use, so that a missing converter
+// shows at start-up.
+void LoadTables();
+
+}  // namespace velloran::cp932
