@@ -1,0 +1,156 @@
+#include "MainForm.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <vector>
+
+#include "filename.h"
+#include "qt/application.h"
+
+namespace {
+
+// Client area of the window at 96 pixels per inch, and the controls' places.
+constexpr int kClientWidth = 544;
+constexpr int kClientHeight = 251;
+constexpr int kMemoHeight = 177;
+constexpr int kStatusBarHeight = 21;
+
+QFont WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
+    font.setPixelSize(12);
+    return font;
+}
+
+QFont MemoFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho")});
+    font.setPixelSize(12);
+    return font;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, int left) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setGeometry(left, 192, 75, 25);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// Runs a handler through the application object's guard.
+template <typename Handler>
+auto Guarded(Handler handler) {
+    return [handler] { velloran::Application::Guard(handler); };
+}
+
+}  // namespace
+
+TOrvanForm::TOrvanForm(QWidget* parent) : QWidget(parent) {
+    // Window settings.
+    move(200, 107);
+    resize(kClientWidth, kClientHeight);
+    setWindowTitle(QStringLiteral("漢字コード変換 Velloran Ver1.0"));
+    setFont(WindowFont());
+
+    // Controls, in the order in which they are created and set up.
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(true);
+    StatusBar1->setFocusPolicy(Qt::NoFocus);
+
+    Button1 = MakeButton(this, "文章読込(&L)", 16);
+    Button2 = MakeButton(this, "変換(&C)", 96);
+    Button3 = MakeButton(this, "文章保存(&S)", 176);
+
+    Memo = new TMemoDrop(this);
+    Memo->setFont(MemoFont());
+    Memo->SetAccept(true);
+    Memo->OnDropFiles = [this](QObject* sender, int x, int y, bool inClient) {
+        MemoDropFiles(sender, x, y, inClient);
+    };
+
+    Button4 = MakeButton(this, "文章印刷(&P)", 256);
+
+    OpenDialog = new velloran::TOpenDialog(this);
+    SaveDialog = new velloran::TSaveDialog(this);
+
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Memo);
+    setTabOrder(Memo, Button4);
+
+    connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(Button1); }));
+    connect(Button2, &QPushButton::clicked, this, Guarded([this] { Button2Click(Button2); }));
+    connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(Button3); }));
+    connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(Button4); }));
+
+    LayOut();
+    velloran::Application::Guard([this] { FormCreate(this); });
+}
+
+TOrvanForm::~TOrvanForm() {
+    delete OpenDialog;
+    delete SaveDialog;
+}
+
+// The memo follows the client width at the top, the status bar the bottom
+// edge; the buttons keep their places.
+void TOrvanForm::LayOut() {
+    Memo->setGeometry(0, 0, width(), kMemoHeight);
+    StatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+}
+
+void TOrvanForm::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    LayOut();
+}
+
+void TOrvanForm::FormCreate(QObject* /*Sender*/) {
+    SjisConv = new sjisconv::TAutoSjisConv(&components_);
+    OpenDir = velloran::FolderPart(velloran::ExecutablePath());
+    SaveDir = OpenDir;
+}
+
+// Load: the open dialog's choice into the memo.
+void TOrvanForm::Button1Click(QObject* /*Sender*/) {
+    OpenDialog->InitialDir = OpenDir;
+    if (!OpenDialog->Execute()) return;
+    LoadFile(OpenDialog->FileName);
+}
+
+// Drop: the first dropped file into the memo.
+void TOrvanForm::MemoDropFiles(QObject* /*Sender*/, int /*X*/, int /*Y*/, bool /*InClient*/) {
+    if (Memo->DroppedFiles.empty()) return;
+    LoadFile(Memo->DroppedFiles.front());
+}
+
+// The name is recorded before the read, so that it names the file even when
+// reading fails; the open folder changes only after a successful read.
+void TOrvanForm::LoadFile(const std::string& name) {
+    TextFileName = name;
+    Memo->Lines().LoadFromFile(name);
+    OpenDir = velloran::FolderPart(name);
+}
+
+// Convert: every line of the memo, in order, through the one converter.
+void TOrvanForm::Button2Click(QObject* /*Sender*/) {
+    std::vector<std::string> converted;  // the temporary list
+    const int count = Memo->Lines().Count();
+    converted.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) converted.push_back(SjisConv->ConvertToSjis(Memo->Lines()[i]));
+    Memo->Lines().Clear();
+    Memo->Lines().Assign(converted);
+}
+
+// Save: the memo's text to the file chosen in the save dialog, which proposes
+// the name last confirmed in the open dialog.
+void TOrvanForm::Button3Click(QObject* /*Sender*/) {
+    SaveDialog->InitialDir = SaveDir;
+    SaveDialog->FileName = velloran::NamePart(OpenDialog->FileName);
+    if (!SaveDialog->Execute()) return;
+    Memo->Lines().SaveToFile(SaveDialog->FileName);
+    SaveDir = velloran::FolderPart(SaveDialog->FileName);
+}
+
+void TOrvanForm::Button4Click(QObject* /*Sender*/) {}
