@@ -170,45 +170,48 @@ const Tables& GetTables() {
     return *tables;
 }
 
-// One walk for both decoders; kLines turns each CR LF pair into '\n'.
+// One walk for both decoders; kLines turns each CR LF pair into '\n'. Writes
+// at most one code unit per byte.
 template <bool kLines>
-std::u16string DecodeImpl(std::string_view bytes) {
+char16_t* DecodeWalk(std::string_view bytes, char16_t* o) {
     const Tables& t = GetTables();
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
-    // Every byte gives at most one code unit.
-    auto buffer = std::make_unique_for_overwrite<char16_t[]>(bytes.size());
-    char16_t* o = buffer.get();
-    while (p < end) {
-        unsigned b = *p;
-        if (t.lead.IsLead(static_cast<std::uint8_t>(b)) && end - p >= 2) {
-            if (char16_t c = t.pair[b << 8 | p[1]]) {
-                *o++ = c;
-                p += 2;
-                continue;
-            }
-            // Not a character: the lead byte goes alone, the next byte is
-            // decoded on its own.
-        } else if (kLines && b == 0x0D && end - p >= 2 && p[1] == 0x0A) {
-            *o++ = u'\n';
-            p += 2;
-            continue;
-        }
-        *o++ = t.single[b];
-        ++p;
+    // Without branches on the kind of byte: the pair table is 0 for every pair
+    // that is no character, including every pair whose first byte is no lead
+    // byte. A lead byte whose pair is no character goes alone as its escape,
+    // and the next byte is decoded on its own.
+    while (end - p >= 2) {
+        unsigned b = p[0];
+        char16_t c = t.pair[b << 8 | p[1]];
+        if (kLines && b == 0x0D && p[1] == 0x0A) c = u'\n';
+        *o++ = c ? c : t.single[b];
+        p += c ? 2 : 1;
     }
-    return std::u16string(buffer.get(), o);
+    if (p < end) *o++ = t.single[*p];
+    return o;
 }
 
 template <bool kLines>
-std::string EncodeImpl(std::u16string_view text, std::size_t* replaced) {
+std::u16string DecodeString(std::string_view bytes) {
+    std::u16string out;
+    out.resize(bytes.size());
+    out.resize(static_cast<std::size_t>(DecodeWalk<kLines>(bytes, out.data()) - out.data()));
+    return out;
+}
+
+// A high surrogate at p followed by a low one: one character.
+bool IsSurrogatePair(const char16_t* p, const char16_t* end) {
+    return *p >= 0xD800 && *p <= 0xDBFF && end - p >= 2 && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
+}
+
+// One walk for both encoders; kLines turns each line separator into CR LF.
+// Writes exactly the bytes that MeasureText counts.
+template <bool kLines>
+void EncodeWalk(std::u16string_view text, char* o) {
     const Tables& t = GetTables();
     const char16_t* p = text.data();
     const char16_t* end = p + text.size();
-    // Every code unit gives at most two bytes.
-    auto buffer = std::make_unique_for_overwrite<char[]>(text.size() * 2);
-    char* o = buffer.get();
-    std::size_t missing = 0;
     while (p < end) {
         char16_t c = *p++;
         if (kLines && (c == u'\n' || c == 0x2028 || c == 0x2029)) {
@@ -224,27 +227,70 @@ std::string EncodeImpl(std::u16string_view text, std::size_t* replaced) {
             *o++ = static_cast<char>(bytes & 0xFF);
         } else {
             // A surrogate pair is one character and gives one '?'.
-            if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) ++p;
+            if (IsSurrogatePair(p - 1, end)) ++p;
             *o++ = kReplacement;
-            ++missing;
         }
     }
-    if (replaced) *replaced = missing;
-    return std::string(buffer.get(), o);
+}
+
+struct Measure {
+    std::size_t bytes = 0;    // what the encoder writes
+    std::size_t missing = 0;  // characters it writes as kReplacement
+};
+
+// A read-only walk that sizes the encoder's output exactly, so the result
+// string is allocated once and not larger than needed.
+template <bool kLines>
+Measure MeasureText(std::u16string_view text) {
+    const Tables& t = GetTables();
+    Measure m;
+    const char16_t* end = text.data() + text.size();
+    for (const char16_t* p = text.data(); p < end; ++p) {
+        char16_t c = *p;
+        std::uint16_t bytes = t.reverse[c];
+        if (kLines && (c == u'\n' || c == 0x2028 || c == 0x2029)) {
+            m.bytes += 2;
+        } else if (bytes != kNoBytes) {
+            m.bytes += bytes < 0x100 ? 1 : 2;
+        } else {
+            if (IsSurrogatePair(p, end)) ++p;
+            ++m.bytes;
+            ++m.missing;
+        }
+    }
+    return m;
+}
+
+template <bool kLines>
+std::string EncodeString(std::u16string_view text, std::size_t* replaced) {
+    Measure m = MeasureText<kLines>(text);
+    std::string out;
+    out.resize(m.bytes);
+    EncodeWalk<kLines>(text, out.data());
+    if (replaced) *replaced = m.missing;
+    return out;
 }
 
 }  // namespace
 
-std::u16string Decode(std::string_view bytes) { return DecodeImpl<false>(bytes); }
+std::u16string Decode(std::string_view bytes) { return DecodeString<false>(bytes); }
 
 std::string Encode(std::u16string_view text, std::size_t* replaced) {
-    return EncodeImpl<false>(text, replaced);
+    return EncodeString<false>(text, replaced);
 }
 
-std::u16string DecodeLines(std::string_view memo_text) { return DecodeImpl<true>(memo_text); }
+std::u16string DecodeLines(std::string_view memo_text) { return DecodeString<true>(memo_text); }
 
 std::string EncodeLines(std::u16string_view text, std::size_t* replaced) {
-    return EncodeImpl<true>(text, replaced);
+    return EncodeString<true>(text, replaced);
+}
+
+std::size_t DecodeTo(std::string_view bytes, char16_t* out) {
+    return static_cast<std::size_t>(DecodeWalk<false>(bytes, out) - out);
+}
+
+std::size_t DecodeLinesTo(std::string_view memo_text, char16_t* out) {
+    return static_cast<std::size_t>(DecodeWalk<true>(memo_text, out) - out);
 }
 
 bool IsRepresentable(char32_t code_point) {
@@ -252,17 +298,7 @@ bool IsRepresentable(char32_t code_point) {
 }
 
 std::size_t CountUnrepresentable(std::u16string_view text) {
-    const Tables& t = GetTables();
-    std::size_t missing = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (t.reverse[c] != kNoBytes) continue;
-        ++missing;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF)
-            ++i;
-    }
-    return missing;
+    return MeasureText<false>(text).missing;
 }
 
 void LoadTables() { GetTables(); }

@@ -62,6 +62,12 @@ std::u16string DecodeLines(std::string_view memo_text);
 // as by Encode. EncodeLines(DecodeLines(b)) == b for every byte string b.
 std::string EncodeLines(std::u16string_view text, std::size_t* replaced = nullptr);
 
+// Decode and DecodeLines into a buffer the caller owns (a QString made with
+// Qt::Uninitialized, saving a copy of a large text). out must have room for
+// bytes.size() code units; returns the number of code units written.
+std::size_t DecodeTo(std::string_view bytes, char16_t* out);
+std::size_t DecodeLinesTo(std::string_view memo_text, char16_t* out);
+
 // Whether Encode writes code_point as bytes of its own instead of kReplacement.
 // False for surrogates and for every code point above U+FFFF.
 bool IsRepresentable(char32_t code_point);

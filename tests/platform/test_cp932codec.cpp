@@ -71,6 +71,10 @@ void ExpectLossless(std::string_view bytes) {
         WithExactCopy(lines, [&](std::u16string_view t) {
             EXPECT_EQ(cp932::EncodeLines(t), bytes) << "lines of " << Hex(bytes);
         });
+        // The caller-owned buffer forms write the same into exactly bytes.size() units.
+        auto out = std::make_unique<char16_t[]>(exact.size());
+        EXPECT_EQ(std::u16string_view(out.get(), cp932::DecodeTo(exact, out.get())), text);
+        EXPECT_EQ(std::u16string_view(out.get(), cp932::DecodeLinesTo(exact, out.get())), lines);
         for (char16_t c : text) {
             EXPECT_FALSE(Forbidden(c)) << "bytes " << Hex(bytes) << "-> " << Hex(text);
         }
