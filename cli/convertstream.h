@@ -1,0 +1,67 @@
+// The road of load, convert and save as one stream: the bytes of a text file
+// are read by the text-file rules, every line is converted whole and in
+// order, and each converted line is written followed by CR LF. The result is
+// byte for byte the file that the desktop program saves after loading the
+// same file, converting it and saving it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "leadbyte.h"
+#include "sjisconv.h"
+#include "textfile.h"
+
+namespace velloran {
+
+// Receives the converted bytes, in order, in blocks of any size.
+using ByteSink = std::function<void(std::string_view)>;
+
+// How much of the input is read at a time.
+inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 20;
+
+class StreamConverter {
+public:
+    StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
+                    const LeadBytes& lead = LeadBytes::Cp932());
+
+    // Takes the next bytes of the file, in chunks of any size. Converts the
+    // lines that they complete; a line is held until its CR LF arrives, so
+    // memory grows with the longest line, not with the file.
+    void Feed(std::string_view raw);
+    // Converts the last line (one without a final line break) and hands
+    // everything that is left to the sink. An empty text gives no bytes.
+    void Finish();
+    // True once a 0 byte has ended the text: the rest of the input is not
+    // needed.
+    bool Ended() const { return reader_.Ended(); }
+
+private:
+    void ConvertCompleteLines();
+    void Emit(std::string line);
+    void Flush();
+
+    sjisconv::TAutoSjisConv& conv_;
+    ByteSink sink_;
+    TextReader reader_;
+    std::string text_;           // read, not yet converted: the start of a line
+    std::size_t searched_ = 0;   // text_ holds no CR LF before this position
+    std::string out_;            // converted, not yet handed to the sink
+};
+
+// Opens a file to convert: a regular file or a FIFO (which is waited for,
+// as reading from it means). Throws Error with msg::kCannotOpen when it
+// cannot be opened or is anything else, such as a folder or a device.
+int OpenInput(const std::string& path);
+
+// Reads fd to its end in chunks of chunkSize bytes, converts, and hands the
+// result to sink; name is the input's name for messages. Reading stops at a
+// 0 byte that ends the text, except from a pipe, which is drained so that
+// the program writing into it is not cut off. Throws Error with
+// msg::kCannotOpen when a read fails; errors of the sink pass through.
+void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv,
+               const ByteSink& sink, std::size_t chunkSize = kDefaultChunkSize);
+
+}  // namespace velloran

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../platform/tempdir.h"
+#include "convertstream.h"
+#include "error.h"
+#include "sjisconv.h"
+#include "textfile.h"
+
+using namespace velloran;
+using velloran::testutil::TempDir;
+using velloran::testutil::WriteFile;
+
+namespace {
+
+void ResetShiftState() { sjisconv::KanjiMode = sjisconv::KanaMode = 0; }
+
+// The desktop program's road: load the whole file, convert every line of
+// the memo in order, rebuild the memo with a CR LF after every line.
+std::string DesktopRoad(std::string_view raw) {
+    ResetShiftState();
+    sjisconv::TAutoSjisConv conv(nullptr);
+    std::vector<std::string> lines = SplitLines(ReadText(raw, LeadBytes::Cp932()));
+    for (std::string& line : lines) line = conv.ConvertToSjis(line);
+    return LinesToText(lines);
+}
+
+// The stream road with the input cut at the given positions.
+std::string Streamed(std::string_view raw, const std::vector<std::size_t>& cuts) {
+    ResetShiftState();
+    sjisconv::TAutoSjisConv conv(nullptr);
+    std::string out;
+    StreamConverter converter(conv, [&out](std::string_view bytes) { out += bytes; });
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+        converter.Feed(raw.substr(at, cut - at));
+        at = cut;
+    }
+    converter.Feed(raw.substr(at));
+    converter.Finish();
+    return out;
+}
+
+std::vector<std::size_t> EveryChunk(std::size_t size, std::size_t total) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = size; at < total; at += size) cuts.push_back(at);
+    return cuts;
+}
+
+// Lines of mixed codes with the pieces that cross chunk boundaries badly:
+// CR LF pairs, two-byte characters, escape sequences, shifts, a rare 0.
+std::string RandomText(std::mt19937& random, std::size_t pieces) {
+    static const char* const kPieces[] = {
+        "\r\n", "\n", "\r", "\xB4\xC1", "\xA4\xF3", "\x8E\xB1", "\x8A\xBF", "\x95\x5C", "\x1B$B",
+        "\x1B(B", "\x1B(I", "\x1B(J", "\x0E", "\x0F", "4A", "abc", " ", "\x81",
+    };
+    std::string raw;
+    for (std::size_t i = 0; i < pieces; ++i) raw += kPieces[random() % std::size(kPieces)];
+    if (random() % 8 == 0) raw.insert(random() % (raw.size() + 1), 1, '\0');
+    return raw;
+}
+
+}  // namespace
+
+TEST(StreamConverter, MatchesTheDesktopRoadForAnyChunking) {
+    std::mt19937 random(23);
+    for (int round = 0; round < 300; ++round) {
+        const std::string raw = RandomText(random, random() % 60);
+        const std::string expected = DesktopRoad(raw);
+        for (std::size_t size = 1; size <= 8; ++size) {
+            ASSERT_EQ(Streamed(raw, EveryChunk(size, raw.size())), expected)
+                << ::testing::PrintToString(raw) << " in chunks of " << size;
+        }
+        const std::size_t size = 9 + random() % 100;
+        ASSERT_EQ(Streamed(raw, EveryChunk(size, raw.size())), expected)
+            << ::testing::PrintToString(raw) << " in chunks of " << size;
+    }
+}
+
+TEST(StreamConverter, EverySplitPoint) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 50; ++round) {
+        const std::string raw = RandomText(random, 12);
+        const std::string expected = DesktopRoad(raw);
+        for (std::size_t cut = 0; cut <= raw.size(); ++cut) {
+            ASSERT_EQ(Streamed(raw, {cut}), expected)
+                << ::testing::PrintToString(raw) << " cut at " << cut;
+        }
+    }
+}
+
+TEST(StreamConverter, LineCountRule) {
+    struct Case {
+        std::string raw;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"\n", "\r\n"},
+        {"a", "a\r\n"},
+        {"a\r\n", "a\r\n"},
+        {"a\n\n", "a\r\n\r\n"},
+        {std::string("\0a\n", 3), ""},
+        {std::string("a\nb\0c\n", 6), "a\r\nb\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Streamed(c.raw, {}), c.out) << ::testing::PrintToString(c.raw);
+        EXPECT_EQ(DesktopRoad(c.raw), c.out) << ::testing::PrintToString(c.raw);
+    }
+}
+
+// A line far longer than a chunk is still converted whole: a kanji mode
+// set at its start reaches its end, and no pair is cut.
+TEST(StreamConverter, LineLongerThanAChunkIsConvertedWhole) {
+    std::string jis = "\x1B$B";
+    std::string euc;
+    std::string sjis;
+    for (int i = 0; i < 5000; ++i) {
+        jis += "4A";
+        euc += "\xB4\xC1";
+        sjis += "\x8A\xBF";
+    }
+    const std::string raw = jis + "\n" + euc;
+    EXPECT_EQ(Streamed(raw, EveryChunk(7, raw.size())), sjis + "\r\n" + sjis + "\r\n");
+}
+
+class ConvertFdTest : public ::testing::Test {
+protected:
+    std::string Convert(int fd, std::size_t chunkSize) {
+        ResetShiftState();
+        sjisconv::TAutoSjisConv conv(nullptr);
+        std::string out;
+        ConvertFd(fd, "input", conv, [&out](std::string_view bytes) { out += bytes; }, chunkSize);
+        return out;
+    }
+    TempDir dir_;
+};
+
+TEST_F(ConvertFdTest, FileInSmallChunks) {
+    std::mt19937 random(31);
+    const std::string raw = RandomText(random, 400);
+    const std::string path = dir_ / "in.txt";
+    WriteFile(path, raw);
+    for (std::size_t size : {1, 2, 3, 5, 8, 4096}) {
+        const int fd = OpenInput(path);
+        EXPECT_EQ(Convert(fd, size), DesktopRoad(raw)) << "chunk size " << size;
+        ::close(fd);
+    }
+}
+
+TEST_F(ConvertFdTest, ReadErrorIsCannotOpen) {
+    // Reading a folder fails with EISDIR.
+    const int fd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    try {
+        Convert(fd, 16);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), FormatMessage(msg::kCannotOpen, "input"));
+    }
+    ::close(fd);
+}
+
+TEST_F(ConvertFdTest, SinkErrorsPassThrough) {
+    WriteFile(dir_ / "in.txt", "a\nb\n");
+    const int fd = OpenInput(dir_ / "in.txt");
+    sjisconv::TAutoSjisConv conv(nullptr);
+    EXPECT_THROW(ConvertFd(fd, "in", conv,
+                           [](std::string_view) { throw Error(std::string(msg::kWriteError)); }),
+                 Error);
+    ::close(fd);
+}
+
+// After a 0 byte a pipe is read to its end, so that its writer is not cut
+// off with a broken pipe.
+TEST_F(ConvertFdTest, PipeIsDrainedAfterTheZero) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string raw = std::string("ab\0", 3) + std::string(1 << 20, 'x');
+    bool allWritten = false;
+    std::thread writer([&] {
+        allWritten = true;
+        for (std::size_t at = 0; at < raw.size();) {
+            const ssize_t n = ::write(ends[1], raw.data() + at, raw.size() - at);
+            if (n <= 0) {
+                allWritten = false;
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    const std::string out = Convert(ends[0], 4096);
+    ::close(ends[0]);
+    writer.join();
+    EXPECT_EQ(out, "ab\r\n");
+    EXPECT_TRUE(allWritten);
+}
+
+TEST_F(ConvertFdTest, OpenInputTakesFilesAndFifos) {
+    const std::string file = dir_ / "in.txt";
+    WriteFile(file, "x");
+    const int fd = OpenInput(file);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+
+    // A FIFO is waited for and read like a pipe.
+    const std::string fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { WriteFile(fifo, "\xB4\xC1\n"); });
+    const int fifoFd = OpenInput(fifo);
+    EXPECT_EQ(Convert(fifoFd, 2), "\x8A\xBF\r\n");
+    ::close(fifoFd);
+    writer.join();
+
+    for (const std::string& name : {dir_ / "missing", dir_.path().string(), std::string("/dev/zero")}) {
+        try {
+            ::close(OpenInput(name));
+            ADD_FAILURE() << "opened " << name;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), FormatMessage(msg::kCannotOpen, name));
+        }
+    }
+}
