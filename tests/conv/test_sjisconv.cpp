@@ -97,14 +97,22 @@ TEST(JisRowCellToSjis, BoundariesOfRowsAndCells) {
         std::uint8_t c1, c2, lead, trail;
     };
     const Case cases[] = {
-        {0x21, 0x21, 0x81, 0x40}, {0x21, 0x5F, 0x81, 0x7E}, {0x21, 0x60, 0x81, 0x80},
-        {0x21, 0x7E, 0x81, 0x9E}, {0x22, 0x21, 0x81, 0x9F}, {0x22, 0x7E, 0x81, 0xFC},
-        {0x30, 0x21, 0x88, 0x9F}, {0x5E, 0x21, 0x9F, 0x9F}, {0x5E, 0x7E, 0x9F, 0xFC},
-        {0x5F, 0x21, 0xE0, 0x40}, {0x7E, 0x7E, 0xEF, 0xFC},
+        {0x21, 0x21, 0x81, 0x40},
+        {0x21, 0x5F, 0x81, 0x7E},
+        {0x21, 0x60, 0x81, 0x80},
+        {0x21, 0x7E, 0x81, 0x9E},
+        {0x22, 0x21, 0x81, 0x9F},
+        {0x22, 0x7E, 0x81, 0xFC},
+        {0x30, 0x21, 0x88, 0x9F},
+        {0x5E, 0x21, 0x9F, 0x9F},
+        {0x5E, 0x7E, 0x9F, 0xFC},
+        {0x5F, 0x21, 0xE0, 0x40},
+        {0x7E, 0x7E, 0xEF, 0xFC},
         // Outside the square the arithmetic runs unchecked. A cell below 0x21
         // gives a negative offset: the division truncates toward zero, so
         // the lead stays 0x81 (a floor division would give 0x80).
-        {0x21, 0x0A, 0x81, 0x29}, {0x21, 0x00, 0x81, 0x1F},
+        {0x21, 0x0A, 0x81, 0x29},
+        {0x21, 0x00, 0x81, 0x1F},
         // ESC taken as the second byte of a lone lead byte.
         {0x30, 0x1B, 0x88, 0x99},
     };
@@ -123,13 +131,13 @@ TEST(JisRowCellToSjis, SquareMapsOneToOneOntoShiftJis) {
         for (int cell = 0x21; cell <= 0x7E; ++cell) {
             const auto p = sjisconv::JisRowCellToSjis(static_cast<std::uint8_t>(row),
                                                       static_cast<std::uint8_t>(cell));
-            const bool leadOk = (p.lead >= 0x81 && p.lead <= 0x9F) ||
-                                (p.lead >= 0xE0 && p.lead <= 0xEF);
+            const bool leadOk =
+                (p.lead >= 0x81 && p.lead <= 0x9F) || (p.lead >= 0xE0 && p.lead <= 0xEF);
             const bool trailOk = p.trail >= 0x40 && p.trail <= 0xFC && p.trail != 0x7F;
             ASSERT_TRUE(leadOk && trailOk) << std::hex << "row 0x" << row << " cell 0x" << cell;
             const unsigned key = p.lead << 8 | p.trail;
-            ASSERT_FALSE(seen[key]) << std::hex << "row 0x" << row << " cell 0x" << cell
-                                    << " repeats 0x" << key;
+            ASSERT_FALSE(seen[key])
+                << std::hex << "row 0x" << row << " cell 0x" << cell << " repeats 0x" << key;
             seen[key] = true;
         }
     }
@@ -179,7 +187,8 @@ TEST(ClassifyLine, OutcomeTable) {
         {"one EUC pair", B({0xB0, 0xA1}), 1},
         {"0x88 is a Shift_JIS lead", B({0x88, 0x9F}), 2},
         {"0x80 is in 0x80-0x9F", B({0xB0, 0xA1, 0x80, 0xA1}), 2},
-        {"0x9F behind an EUC pair", B({0xB0, 0xA1, 0x41, 0x9F}), 2},
+        {"0x9F is a Shift_JIS lead", B({0x9F, 0xA1}), 2},
+        {"0xA0 is no Shift_JIS lead", B({0xA0, 0xA1}), 1},
         {"0xE0 0xA1 pairs completely", B({0xE0, 0xA1}), 1},
         {"last high byte alone", B({0xB0, 0xA1, 0xB0}), 2},
         {"pairing takes 0xA0 with 0xA1", B({0xA0, 0xA1, 0xA1}), 2},
@@ -248,7 +257,7 @@ std::int32_t ReferenceCode(std::string_view line) {
 }
 
 TEST(ClassifyLine, AgreesWithOutcomeTableOnManyLines) {
-    const std::uint8_t alphabet[] = {0x00, 0x0A, 0x0D, 0x1A, 0x41, 0x8E, 0x88,
+    const std::uint8_t alphabet[] = {0x00, 0x0A, 0x0D, 0x1A, 0x41, 0x8E, 0x88, 0x9F,
                                      0xA0, 0xA1, 0xB1, 0xDF, 0xE0, 0xFE, 0xFF};
     constexpr std::size_t kLetters = sizeof alphabet;
     auto check = [&](const std::string& line) {
@@ -343,8 +352,8 @@ constexpr int ESC = 0x1B, SO = 0x0E, SI = 0x0F, LF = 0x0A;
 
 TEST_F(ConvertToSjis, JisLines) {
     RunCases({
-        {"kanji between ESC $ B and ESC ( B", kOff,
-         B({ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'B'}), B({0x88, 0x9F}), kOff, 0},
+        {"kanji between ESC $ B and ESC ( B", kOff, B({ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'B'}),
+         B({0x88, 0x9F}), kOff, 0},
         {"ESC $ @ leaves kanji on", kOff, B({ESC, '$', '@', 0x30, 0x21}), B({0x88, 0x9F}), kKanji,
          0},
         {"ESC ( I katakana", kOff, B({ESC, '(', 'I', 0x31, ESC, '(', 'B'}), B({0xB1}), kOff, 0},
@@ -354,35 +363,36 @@ TEST_F(ConvertToSjis, JisLines) {
         {"katakana range 0x21-0x5F only", kKana, B({0x20, 0x21, 0x5F, 0x60}),
          B({0x20, 0xA1, 0xDF, 0x60}), kKana, 0},
         {"ESC $ A not recognised", kOff, B({ESC, '$', 'A'}), B({ESC, '$', 'A'}), kOff, 0},
-        {"ESC $ A in kanji mode: $ A pair up", kKanji, B({ESC, '$', 'A'}),
-         B({ESC, 0x82, 0xBF}), kKanji, 0},
+        {"ESC $ A in kanji mode: $ A pair up", kKanji, B({ESC, '$', 'A'}), B({ESC, 0x82, 0xBF}),
+         kKanji, 0},
         {"ESC taken as second byte", kOff, B({ESC, '$', 'B', 0x30, ESC, '(', 'B'}),
          B({0x88, 0x99, 0x84, 0xC0}), kKanji, 0},
         {"SO removal stops at LF", kOff, B({SO, 0x41, LF, 0x42}), B({0xC1}), kKana, 0},
         {"SI removal stops at LF", kKana, B({0x41, SI, LF, 0x42}), B({0xC1}), kOff, 0},
         {"escape removal moves LF along", kOff, B({ESC, '(', 'B', 0x41, LF, 0x42}),
          B({0x41, LF, 0x42}), kOff, 0},
-        {"ESC ( I removal moves LF along", kOff, B({ESC, '(', 'I', LF, 0x31}), B({LF, 0xB1}),
-         kKana, 0},
+        {"ESC ( I removal moves LF along", kOff, B({ESC, '(', 'I', LF, 0x31}), B({LF, 0xB1}), kKana,
+         0},
         {"ASCII in kanji mode left on", kKanji, B({0x61, 0x62, 0x63, 0x64}),
          B({0xE1, 0x82, 0xE2, 0x84}), kKanji, 0},
-        {"kanji mode: bytes outside 0x21-0x7E stay", kKanji, B({0x20, 0x30, 0x21, 0x09}),
-         B({0x20, 0x88, 0x9F, 0x09}), kKanji, 0},
+        {"kanji mode: bytes outside 0x21-0x7E stay", kKanji,
+         B({0x20, 0x7E, 0x7E, 0x21, 0x21, 0x7F, 0x09}),
+         B({0x20, 0xEF, 0xFC, 0x81, 0x40, 0x7F, 0x09}), kKanji, 0},
         {"kanji mode: LF as second byte", kKanji, B({0x21, LF}), B({0x81, 0x29}), kKanji, 0},
+        {"kanji mode: second byte keeps its high bit", kKanji, B({0x1A, 0x30, 0xA1}),
+         B({0x1A, 0x89, 0x62}), kKanji, 0},
         {"ESC ( J ends kanji", kKanji, B({ESC, '(', 'J', 0x41}), B({0x41}), kOff, 0},
         {"ESC ( H ends kanji", kKanji, B({ESC, '(', 'H', 0x41}), B({0x41}), kOff, 0},
         {"ESC $ B ends katakana", kKana, B({ESC, '$', 'B', 0x30, 0x21}), B({0x88, 0x9F}), kKanji,
          0},
         {"SO ends kanji", kKanji, B({SO, 0x31}), B({0xB1}), kKana, 0},
         {"SI ends both", kBoth, B({SI, 0x41}), B({0x41}), kOff, 0},
-        {"kanji takes precedence over katakana", kBoth, B({0x30, 0x21}), B({0x88, 0x9F}), kBoth,
-         0},
+        {"kanji takes precedence over katakana", kBoth, B({0x30, 0x21}), B({0x88, 0x9F}), kBoth, 0},
         {"ESC at the end", kOff, B({0x41, ESC}), B({0x41, ESC}), kOff, 0},
         {"ESC ( cut off at the end", kOff, B({0x41, ESC, '('}), B({0x41, ESC, '('}), kOff, 0},
         {"the classifier stops at 0x1A", kOff, B({0x61, 0x62, 0x1A, 0xB0, 0xA1}),
          B({0x61, 0x62, 0x1A, 0x30, 0x21}), kOff, 0},
-        {"the classifier stops at CR", kOff, B({0x0D, 0xB0, 0xA1}), B({0x0D, 0x30, 0x21}), kOff,
-         0},
+        {"the classifier stops at CR", kOff, B({0x0D, 0xB0, 0xA1}), B({0x0D, 0x30, 0x21}), kOff, 0},
         {"escape with high bits behind 0x1A", kOff, B({0x1A, ESC, 0xA4, 0xC2, 0x30, 0x21}),
          B({0x1A, 0x88, 0x9F}), kKanji, 0},
         {"embedded 0 ends the line", kOff, B({0x41, 0x00, 0xB0, 0xA1}), B({0x41}), kOff, 0},
@@ -398,6 +408,7 @@ TEST_F(ConvertToSjis, EucLines) {
          kOff, 1},
         {"SS2 katakana", kOff, B({0x8E, 0xB1, 0x41}), B({0xB1, 0x41}), kOff, 1},
         {"two SS2 katakana", kOff, B({0x8E, 0xB1, 0x8E, 0xDF}), B({0xB1, 0xDF}), kOff, 1},
+        {"SS2 katakana 0xA1", kOff, B({0x8E, 0xA1, 0x41}), B({0xA1, 0x41}), kOff, 1},
         {"ESC ( I and ESC ( J", kOff, B({0xB0, 0xA1, ESC, '(', 'I', 0x31, ESC, '(', 'J'}),
          B({0x88, 0x9F, 0xB1}), kOff, 1},
         {"ESC ( I leaves katakana on", kOff, B({0xB0, 0xA1, ESC, '(', 'I', 0x31}),
@@ -409,10 +420,10 @@ TEST_F(ConvertToSjis, EucLines) {
          kOff, 1},
         {"ESC ( B stays", kOff, B({0xB0, 0xA1, ESC, '(', 'B'}), B({0x88, 0x9F, ESC, '(', 'B'}),
          kOff, 1},
-        {"0xA0 loses its high bit", kOff, B({0xA0, 0x41, 0xB0, 0xA1}),
-         B({0x20, 0x41, 0x88, 0x9F}), kOff, 1},
-        {"0xFF loses its high bit", kOff, B({0xFF, 0x41, 0xB0, 0xA1}),
-         B({0x7F, 0x41, 0x88, 0x9F}), kOff, 1},
+        {"0xA0 loses its high bit", kOff, B({0xA0, 0x41, 0xB0, 0xA1}), B({0x20, 0x41, 0x88, 0x9F}),
+         kOff, 1},
+        {"0xFF loses its high bit", kOff, B({0xFF, 0x41, 0xB0, 0xA1}), B({0x7F, 0x41, 0x88, 0x9F}),
+         kOff, 1},
         {"SS2 without katakana", kOff, B({0x8E, 0x41}), B({0x0E, 0x41}), kOff, 1},
         {"kanji mode is ignored and kept", kKanji, B({0xB0, 0xA1}), B({0x88, 0x9F}), kKanji, 1},
         {"katakana on at the start", kKana, B({0xB0, 0xA1}), B({0xB0, 0xA1}), kKana, 1},
@@ -420,8 +431,8 @@ TEST_F(ConvertToSjis, EucLines) {
          B({0xB0, 0xA1, 0x88, 0x9F}), kOff, 1},
         {"SS2 removal stops at LF", kOff, B({0x8E, 0xB1, 0x41, LF, 0x42}), B({0xB1, 0x41}), kOff,
          1},
-        {"SO removal stops at LF", kOff, B({0xB0, 0xA1, SO, 0x31, LF, 0x32}),
-         B({0x88, 0x9F, 0xB1}), kKana, 1},
+        {"SO removal stops at LF", kOff, B({0xB0, 0xA1, SO, 0x31, LF, 0x32}), B({0x88, 0x9F, 0xB1}),
+         kKana, 1},
         {"ESC ( I removal stops at LF", kOff, B({0xB0, 0xA1, ESC, '(', 'I', 0x31, LF, 0x32}),
          B({0x88, 0x9F, 0xB1}), kKana, 1},
         {"bytes behind 0x1A converted as EUC", kOff, B({0xB0, 0xA1, 0x1A, 0xB0, 0xA1}),
@@ -525,8 +536,8 @@ TEST_F(ConvertToSjis, LoneLeadByteAtTheEndStays) {
          1},
         // The classifier pairs 0xA0 with 0xB0 and 0xA1 with 0xB0; the step
         // takes 0xA0 alone, so the last 0xB0 is left without a partner.
-        {"EUC after a single 0xA0", kOff, B({0xA0, 0xB0, 0xA1, 0xB0}),
-         B({0x20, 0x88, 0x9F, 0xB0}), kOff, 1},
+        {"EUC after a single 0xA0", kOff, B({0xA0, 0xB0, 0xA1, 0xB0}), B({0x20, 0x88, 0x9F, 0xB0}),
+         kOff, 1},
     });
 }
 
@@ -560,10 +571,28 @@ TEST_F(ConvertToSjis, StepsLeaveALoneLeadByteInPlace) {
 // the terminator and the walk is seen to end on it.
 TEST_F(ConvertToSjis, RandomLinesKeepTheContract) {
     const std::string pieces[] = {
-        B({ESC, '$', 'B'}), B({ESC, '$', '@'}), B({ESC, '(', 'B'}), B({ESC, '(', 'J'}),
-        B({ESC, '(', 'I'}), B({ESC}), B({ESC, '('}), B({SO}), B({SI}), B({LF}), B({0x0D}),
-        B({0x1A}), B({0x00}), B({0x8E}), B({0x8E, 0xB1}), B({0xB0, 0xA1}), B({0x88, 0x9F}),
-        B({0x30, 0x21}), "A", " ", "$", "(",
+        B({ESC, '$', 'B'}),
+        B({ESC, '$', '@'}),
+        B({ESC, '(', 'B'}),
+        B({ESC, '(', 'J'}),
+        B({ESC, '(', 'I'}),
+        B({ESC}),
+        B({ESC, '('}),
+        B({SO}),
+        B({SI}),
+        B({LF}),
+        B({0x0D}),
+        B({0x1A}),
+        B({0x00}),
+        B({0x8E}),
+        B({0x8E, 0xB1}),
+        B({0xB0, 0xA1}),
+        B({0x88, 0x9F}),
+        B({0x30, 0x21}),
+        "A",
+        " ",
+        "$",
+        "(",
     };
     constexpr std::size_t kPieces = sizeof pieces / sizeof pieces[0];
     std::mt19937 rng(8128);
