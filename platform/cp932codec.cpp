@@ -113,7 +113,7 @@ std::unique_ptr<Tables> BuildTables() {
     for (unsigned b = 0; b < 0x80; ++b) {
         // ASCII is shown as ASCII, whatever a code page variant says of 0x5C
         // and 0x7E; raw control code points typed or pasted encode as their byte.
-        char16_t shown = b == 0x7F                ? kDeletePicture
+        char16_t shown = b == 0x7F                 ? kDeletePicture
                          : (b < 0x20 && b != 0x09) ? static_cast<char16_t>(kControlPictureBase + b)
                                                    : static_cast<char16_t>(b);
         t->single[b] = shown;
@@ -129,7 +129,7 @@ std::unique_ptr<Tables> BuildTables() {
         t->reverse[escape] = static_cast<std::uint16_t>(b);
         const char code[1] = {static_cast<char>(b)};
         auto c = t->lead.IsLead(static_cast<std::uint8_t>(b)) ? std::nullopt
-                                                               : cp932.Character({code, 1});
+                                                              : cp932.Character({code, 1});
         t->single[b] = c ? *c : escape;
         if (c) t->reverse[*c] = static_cast<std::uint16_t>(b);
     }
@@ -155,8 +155,7 @@ std::unique_ptr<Tables> BuildTables() {
         auto code = cp932.EncodeOne(c);
         if (!code) continue;
         auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>((*code)[i]); };
-        if (code->size() == 1 && !t->lead.IsLead(byte(0)) &&
-            t->single[byte(0)] < kEscapeFirst) {
+        if (code->size() == 1 && !t->lead.IsLead(byte(0)) && t->single[byte(0)] < kEscapeFirst) {
             t->reverse[c] = byte(0);
         } else if (code->size() == 2 && t->pair[byte(0) << 8 | byte(1)] != 0) {
             t->reverse[c] = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));

@@ -146,9 +146,8 @@ TEST(Cp932Codec, EveryThreeByteStringOverEdgeBytesIsLossless) {
     // (valid, non-round-tripping rows 0x87/0xED/0xEE/0xFA, user-defined 0xF0),
     // katakana and bytes that are never characters.
     const std::vector<unsigned char> alphabet = {
-        0x00, 0x09, 0x0A, 0x0D, 0x1A, 0x1B, 0x3F, 0x40, 0x5C, 0x7E, 0x7F, 0x80, 0x81,
-        0x82, 0x87, 0x88, 0x90, 0x9F, 0xA0, 0xA1, 0xB1, 0xDF, 0xE0, 0xED, 0xEE, 0xF0,
-        0xFA, 0xFC, 0xFD, 0xFF};
+        0x00, 0x09, 0x0A, 0x0D, 0x1A, 0x1B, 0x3F, 0x40, 0x5C, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x87,
+        0x88, 0x90, 0x9F, 0xA0, 0xA1, 0xB1, 0xDF, 0xE0, 0xED, 0xEE, 0xF0, 0xFA, 0xFC, 0xFD, 0xFF};
     std::string s(3, '\0');
     for (unsigned char a : alphabet)
         for (unsigned char b : alphabet)
@@ -170,7 +169,8 @@ TEST(Cp932Codec, RandomStringsAreLossless) {
     std::uniform_int_distribution<std::size_t> pick(0, hot.size() - 1);
     for (int i = 0; i < 20000; ++i) {
         std::string s(static_cast<std::size_t>(length(rng)), '\0');
-        for (char& ch : s) ch = (i % 2 && byte(rng) < 128) ? hot[pick(rng)] : static_cast<char>(byte(rng));
+        for (char& ch : s)
+            ch = (i % 2 && byte(rng) < 128) ? hot[pick(rng)] : static_cast<char>(byte(rng));
         ExpectLossless(s);
     }
     std::string big(1 << 20, '\0');
@@ -184,26 +184,26 @@ TEST(Cp932Codec, DecodesKnownCodes) {
         std::u16string text;
     };
     const std::vector<Row> rows = {
-        {"\x88\x9f", u"\u4E9C"},                    // 亜
-        {"\x82\xa0", u"\u3042"},                    // あ
-        {"\xb1", u"\uFF71"},                        // half-width ｱ
-        {"\x5c\x7e", u"\\~"},                       // ASCII stays ASCII
-        {"\x81\x5f\x81\x60", u"\uFF3C\uFF5E"},      // fullwidth backslash, tilde
-        {"\xf0\x40", u"\uE000"},                    // user-defined area
+        {"\x88\x9f", u"\u4E9C"},                // 亜
+        {"\x82\xa0", u"\u3042"},                // あ
+        {"\xb1", u"\uFF71"},                    // half-width ｱ
+        {"\x5c\x7e", u"\\~"},                   // ASCII stays ASCII
+        {"\x81\x5f\x81\x60", u"\uFF3C\uFF5E"},  // fullwidth backslash, tilde
+        {"\xf0\x40", u"\uE000"},                // user-defined area
         {"\t", u"\t"},
         {std::string("\0\x1a\x1b\x1c", 4), u"\u2400\u241A\u241B\u241C"},
         {"\r\n", u"\u240D\u240A"},
         {"\x7f", u"\u2421"},
         {"\x80\xa0\xfd\xfe\xff", u"\uF780\uF7A0\uF7FD\uF7FE\uF7FF"},
-        {"\x81", u"\uF781"},                        // lone lead byte at the end
-        {"\x81\x20", u"\uF781 "},                   // bad trail byte
-        {"\x81\x7f", u"\uF781\u2421"},              // 0x7F is never a trail byte
-        {"\x85\x82\xa0", u"\uF785\u3042"},          // unassigned pair, next byte starts one
-        {"\xed\x82\xa0", u"\uF7ED\u3042"},          // non-round-tripping pair, likewise
-        {"\xed\x40", u"\uF7ED\u0040"},              // NEC-selected duplicate of 0xFA5C
-        {"\x87\x90", u"\uF787\uF790"},              // duplicate of 0x81E0
-        {"\xfa\x54", u"\uF7FA\u0054"},              // duplicate of 0x81CA
-        {"\xfa\x40", u"\u2170"},                    // small roman numeral one
+        {"\x81", u"\uF781"},                // lone lead byte at the end
+        {"\x81\x20", u"\uF781 "},           // bad trail byte
+        {"\x81\x7f", u"\uF781\u2421"},      // 0x7F is never a trail byte
+        {"\x85\x82\xa0", u"\uF785\u3042"},  // unassigned pair, next byte starts one
+        {"\xed\x82\xa0", u"\uF7ED\u3042"},  // non-round-tripping pair, likewise
+        {"\xed\x40", u"\uF7ED\u0040"},      // NEC-selected duplicate of 0xFA5C
+        {"\x87\x90", u"\uF787\uF790"},      // duplicate of 0x81E0
+        {"\xfa\x54", u"\uF7FA\u0054"},      // duplicate of 0x81CA
+        {"\xfa\x40", u"\u2170"},            // small roman numeral one
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Hex(cp932::Decode(row.bytes)), Hex(row.text)) << "bytes " << Hex(row.bytes);
@@ -265,15 +265,15 @@ TEST(Cp932Codec, UnrepresentableCharactersBecomeQuestionMarks) {
         std::size_t replaced;
     };
     const std::vector<Row> rows = {
-        {u"a\U0001F600b", "a?b", 1},               // emoji: a surrogate pair is one '?'
-        {u"\uD55C\uAE00", "??", 2},                // Hangul
-        {u"\xD800", "?", 1},                       // lone high surrogate
-        {u"\xDC00x", "?x", 1},                     // lone low surrogate
-        {u"\xD800\xD800\xDC00", "??", 2},          // lone high, then a pair
-        {u"\u2028\u00A0", "??", 2},                // separators are no bytes outside lines
-        {u"\uF77F", "?", 1},                       // below the escape range in use
+        {u"a\U0001F600b", "a?b", 1},       // emoji: a surrogate pair is one '?'
+        {u"\uD55C\uAE00", "??", 2},        // Hangul
+        {u"\xD800", "?", 1},               // lone high surrogate
+        {u"\xDC00x", "?x", 1},             // lone low surrogate
+        {u"\xD800\xD800\xDC00", "??", 2},  // lone high, then a pair
+        {u"\u2028\u00A0", "??", 2},        // separators are no bytes outside lines
+        {u"\uF77F", "?", 1},               // below the escape range in use
         {u"\u301C\u00A5\u2014", "\x81\x60\x5c\x81\x5c", 0},  // glibc's one-way mappings
-        {u"\n\u240A\u2409", "\n\n\t", 0},          // raw controls and pictures are bytes
+        {u"\n\u240A\u2409", "\n\n\t", 0},                    // raw controls and pictures are bytes
         {u"?", "?", 0},
     };
     for (const Row& row : rows) {
@@ -317,9 +317,9 @@ TEST(Cp932Codec, LinesAreSeparatedByCrLf) {
         {"A\r\nB", u"A\nB"},
         {"\r\n", u"\n"},
         {"\r\n\r\n", u"\n\n"},
-        {"A\r\r\n", u"A\u240D\n"},       // a CR before the pair stays in the line
-        {"A\n\rB", u"A\u240A\u240DB"},   // LF CR is no separator
-        {"\x81\r\n", u"\uF781\n"},       // a lead byte does not take the CR along
+        {"A\r\r\n", u"A\u240D\n"},      // a CR before the pair stays in the line
+        {"A\n\rB", u"A\u240A\u240DB"},  // LF CR is no separator
+        {"\x81\r\n", u"\uF781\n"},      // a lead byte does not take the CR along
         {"\x82\xa0\r\n\x1b$B", u"\u3042\n\u241B$B"},
     };
     for (const Row& row : rows) {
