@@ -19,12 +19,20 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr std::string_view kCrLf = "\r\n";
 
-// A byte that the reader examines whatever came before it.
-bool EndsRun(char b) { return b == kCr || b == kLf || b == '\0'; }
+enum : std::uint8_t { kOrdinary, kLead, kBreak };
 
 }  // namespace
 
+TextReader::TextReader(const LeadBytes& lead) {
+    for (int b = 0; b < 256; ++b) {
+        if (lead.IsLead(static_cast<std::uint8_t>(b))) class_[b] = kLead;
+    }
+    class_[static_cast<std::uint8_t>(kCr)] = class_[static_cast<std::uint8_t>(kLf)] = kBreak;
+    class_[0] = kBreak;
+}
+
 void TextReader::Feed(std::string_view chunk, std::string& text) {
+    const auto classOf = [this](char b) { return class_[static_cast<std::uint8_t>(b)]; };
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     if (ended_ || p == end) return;
@@ -36,27 +44,30 @@ void TextReader::Feed(std::string_view chunk, std::string& text) {
         if (*p == kLf) ++p;
     } else if (afterLead_) {
         afterLead_ = false;
-        if (!EndsRun(*p)) text += *p++;
+        if (classOf(*p) != kBreak) text += *p++;
     }
 
-    // Copy runs of ordinary bytes in one piece; stop at CR, LF and 0.
+    // Copy runs of ordinary bytes and double-byte characters in one piece;
+    // stop at CR, LF and 0.
     const char* run = p;
     while (p < end) {
-        const char b = *p;
-        if (!EndsRun(b)) {
-            if (lead_.IsLead(b)) {
-                if (p + 1 == end) {
-                    afterLead_ = true;  // the lead byte is kept; its partner comes next
-                    ++p;
-                } else {
-                    p += EndsRun(p[1]) ? 1 : 2;
-                }
-            } else {
+        const std::uint8_t kind = classOf(*p);
+        if (kind == kOrdinary) {
+            ++p;
+            continue;
+        }
+        if (kind == kLead) {
+            // A lead byte takes the next byte along, unless it is CR, LF or 0.
+            if (p + 1 == end) {
+                afterLead_ = true;  // the lead byte is kept; its partner comes next
                 ++p;
+            } else {
+                p += classOf(p[1]) == kBreak ? 1 : 2;
             }
             continue;
         }
         text.append(run, p);
+        const char b = *p;
         if (b == '\0') {
             ended_ = true;
             return;

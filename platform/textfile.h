@@ -3,7 +3,9 @@
 // as a list of lines.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,7 @@ namespace velloran {
 // The output does not depend on how the input is cut into chunks.
 class TextReader {
 public:
-    explicit TextReader(const LeadBytes& lead) : lead_(lead) {}
+    explicit TextReader(const LeadBytes& lead);
 
     // Appends to text what the chunk adds to it. A CR at the chunk's end
     // is held back until the next byte shows whether an LF follows.
@@ -34,7 +36,8 @@ public:
     bool Ended() const { return ended_; }
 
 private:
-    LeadBytes lead_;
+    // What each byte is to the scan: kOrdinary, kLead or kBreak (CR, LF, 0).
+    std::array<std::uint8_t, 256> class_{};
     bool pendingCr_ = false;  // the last byte fed was a CR
     bool afterLead_ = false;  // the last byte fed was a lead byte
     bool ended_ = false;
