@@ -13,13 +13,13 @@ TMemoDrop::TMemoDrop(QWidget* parent) : velloran::TMemo(parent) {}
 void TMemoDrop::SetAccept(bool Value) {
     if (Value == FAccept) return;
     FAccept = Value;
-    // Drops on the viewport and on the scroll bars and frame are all ours.
+    // The viewport takes drops anyway (text dragged within the editor); the
+    // scroll bars and the frame take them only while files are accepted.
     setAcceptDrops(Value);
-    viewport()->setAcceptDrops(Value);
 }
 
-bool TMemoDrop::IsFileDrop(const QDropEvent* e) const {
-    if (!FAccept || !e->mimeData()->hasUrls()) return false;
+bool TMemoDrop::HasFiles(const QDropEvent* e) {
+    if (!e->mimeData()->hasUrls()) return false;
     for (const QUrl& url : e->mimeData()->urls()) {
         if (url.isLocalFile()) return true;
     }
@@ -44,16 +44,16 @@ bool TMemoDrop::event(QEvent* e) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto* drag = static_cast<QDragMoveEvent*>(e);
-                if (IsFileDrop(drag)) {
-                    drag->acceptProposedAction();
+                if (HasFiles(drag)) {
+                    FAccept ? drag->acceptProposedAction() : drag->ignore();
                     return true;
                 }
                 break;
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(e);
-                if (IsFileDrop(drop)) {
-                    HandleDrop(drop, false);
+                if (HasFiles(drop)) {
+                    FAccept ? HandleDrop(drop, false) : drop->ignore();
                     return true;
                 }
                 break;
@@ -65,25 +65,27 @@ bool TMemoDrop::event(QEvent* e) {
     return velloran::TMemo::event(e);
 }
 
+// Files are never inserted as text: a file drag is taken while files are
+// accepted and refused otherwise; any other drag is the editor's.
 void TMemoDrop::dragEnterEvent(QDragEnterEvent* e) {
-    if (IsFileDrop(e)) {
-        e->acceptProposedAction();  // never let the editor insert the URL as text
+    if (HasFiles(e)) {
+        FAccept ? e->acceptProposedAction() : e->ignore();
         return;
     }
     velloran::TMemo::dragEnterEvent(e);
 }
 
 void TMemoDrop::dragMoveEvent(QDragMoveEvent* e) {
-    if (IsFileDrop(e)) {
-        e->acceptProposedAction();
+    if (HasFiles(e)) {
+        FAccept ? e->acceptProposedAction() : e->ignore();
         return;
     }
     velloran::TMemo::dragMoveEvent(e);
 }
 
 void TMemoDrop::dropEvent(QDropEvent* e) {
-    if (IsFileDrop(e)) {
-        HandleDrop(e, true);
+    if (HasFiles(e)) {
+        FAccept ? HandleDrop(e, true) : e->ignore();
         return;
     }
     velloran::TMemo::dropEvent(e);

@@ -35,7 +35,7 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    bool IsFileDrop(const QDropEvent* e) const;
+    static bool HasFiles(const QDropEvent* e);
     void HandleDrop(QDropEvent* e, bool inClient);
 
     bool FAccept = false;

@@ -46,7 +46,7 @@ public:
 
     // The largest text, in bytes, that the memo takes. Larger texts are
     // refused with the memo's size message.
-    static constexpr std::size_t kMaxTextBytes = std::size_t{256} << 20;
+    static constexpr std::size_t kMaxTextBytes = std::size_t{128} << 20;
 
     // The text as bytes: the lines joined by CR LF.
     std::string Text() const;
