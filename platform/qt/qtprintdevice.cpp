@@ -39,8 +39,8 @@ QtPrintDevice::~QtPrintDevice() {
 
 QFont QtPrintDevice::MapFont(const QFont& font, int fontDpi, int printerDpi) {
     if (fontDpi <= 0) fontDpi = kDefaultDpi;
-    const double pixels = font.pixelSize() > 0 ? font.pixelSize()
-                                               : std::round(font.pointSizeF() * fontDpi / 72.0);
+    const double pixels =
+        font.pixelSize() > 0 ? font.pixelSize() : std::round(font.pointSizeF() * fontDpi / 72.0);
     const long points = std::lround(pixels * 72.0 / fontDpi);
     QFont mapped(font);
     mapped.setPixelSize(std::max(1L, std::lround(points * printerDpi / 72.0)));
@@ -48,13 +48,19 @@ QFont QtPrintDevice::MapFont(const QFont& font, int fontDpi, int printerDpi) {
 }
 
 void QtPrintDevice::SetFont(const QFont& font, int fontDpi, const QColor& colour) {
-    font_ = MapFont(font, fontDpi, printer_.logicalDpiY());
+    screen_font_ = font;
+    screen_dpi_ = fontDpi;
     colour_ = colour;
-    metrics_.reset();
+    MapScreenFont();
     if (painter_.isActive()) {
         painter_.setFont(font_);
         painter_.setPen(colour_);
     }
+}
+
+void QtPrintDevice::MapScreenFont() {
+    font_ = MapFont(screen_font_, screen_dpi_, printer_.logicalDpiY());
+    metrics_.reset();
 }
 
 const QFontMetrics& QtPrintDevice::Metrics() {
@@ -73,7 +79,8 @@ void QtPrintDevice::BeginDocument() {
     // The job stands without a name in the print queue.
     printer_.setDocName(QString());
     if (!painter_.begin(&printer_)) throw Error(std::string(kPrinterNotValid));
-    metrics_.reset();
+    // The printer's resolution may have changed since the font was set.
+    MapScreenFont();
     ApplyPageState();
 }
 

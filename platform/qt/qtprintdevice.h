@@ -38,7 +38,7 @@ public:
     // rest of its attributes) at its size in whole points, and in colour.
     // fontDpi is the vertical resolution the font's pixel size refers to.
     // May be called before or during the document; it holds for the rest of
-    // the job.
+    // the job and is mapped again when a document begins.
     void SetFont(const QFont& font, int fontDpi, const QColor& colour);
     QFont Font() const { return font_; }
 
@@ -66,10 +66,13 @@ public:
 private:
     const QFontMetrics& Metrics();
     void ApplyPageState();
+    void MapScreenFont();
 
     QPrinter& printer_;
     Decoder decode_;
-    QFont font_;
+    QFont screen_font_;
+    int screen_dpi_ = 0;
+    QFont font_;  // screen_font_ at the printer's resolution
     QColor colour_ = Qt::black;
     QPainter painter_;
     std::optional<QFontMetrics> metrics_;

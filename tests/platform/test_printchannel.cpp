@@ -1,5 +1,3 @@
-#include "printchannel.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include "error.h"
 #include "leadbyte.h"
+#include "printchannel.h"
 
 namespace velloran {
 namespace {
@@ -157,8 +156,9 @@ TEST(PrinterTextChannel, Layout) {
         // Double-byte characters.
         {"double-byte character moves whole", 100, 60, "abcdefghi\x82\xA0",
          "B 0,0:abcdefghi 0,12:<82><A0> E"},
-        {"lead byte takes an ASCII byte along", 100, 60, "abcdefghi\x82"
-                                                         "A",
+        {"lead byte takes an ASCII byte along", 100, 60,
+         "abcdefghi\x82"
+         "A",
          "B 0,0:abcdefghi 0,12:<82>A E"},
         {"lead byte at the end of a run stands alone", 100, 60, "abcdefghi\x82\r\n",
          "B 0,0:abcdefghi<82> E"},
@@ -177,8 +177,7 @@ TEST(PrinterTextChannel, Layout) {
         {"last line fills its page: empty last page", 100, 60, "a\na\na\na\n",
          "B 0,0:a 0,12:a 0,24:a 0,36:a P E"},
         {"empty lines: six fit", 100, 60, Repeat("\n", 6) + "a", "B 0,60:a E"},
-        {"empty lines: the seventh starts a page", 100, 60, Repeat("\n", 7) + "a",
-         "B P 0,0:a E"},
+        {"empty lines: the seventh starts a page", 100, 60, Repeat("\n", 7) + "a", "B P 0,0:a E"},
         // A character wider than the page is drawn alone on its own line.
         {"wide character gets its own line", 100, 60, "aWb", "B 0,0:a 0,12:W 0,24:b E"},
         {"text after a wide character wraps", 100, 60, "W\rc", "B 0,0:W 0,12:c E"},
@@ -247,8 +246,8 @@ TEST(PrinterTextChannel, DoubleByteCharacterAtEveryBreakPosition) {
             if (i + 1 < device.draws.size()) {
                 // The line is full: the next character would not have fitted.
                 const std::string& next = device.draws[i + 1].bytes;
-                const std::size_t next_char = CharStarts(next).size() > 1 ? CharStarts(next)[1]
-                                                                          : next.size();
+                const std::size_t next_char =
+                    CharStarts(next).size() > 1 ? CharStarts(next)[1] : next.size();
                 EXPECT_GT(Width(d.bytes) + Width(next.substr(0, next_char)), device.page_width)
                     << "lead-in " << lead_in << ": draw " << i << " broke early";
             }
@@ -297,8 +296,8 @@ TEST(PrinterTextChannel, BreaksMatchTheLiteralRuleOnRandomRuns) {
         const std::vector<std::string> expected = ReferenceBreaks(run, x, page_width);
         std::vector<std::string> actual;
         for (const Draw& d : device.draws) actual.push_back(d.bytes);
-        ASSERT_EQ(actual, expected) << "round " << round << ", page width " << page_width
-                                    << ", x " << x;
+        ASSERT_EQ(actual, expected)
+            << "round " << round << ", page width " << page_width << ", x " << x;
     }
 }
 
@@ -436,10 +435,9 @@ TEST(RightAlignNumber, WidthSeven) {
         int number;
         const char* text;
     } cases[] = {
-        {0, "      0"},         {9, "      9"},         {10, "     10"},
-        {9999999, "9999999"},   {10000000, "0000000"},  {12345678, "2345678"},
-        {-1, "     -1"},        {-123456, "-123456"},   {-1234567, "1234567"},
-        {INT_MIN, "7483648"},   {INT_MAX, "7483647"},
+        {0, "      0"},        {9, "      9"},        {10, "     10"},      {9999999, "9999999"},
+        {10000000, "0000000"}, {12345678, "2345678"}, {-1, "     -1"},      {-123456, "-123456"},
+        {-1234567, "1234567"}, {INT_MIN, "7483648"},  {INT_MAX, "7483647"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RightAlignNumber(7, c.number), c.text) << "number " << c.number;

@@ -140,6 +140,21 @@ private slots:
         QCOMPARE(extent.height, metrics.height());
     }
 
+    void fontFollowsTheResolutionOfTheJob() {
+        QTemporaryDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        SetUpPdf(printer, dir.filePath(QStringLiteral("res.pdf")));
+        printer.setResolution(300);
+        QtPrintDevice device(printer, TestDecode);
+        device.SetFont(MemoFont(), 96, Qt::black);
+        QCOMPARE(device.Font().pixelSize(), 38);
+        printer.setResolution(600);
+        PrinterTextChannel channel(device);
+        channel.Open();
+        QCOMPARE(device.Font().pixelSize(), 75);
+        channel.Close();
+    }
+
     void bytesWithoutGlyphPrintAsReplacement() {
         QPrinter printer(QPrinter::HighResolution);
         QtPrintDevice device(printer, TestDecode);
@@ -210,8 +225,9 @@ private slots:
 
         const QString boxes = PdfText(pdf, 1, {QStringLiteral("-bbox")});
         if (boxes.isNull()) QSKIP("pdftotext is not installed");
-        static const QRegularExpression word(QStringLiteral(
-            "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">Corner"));
+        static const QRegularExpression word(
+            QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" "
+                           "yMax=\"([\\d.]+)\">Corner"));
         const QRegularExpressionMatch m = word.match(boxes);
         QVERIFY2(m.hasMatch(), qPrintable(boxes));
         const double margin = 10 * 72 / 25.4;  // 10 mm in points
@@ -232,7 +248,8 @@ private slots:
             channel.Open();
             QFAIL("a job began on an unwritable output");
         } catch (const velloran::Error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("選択したﾌﾟﾘﾝﾀは有効ではありません"));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("選択したﾌﾟﾘﾝﾀは有効ではありません"));
         }
         QVERIFY(!channel.IsOpen());
 
