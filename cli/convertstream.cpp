@@ -90,8 +90,8 @@ int OpenInput(const std::string& path) {
     return fd;
 }
 
-void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv,
-               const ByteSink& sink, std::size_t chunkSize) {
+void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
+               std::size_t chunkSize) {
     struct stat info {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     std::unique_ptr<char[]> buffer(new char[chunkSize]);

@@ -46,9 +46,9 @@ private:
     sjisconv::TAutoSjisConv& conv_;
     ByteSink sink_;
     TextReader reader_;
-    std::string text_;           // read, not yet converted: the start of a line
-    std::size_t searched_ = 0;   // text_ holds no CR LF before this position
-    std::string out_;            // converted, not yet handed to the sink
+    std::string text_;          // read, not yet converted: the start of a line
+    std::size_t searched_ = 0;  // text_ holds no CR LF before this position
+    std::string out_;           // converted, not yet handed to the sink
 };
 
 // Opens a file to convert: a regular file or a FIFO (which is waited for,
@@ -61,7 +61,7 @@ int OpenInput(const std::string& path);
 // 0 byte that ends the text, except from a pipe, which is drained so that
 // the program writing into it is not cut off. Throws Error with
 // msg::kCannotOpen when a read fails; errors of the sink pass through.
-void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv,
-               const ByteSink& sink, std::size_t chunkSize = kDefaultChunkSize);
+void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
+               std::size_t chunkSize = kDefaultChunkSize);
 
 }  // namespace velloran

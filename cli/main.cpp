@@ -60,7 +60,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
             } else if (arg == "--version") {
                 return Print("sjisconv (Velloran) " VELLORAN_VERSION "\n");
             } else if (arg == "-o" || arg == "--output") {
-                if (++i == argc) return UsageError("option " + std::string(arg) + " needs a file name");
+                if (++i == argc)
+                    return UsageError("option " + std::string(arg) + " needs a file name");
                 options.output = argv[i];
             } else if (arg.starts_with("--output=")) {
                 options.output = arg.substr(9);
@@ -90,8 +91,9 @@ void Run(const Options& options) {
 
     sjisconv::TAutoSjisConv conv(nullptr);
     if (options.output == "-") {
-        velloran::ConvertFd(in, options.input, conv,
-                            [](std::string_view bytes) { velloran::WriteAll(STDOUT_FILENO, bytes); });
+        velloran::ConvertFd(in, options.input, conv, [](std::string_view bytes) {
+            velloran::WriteAll(STDOUT_FILENO, bytes);
+        });
         return;
     }
     velloran::AtomicFileWriter writer(options.output);

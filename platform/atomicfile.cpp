@@ -146,7 +146,8 @@ void AtomicFileWriter::Commit() {
 
     // Make the new name itself durable; the content already is.
     const std::string folder = FolderPart(target_);
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,8 +59,9 @@ std::vector<std::size_t> EveryChunk(std::size_t size, std::size_t total) {
 // CR LF pairs, two-byte characters, escape sequences, shifts, a rare 0.
 std::string RandomText(std::mt19937& random, std::size_t pieces) {
     static const char* const kPieces[] = {
-        "\r\n", "\n", "\r", "\xB4\xC1", "\xA4\xF3", "\x8E\xB1", "\x8A\xBF", "\x95\x5C", "\x1B$B",
-        "\x1B(B", "\x1B(I", "\x1B(J", "\x0E", "\x0F", "4A", "abc", " ", "\x81",
+        "\r\n",     "\n",       "\r",     "\xB4\xC1", "\xA4\xF3", "\x8E\xB1",
+        "\x8A\xBF", "\x95\x5C", "\x1B$B", "\x1B(B",   "\x1B(I",   "\x1B(J",
+        "\x0E",     "\x0F",     "4A",     "abc",      " ",        "\x81",
     };
     std::string raw;
     for (std::size_t i = 0; i < pieces; ++i) raw += kPieces[random() % std::size(kPieces)];
@@ -138,7 +139,8 @@ protected:
         ResetShiftState();
         sjisconv::TAutoSjisConv conv(nullptr);
         std::string out;
-        ConvertFd(fd, "input", conv, [&out](std::string_view bytes) { out += bytes; }, chunkSize);
+        ConvertFd(
+            fd, "input", conv, [&out](std::string_view bytes) { out += bytes; }, chunkSize);
         return out;
     }
     TempDir dir_;
@@ -222,7 +224,8 @@ TEST_F(ConvertFdTest, OpenInputTakesFilesAndFifos) {
     ::close(fifoFd);
     writer.join();
 
-    for (const std::string& name : {dir_ / "missing", dir_.path().string(), std::string("/dev/zero")}) {
+    for (const std::string& name :
+         {dir_ / "missing", dir_.path().string(), std::string("/dev/zero")}) {
         try {
             ::close(OpenInput(name));
             ADD_FAILURE() << "opened " << name;

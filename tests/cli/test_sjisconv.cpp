@@ -1,6 +1,6 @@
 // The built sjisconv program, run on files in a temporary folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,7 +48,8 @@ protected:
         argv.push_back(nullptr);
         Result result;
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, SJISCONV_PATH, &actions, nullptr, argv.data(), environ);
+        const int spawned =
+            posix_spawn(&pid, SJISCONV_PATH, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot run " << SJISCONV_PATH;
@@ -82,9 +83,8 @@ const Conversion kConversions[] = {
     {"ISO-2022-JP", kJis + "\r\n", kSjis + "\r\n"},
     {"ISO-2022-JP katakana", "\x0E\x31\x0F\x1B(I1\x1B(B\n", "\xB1\xB1\r\n"},
     {"Shift_JIS unchanged", kSjis + "\r\n\x95\x5C\r\n", kSjis + "\r\n\x95\x5C\r\n"},
-    {"mixed lines, LF and CR, no final break",
-     kEuc + "\n" + kJis + "\r" + kSjis + "\r\nascii", kSjis + "\r\n" + kSjis + "\r\n" + kSjis +
-                                                          "\r\nascii\r\n"},
+    {"mixed lines, LF and CR, no final break", kEuc + "\n" + kJis + "\r" + kSjis + "\r\nascii",
+     kSjis + "\r\n" + kSjis + "\r\n" + kSjis + "\r\nascii\r\n"},
     // The kanji mode that one line leaves on carries to the next.
     {"JIS mode carries over", "\x1B$B4A\n4A\x1B(B\nA\n", "\x8A\xBF\r\n\x8A\xBF\r\nA\r\n"},
     {"empty file", "", ""},

@@ -178,7 +178,8 @@ TEST_F(AtomicFileWriterTest, FailedWriteLeavesTheOldFile) {
     const Case cases[] = {
         {"short write, then ENOSPC", fullDisk},
         {"no progress", [](int, const void*, std::size_t) -> ssize_t { return 0; }},
-        {"EIO", [](int, const void*, std::size_t) -> ssize_t {
+        {"EIO",
+         [](int, const void*, std::size_t) -> ssize_t {
              errno = EIO;
              return -1;
          }},

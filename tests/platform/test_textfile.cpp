@@ -40,7 +40,8 @@ std::string ReferenceRead(std::string_view in, const LeadBytes& lead) {
     return out;
 }
 
-std::string Feed(std::string_view raw, const std::vector<std::size_t>& cuts, const LeadBytes& lead) {
+std::string Feed(std::string_view raw, const std::vector<std::size_t>& cuts,
+                 const LeadBytes& lead) {
     std::string text;
     TextReader reader(lead);
     std::size_t at = 0;
@@ -55,8 +56,9 @@ std::string Feed(std::string_view raw, const std::vector<std::size_t>& cuts, con
 
 // Bytes that matter to the reader, and some that do not.
 std::string RandomRaw(std::mt19937& random, std::size_t size) {
-    static const char kBytes[] = {'\r', '\n', '\r', '\n', '\0', 'A', 'z', '\x81', '\x95', '\x5C',
-                                  '\xA4', '\xF3', '\xE0', '\xFC', '\xFD', '\x1B', '\x80', '\xA0'};
+    static const char kBytes[] = {'\r',   '\n',   '\r',   '\n',   '\0',   'A',
+                                  'z',    '\x81', '\x95', '\x5C', '\xA4', '\xF3',
+                                  '\xE0', '\xFC', '\xFD', '\x1B', '\x80', '\xA0'};
     std::string raw(size, ' ');
     for (char& b : raw) b = kBytes[random() % sizeof kBytes];
     // Keep most inputs free of 0 so that the text goes on long enough.
@@ -116,7 +118,8 @@ TEST(ReadText, MatchesReferenceOnEveryShortInput) {
                 for (std::size_t c = code, k = 0; k < length; ++k, c /= kLetters) {
                     raw += alphabet[c % kLetters];
                 }
-                ASSERT_EQ(ReadText(raw, lead), ReferenceRead(raw, lead)) << ::testing::PrintToString(raw);
+                ASSERT_EQ(ReadText(raw, lead), ReferenceRead(raw, lead))
+                    << ::testing::PrintToString(raw);
             }
         }
     }
@@ -211,7 +214,8 @@ TEST(LineList, SavingALoadedTextGivesItBack) {
         const std::string text = ReadText(RandomRaw(random, random() % 30), LeadBytes::Cp932());
         const auto lines = SplitLines(text);
         ASSERT_EQ(lines.size(), CountLines(text));
-        ASSERT_EQ(JoinLines(lines, EndsWithLineBreak(text)), text) << ::testing::PrintToString(text);
+        ASSERT_EQ(JoinLines(lines, EndsWithLineBreak(text)), text)
+            << ::testing::PrintToString(text);
     }
 }
 
@@ -234,7 +238,8 @@ TEST_F(LoadTextFileTest, LargerThanOneReadChunk) {
     for (int i = 0; raw.size() < 3'000'000; ++i) raw += (i % 7 == 0) ? "\xA4\xA2\n" : "abc\r";
     const std::string path = dir_ / "big.txt";
     WriteFile(path, raw);
-    EXPECT_EQ(LoadTextFile(path, 10'000'000, LeadBytes::Cp932()), ReadText(raw, LeadBytes::Cp932()));
+    EXPECT_EQ(LoadTextFile(path, 10'000'000, LeadBytes::Cp932()),
+              ReadText(raw, LeadBytes::Cp932()));
 }
 
 TEST_F(LoadTextFileTest, RefusesWhatIsNoRegularFile) {
