@@ -7,8 +7,12 @@
 #include <QStatusBar>
 #include <vector>
 
+#include "cp932codec.h"
+#include "error.h"
 #include "filename.h"
+#include "printchannel.h"
 #include "qt/application.h"
+#include "qt/qtprintdevice.h"
 
 namespace {
 
@@ -37,6 +41,14 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int left) {
     button->setGeometry(left, 192, 75, 25);
     button->setAutoDefault(false);
     return button;
+}
+
+// A file name (the file system's bytes, UTF-8 here) in code page 932, as the
+// rest of the listing; characters code page 932 cannot hold print as "?".
+std::string PrintableFileName(const std::string& name) {
+    const QString text = QFile::decodeName(QByteArray::fromStdString(name));
+    return velloran::cp932::Encode(
+        {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())});
 }
 
 // Runs a handler through the application object's guard.
@@ -74,6 +86,7 @@ TOrvanForm::TOrvanForm(QWidget* parent) : QWidget(parent) {
 
     OpenDialog = new velloran::TOpenDialog(this);
     SaveDialog = new velloran::TSaveDialog(this);
+    PrintDialog = new velloran::TPrintDialog(this);
 
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
@@ -92,6 +105,7 @@ TOrvanForm::TOrvanForm(QWidget* parent) : QWidget(parent) {
 TOrvanForm::~TOrvanForm() {
     delete OpenDialog;
     delete SaveDialog;
+    delete PrintDialog;
 }
 
 // The memo follows the client width at the top, the status bar the bottom
@@ -153,4 +167,39 @@ void TOrvanForm::Button3Click(QObject* /*Sender*/) {
     SaveDir = velloran::FolderPart(SaveDialog->FileName);
 }
 
-void TOrvanForm::Button4Click(QObject* /*Sender*/) {}
+// Print: a four-line header with the loaded file's name, then every memo
+// line with its index, on the printer chosen in the print dialog.
+void TOrvanForm::Button4Click(QObject* /*Sender*/) {
+    if (!PrintDialog->Execute()) return;
+    velloran::TPrinter& printer = velloran::TPrinter::Instance();
+
+    velloran::QtPrintDevice device(printer.Printer(), [](std::string_view bytes) {
+        return velloran::cp932::Decode(bytes);
+    });
+    velloran::PrinterTextChannel channel(device);
+    // Between pages the window handles its pending events, so it stays
+    // usable while a long listing prints.
+    channel.SetBetweenPages([] { QCoreApplication::processEvents(); });
+
+    struct PrintingScope {
+        velloran::TPrinter& printer;
+        explicit PrintingScope(velloran::TPrinter& p) : printer(p) { printer.Printing = true; }
+        ~PrintingScope() { printer.Printing = false; }
+    } scope(printer);
+
+    channel.Open();
+    device.SetFont(Memo->font(), Memo->logicalDpiY(), Memo->palette().color(QPalette::Text));
+
+    channel.Write(" \r\n");
+    channel.Write(std::string(15, ' ') + PrintableFileName(TextFileName) + "\r\n");
+    channel.Write(" \r\n");
+    channel.Write(" \r\n");
+
+    // The count is read once; each line when it is printed, so an edit made
+    // while the listing prints shows in the lines not yet printed.
+    const int count = Memo->Lines().Count();
+    for (int i = 0; i < count; ++i) {
+        channel.Write("  " + velloran::RightAlignNumber(7, i) + "   " + Memo->Lines()[i] + "\r\n");
+    }
+    channel.Close();
+}

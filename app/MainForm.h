@@ -9,6 +9,7 @@
 #include "OrvanCtrls.h"
 #include "component.h"
 #include "qt/dialogs.h"
+#include "qt/printer.h"
 #include "sjisconv.h"
 
 class QPushButton;
@@ -28,6 +29,7 @@ public:
     velloran::TSaveDialog* SaveDialog;
     TMemoDrop* Memo;
     QPushButton* Button4;
+    velloran::TPrintDialog* PrintDialog;
 
     // Handlers, bound to their controls' events.
     void Button1Click(QObject* Sender);

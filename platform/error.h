@@ -19,6 +19,9 @@ inline constexpr std::string_view kCannotOpen = "ﾌｧｲﾙ %s は開けませ
 inline constexpr std::string_view kCannotCreate = "ﾌｧｲﾙ %s を作成できません";
 inline constexpr std::string_view kWriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
 inline constexpr std::string_view kMemoTooLarge = "文字列の大きさが ﾒﾓ の制限を越えました";
+inline constexpr std::string_view kNoDefaultPrinter = "ﾃﾞﾌｫﾙﾄ ﾌﾟﾘﾝﾀが存在しません";
+inline constexpr std::string_view kPrinting = "印刷中";
+inline constexpr std::string_view kPrinterNotValid = "選択したﾌﾟﾘﾝﾀは有効ではありません";
 }  // namespace msg
 
 // The message with its first "%s" replaced by name.
