@@ -1,0 +1,98 @@
+// The streaming text reader and the streaming converter against their
+// whole-input forms.
+//
+// Input: the first byte gives the number of chunk sizes that follow (bits 0-2)
+// and the lead-byte rule (bit 3 set: no lead bytes, else code page 932); then
+// come the chunk sizes, one byte each (0 feeds an empty chunk), used in turn
+// and over again; the rest is the file.
+//
+// Checked: TextReader fed in those chunks forms the same text as ReadText of
+// the whole file; the text holds no 0 byte and no CR or LF outside a CR LF
+// pair; the reader has ended exactly when the file holds a 0 byte; and
+// StreamConverter fed in the same chunks writes what converting the text's
+// lines one by one and joining them with LinesToText gives, leaving the same
+// modes behind.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convertstream.h"
+#include "fuzzcheck.h"
+#include "leadbyte.h"
+#include "sjisconv.h"
+#include "textfile.h"
+
+namespace {
+
+using velloran::fuzz::Check;
+
+// Calls feed with the chunks of raw, the sizes taken in turn from sizes.
+template <typename Feed>
+void FeedInChunks(std::string_view raw, const std::vector<std::size_t>& sizes, Feed feed) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < raw.size(); ++i) {
+        const std::string_view chunk = raw.substr(at, sizes[i % sizes.size()]);
+        feed(chunk);
+        at += chunk.size();
+    }
+}
+
+bool BreaksArePairs(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t count = data[0] & 7;
+    const velloran::LeadBytes lead =
+        (data[0] & 8) ? velloran::LeadBytes::None() : velloran::LeadBytes::Cp932();
+    if (size < 1 + count) return 0;
+    std::vector<std::size_t> sizes(data + 1, data + 1 + count);
+    bool progress = false;
+    for (std::size_t s : sizes) progress = progress || s > 0;
+    if (!progress) sizes.push_back(size);  // at least one chunk that moves on
+    const std::string raw(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
+
+    const std::string whole = velloran::ReadText(raw, lead);
+    Check(whole.find('\0') == std::string::npos, "the text holds a 0 byte", raw);
+    Check(BreaksArePairs(whole), "the text holds a CR or LF outside a CR LF pair", raw);
+    Check(whole == velloran::ReadText(std::string_view(raw).substr(0, raw.find('\0')), lead),
+          "the bytes behind the first 0 changed the text", raw);
+
+    velloran::TextReader reader(lead);
+    std::string chunked;
+    FeedInChunks(raw, sizes, [&](std::string_view chunk) { reader.Feed(chunk, chunked); });
+    reader.Finish(chunked);
+    Check(chunked == whole, "TextReader in chunks differs from ReadText", raw);
+    Check(reader.Ended() == (raw.find('\0') != std::string::npos),
+          "TextReader ended other than at a 0 byte", raw);
+
+    sjisconv::TAutoSjisConv conv(nullptr);
+    sjisconv::KanjiMode = 0;
+    sjisconv::KanaMode = 0;
+    std::vector<std::string> lines = velloran::SplitLines(whole);
+    for (std::string& line : lines) line = conv.ConvertToSjis(line);
+    const std::string expected = velloran::LinesToText(lines);
+    const std::uint8_t kanji = sjisconv::KanjiMode;
+    const std::uint8_t kana = sjisconv::KanaMode;
+
+    sjisconv::KanjiMode = 0;
+    sjisconv::KanaMode = 0;
+    std::string streamed;
+    velloran::StreamConverter converter(
+        conv, [&](std::string_view bytes) { streamed.append(bytes); }, lead);
+    FeedInChunks(raw, sizes, [&](std::string_view chunk) { converter.Feed(chunk); });
+    converter.Finish();
+    Check(streamed == expected, "StreamConverter differs from converting the lines", raw);
+    Check(sjisconv::KanjiMode == kanji && sjisconv::KanaMode == kana,
+          "StreamConverter left other modes than converting the lines", raw);
+    return 0;
+}
