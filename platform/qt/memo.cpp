@@ -31,25 +31,14 @@ QString DecodeMemoText(std::string_view bytes) {
     return text;
 }
 
-// Text that the user types, pastes or composes: every character that code
-// page 932 cannot hold becomes '?' here, where the user sees it, rather than
-// silently at the next save.
+// Text that the user types, pastes or composes, as a save will write it and
+// a load will show it: every character that code page 932 cannot hold
+// becomes '?', and one that it holds under another form (a wave dash typed
+// as U+301C) takes the form the memo shows for its bytes. So the memo never
+// shows what a save would not write.
 QString Representable(const QString& text) {
-    if (cp932::CountUnrepresentable(View(text)) == 0) return text;
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += QChar(cp932::kReplacement);  // a pair is one character
-            ++i;
-        } else if (c == QChar('\n') || cp932::IsRepresentable(c.unicode())) {
-            out += c;
-        } else {
-            out += QChar(cp932::kReplacement);
-        }
-    }
-    return out;
+    const std::u16string shown = cp932::DecodeLines(cp932::EncodeLines(View(text)));
+    return QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size()));
 }
 
 }  // namespace
@@ -117,9 +106,18 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
 }
 
 void TMemo::keyPressEvent(QKeyEvent* e) {
+    // Shift+Enter would put a line separator inside a line: make it a plain
+    // Enter, which starts a new line.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(),
+                        e->isAutoRepeat(), static_cast<ushort>(e->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        e->setAccepted(plain.isAccepted());
+        return;
+    }
     const QString text = e->text();
-    if (text.isEmpty() || cp932::CountUnrepresentable(View(text)) == 0)
-        return QPlainTextEdit::keyPressEvent(e);
+    if (text.isEmpty() || Representable(text) == text) return QPlainTextEdit::keyPressEvent(e);
     QKeyEvent replaced(e->type(), e->key(), e->modifiers(), Representable(text), e->isAutoRepeat(),
                        static_cast<ushort>(e->count()));
     QPlainTextEdit::keyPressEvent(&replaced);
@@ -128,8 +126,7 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
 
 void TMemo::inputMethodEvent(QInputMethodEvent* e) {
     const QString commit = e->commitString();
-    if (commit.isEmpty() || cp932::CountUnrepresentable(View(commit)) == 0)
-        return QPlainTextEdit::inputMethodEvent(e);
+    if (commit.isEmpty() || Representable(commit) == commit) return QPlainTextEdit::inputMethodEvent(e);
     QInputMethodEvent replaced(e->preeditString(), e->attributes());
     replaced.setCommitString(Representable(commit), e->replacementStart(), e->replacementLength());
     QPlainTextEdit::inputMethodEvent(&replaced);

@@ -119,10 +119,17 @@ private slots:
         QInputMethodEvent ime;
         ime.setCommitString(QStringLiteral("한字"));
         QCoreApplication::sendEvent(&memo, &ime);
-        QGuiApplication::clipboard()->setText(QStringLiteral("€x"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("€x\u301C"));  // wave dash
         memo.paste();
-        QCOMPARE(memo.toPlainText(), QStringLiteral("日本??字?x"));
-        QCOMPARE(memo.Text(), std::string("\x93\xfa\x96\x7b??\x8e\x9a?x"));
+        // The wave dash shows as the full-width tilde that its bytes 0x81 0x60 load as.
+        QCOMPARE(memo.toPlainText(), QStringLiteral("日本??字?x\uFF5E"));
+        QCOMPARE(memo.Text(), std::string("\x93\xfa\x96\x7b??\x8e\x9a?x\x81\x60"));
+
+        // Shift+Enter starts a new line like Enter, never a separator inside a line.
+        QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(&memo, QStringLiteral("z"));
+        QCOMPARE(memo.Lines().Count(), 2);
+        QCOMPARE(memo.Lines()[1], std::string("z"));
     }
 
     void dropListsEveryNameAndRaisesOnce() {
