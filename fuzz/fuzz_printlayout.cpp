@@ -173,7 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         velloran::PrinterTextChannel channel(device);
         channel.SetBetweenPages([&] {
-            ++hooks;
+            // Refusing a second job costs an exception: try it on the first
+            // page turn only.
+            if (++hooks > 1) return;
             try {
                 channel.Open();
                 Fail("a second Open of an open channel did not throw");
