@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fastconv.h"
+
 namespace sjisconv {
 
 std::uint8_t KanjiMode = 0;
@@ -36,7 +38,7 @@ void ClassifyLine(std::string_view line) {
         if (c < 0x80) continue;  // ASCII changes neither the code nor the watch
         if (watch != Ss2Watch::kConfirmed) {
             watch = (watch == Ss2Watch::kAfterSs2 && InRange(c, 0xA1, 0xDF)) ? Ss2Watch::kConfirmed
-                                                                            : Ss2Watch::kNone;
+                                                                             : Ss2Watch::kNone;
         }
         if (c == kSs2) {
             watch = Ss2Watch::kAfterSs2;
@@ -167,7 +169,7 @@ int EucToSjisStep(std::uint8_t* copy, std::size_t pos) {
     return 1;
 }
 
-std::string TAutoSjisConv::ConvertToSjis(std::string line) {
+std::string ReferenceConvertToSjis(std::string line) {
     if (line.empty()) return {};
 
     DetectedCode = kCodeJis;
@@ -184,6 +186,12 @@ std::string TAutoSjisConv::ConvertToSjis(std::string line) {
         while (copy[pos] != 0) pos += static_cast<std::size_t>(step(copy, pos));
     }
     line.resize(std::strlen(line.c_str()));
+    return line;
+}
+
+std::string TAutoSjisConv::ConvertToSjis(std::string line) {
+    // `line` is our own copy: the one working copy, converted in place.
+    line.resize(ConvertLine(line, line.data()));
     return line;
 }
 

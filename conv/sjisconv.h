@@ -17,9 +17,9 @@ namespace sjisconv {
 
 // Unit-wide conversion state, one copy per process, zero at start.
 // The two modes are 0 (off) or 0x80 (on) and are only tested for nonzero.
-extern std::uint8_t KanjiMode;    // two-byte kanji set (JIS X 0208) in force
-extern std::uint8_t KanaMode;     // one-byte katakana (JIS X 0201) in force
-extern std::int32_t DetectedCode; // 0 = JIS or ASCII, 1 = EUC-JP, 2 = Shift_JIS
+extern std::uint8_t KanjiMode;     // two-byte kanji set (JIS X 0208) in force
+extern std::uint8_t KanaMode;      // one-byte katakana (JIS X 0201) in force
+extern std::int32_t DetectedCode;  // 0 = JIS or ASCII, 1 = EUC-JP, 2 = Shift_JIS
 
 enum : std::int32_t { kCodeJis = 0, kCodeEuc = 1, kCodeSjis = 2 };
 
@@ -69,7 +69,14 @@ public:
 
     // One line in (without its line break), the converted line out: the
     // working copy up to its first 0 byte. The argument is never changed.
+    // The line is converted in its own copy by the fast driver (fastconv.h).
     std::string ConvertToSjis(std::string line);
 };
+
+// The plain walk: ClassifyLine, then the step routine over a working copy,
+// one position at a time. Same result and same effect on the state as
+// ConvertToSjis; kept as the reference that the fast driver is tested
+// against.
+std::string ReferenceConvertToSjis(std::string line);
 
 }  // namespace sjisconv

@@ -1,0 +1,322 @@
+// The fast line driver against the plain walk of the step routines: the
+// same result, the same modes afterwards and the same DetectedCode, whatever
+// the line and the modes it starts from. Each line goes through the three
+// ways of calling the fast driver: in place (ConvertToSjis), into a separate
+// buffer of exactly the line's size, and padded (with random padding bytes,
+// which must not matter).
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fastconv.h"
+#include "sjisconv.h"
+
+namespace {
+
+using sjisconv::DetectedCode;
+using sjisconv::KanaMode;
+using sjisconv::KanjiMode;
+
+constexpr std::uint8_t kOn = 0x80;
+constexpr int ESC = 0x1B, SO = 0x0E, SI = 0x0F, LF = 0x0A;
+
+std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+std::string Hex(std::string_view s) {
+    std::string out;
+    char buf[8];
+    for (char ch : s) {
+        std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ",
+                      static_cast<unsigned>(static_cast<std::uint8_t>(ch)));
+        out += buf;
+    }
+    return out.empty() ? "(empty)" : out;
+}
+
+struct State {
+    std::uint8_t kanji;
+    std::uint8_t kana;
+    std::int32_t code;
+    bool operator==(const State&) const = default;
+};
+
+State Now() { return {KanjiMode, KanaMode, DetectedCode}; }
+void Set(const State& s) {
+    KanjiMode = s.kanji;
+    KanaMode = s.kana;
+    DetectedCode = s.code;
+}
+
+std::string Describe(const State& s) {
+    return "kanji " + std::to_string(s.kanji) + ", kana " + std::to_string(s.kana) + ", code " +
+           std::to_string(s.code);
+}
+
+class FastDriver : public ::testing::Test {
+protected:
+    void SetUp() override { Set({0, 0, 0}); }
+    void TearDown() override { Set({0, 0, 0}); }
+
+    // Converts line from `start` by the reference and by each fast way;
+    // reports the first difference. Leaves the reference's state behind.
+    ::testing::AssertionResult Same(const std::string& line, State start) {
+        Set(start);
+        const std::string expected = sjisconv::ReferenceConvertToSjis(line);
+        const State after = Now();
+
+        struct Way {
+            const char* name;
+            std::string result;
+            State state;
+        };
+        std::vector<Way> ways;
+
+        Set(start);
+        ways.push_back({"in place", conv_.ConvertToSjis(line), Now()});
+
+        Set(start);
+        {
+            // Exact-size buffers, so the sanitizers see any access past them.
+            auto in = std::make_unique<char[]>(line.size());
+            auto out = std::make_unique<char[]>(line.size());
+            if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
+            const std::size_t n = sjisconv::ConvertLine({in.get(), line.size()}, out.get());
+            ways.push_back({"separate", std::string(out.get(), n), Now()});
+        }
+
+        Set(start);
+        {
+            const std::size_t padded = line.size() + sjisconv::kLinePadding;
+            auto in = std::make_unique<char[]>(padded);
+            auto out = std::make_unique<char[]>(padded);
+            if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
+            for (std::size_t i = line.size(); i < padded; ++i)
+                in[i] = static_cast<char>(padding_(rng_));
+            const std::size_t n = sjisconv::ConvertLinePadded({in.get(), line.size()}, out.get());
+            ways.push_back({"padded", std::string(out.get(), n), Now()});
+        }
+
+        for (const Way& way : ways) {
+            if (way.result != expected || !(way.state == after)) {
+                return ::testing::AssertionFailure()
+                       << way.name << ", line " << Hex(line) << " from " << Describe(start)
+                       << "\n  reference " << Hex(expected) << " with " << Describe(after)
+                       << "\n  fast      " << Hex(way.result) << " with " << Describe(way.state);
+            }
+        }
+        Set(after);
+        return ::testing::AssertionSuccess();
+    }
+
+    sjisconv::TAutoSjisConv conv_{nullptr};
+    std::mt19937 rng_{4711};
+    std::uniform_int_distribution<int> padding_{0, 255};
+};
+
+const State kStarts[] = {{0, 0, 5}, {kOn, 0, 5}, {0, kOn, 5}, {kOn, kOn, 5}};
+
+// Every line of one or two bytes, from every pair of modes.
+TEST_F(FastDriver, EveryShortLine) {
+    for (const State& start : kStarts) {
+        ASSERT_TRUE(Same("", start));
+        for (int a = 0; a < 256; ++a) {
+            ASSERT_TRUE(Same(B({a}), start));
+            for (int b = 0; b < 256; ++b) ASSERT_TRUE(Same(B({a, b}), start));
+        }
+    }
+}
+
+// Every row and cell, as an EUC-JP pair and as a JIS pair in kanji mode,
+// on every lane of a block: behind 0 to 16 ASCII bytes.
+TEST_F(FastDriver, EveryRowAndCellOnEveryLane) {
+    for (int row = 0x21; row <= 0x7E; ++row) {
+        std::string euc, jis;
+        for (int cell = 0x21; cell <= 0x7E; ++cell) {
+            euc += B({row | 0x80, cell | 0x80});
+            jis += B({row, cell});
+        }
+        for (std::size_t lead = 0; lead <= 16; ++lead) {
+            const std::string ascii(lead, 'a');
+            ASSERT_TRUE(Same(ascii + euc + ascii, {0, 0, 5}));
+            ASSERT_TRUE(Same(std::string(lead & ~1u, '0') + jis, {kOn, 0, 5}));
+            ASSERT_TRUE(
+                Same(ascii + B({ESC, '$', 'B'}) + jis + B({ESC, '(', 'B'}) + ascii, {0, 0, 5}));
+        }
+    }
+}
+
+// Random lines from biased alphabets: shift bytes, escape sequences whole and
+// cut, LF, CR, 0x1A, 0, the high bytes that each rule singles out, and long
+// runs of ASCII, of EUC-JP pairs and of JIS pairs that cross block bounds.
+TEST_F(FastDriver, RandomLines) {
+    const std::string pieces[] = {
+        B({ESC, '$', 'B'}),
+        B({ESC, '$', '@'}),
+        B({ESC, '(', 'B'}),
+        B({ESC, '(', 'J'}),
+        B({ESC, '(', 'I'}),
+        B({ESC, '(', 'H'}),
+        B({ESC}),
+        B({ESC, '('}),
+        B({ESC, '$'}),
+        B({ESC, 0xA4, 0xC2}),
+        B({ESC, 0x80}),
+        B({ESC, 0xA8, 0x80}),
+        B({ESC, 0x8A}),
+        B({SO}),
+        B({SI}),
+        B({LF}),
+        B({0x8A}),
+        B({0x0D}),
+        B({0x1A}),
+        B({0x00}),
+        B({0x80}),
+        B({0x8E}),
+        B({0x8F}),
+        B({0x8E, 0xB1}),
+        B({0x8E, 0xDF}),
+        B({0xA0}),
+        B({0xFF}),
+        B({0xB0, 0xA1}),
+        B({0xFE, 0xFE}),
+        B({0x88, 0x9F}),
+        B({0x30, 0x21}),
+        B({0x7E, 0x7E}),
+        "A",
+        " ",
+        "$",
+        "(",
+        "I",
+        "B",
+    };
+    constexpr std::size_t kPieces = sizeof pieces / sizeof pieces[0];
+    // Each line mostly draws from a few of the pieces, so that rare bytes
+    // also come in dense clusters.
+    std::uniform_int_distribution<std::size_t> length(0, 90), pick(0, kPieces - 1),
+        runLength(1, 40), kind(0, 9);
+    std::uniform_int_distribution<int> anyByte(0, 255), ascii(0x20, 0x7E), square(0x21, 0x7E),
+        mode(0, 3);
+
+    for (int n = 0; n < 150000; ++n) {
+        const std::size_t len = length(rng_) * (n % 10 == 0 ? 4 : 1);
+        const std::size_t favourites[3] = {pick(rng_), pick(rng_), pick(rng_)};
+        std::string line;
+        while (line.size() < len) {
+            switch (kind(rng_)) {
+                case 0:
+                case 1:
+                case 2:
+                    line += pieces[favourites[kind(rng_) % 3]];
+                    break;
+                case 3:
+                    line += pieces[pick(rng_)];
+                    break;
+                case 4:
+                    line.push_back(static_cast<char>(anyByte(rng_)));
+                    break;
+                case 5:
+                case 6:
+                    for (std::size_t i = runLength(rng_); i > 0; --i)
+                        line.push_back(static_cast<char>(ascii(rng_)));
+                    break;
+                case 7:
+                case 8:
+                    for (std::size_t i = runLength(rng_); i > 0; --i)
+                        line.push_back(static_cast<char>(square(rng_) | 0x80));
+                    break;
+                default:
+                    for (std::size_t i = runLength(rng_); i > 0; --i)
+                        line.push_back(static_cast<char>(square(rng_)));
+                    break;
+            }
+        }
+        line.resize(len);  // sequences and pairs may be cut off at the end
+        const State& start = kStarts[mode(rng_)];
+        ASSERT_TRUE(Same(line, start)) << "line " << n;
+
+        std::string_view view(line);
+        sjisconv::ClassifyLine(view);
+        ASSERT_EQ(sjisconv::LineCode(view), DetectedCode) << Hex(line);
+    }
+}
+
+// A line of many removals and an LF behind them: the LF rule cuts it, the
+// escape sequences move it along; no removal may cost the rest of the line.
+TEST_F(FastDriver, ManyRemovalsKeepTheLfRule) {
+    std::string jis, euc;
+    for (int i = 0; i < 1000; ++i) {
+        jis += B({ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'B', 'a', SO, 0x31, SI});
+        euc += B({0xB0, 0xA1, SO, 0x31, SI, 0x8E, 0xB1, ESC, '(', 'I', 0x31, ESC, '(', 'J'});
+    }
+    for (const std::string& tail : {std::string(), B({LF, 'x', SO, 'y'}), B({0x8A, 'z'})}) {
+        ASSERT_TRUE(Same(jis + tail + jis, {0, 0, 5}));
+        ASSERT_TRUE(Same(euc + tail + euc, {0, 0, 5}));
+        ASSERT_TRUE(Same(B({0x1A, 0x8A}) + jis + tail, {0, 0, 5}));
+    }
+}
+
+// Real text from Debian's dictionaries, when installed: EUC-JP as it is, and
+// the same lines converted by iconv to ISO-2022-JP, converted in order so
+// that the modes carry from line to line.
+std::vector<std::string> DictionaryLines(std::size_t most) {
+    std::vector<std::string> lines;
+    for (const char* path : {"/usr/share/skk/SKK-JISYO.L", "/usr/share/edict/edict",
+                             "/usr/share/mecab/dic/ipadic/Noun.csv"}) {
+        std::ifstream file(path, std::ios::binary);
+        std::string line;
+        for (std::size_t n = 0; n < most && std::getline(file, line); ++n) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ToIso2022Jp(iconv_t cd, const std::string& euc) {
+    std::string out(euc.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(euc.data());
+    char* to = out.data();
+    std::size_t inLeft = euc.size(), outLeft = out.size();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) return {};
+    iconv(cd, nullptr, nullptr, &to, &outLeft);  // back to ASCII at the line's end
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST_F(FastDriver, DictionaryText) {
+    const std::vector<std::string> lines = DictionaryLines(20000);
+    if (lines.empty()) GTEST_SKIP() << "no dictionary of skkdic, edict or mecab-ipadic installed";
+    iconv_t cd = iconv_open("ISO-2022-JP", "EUC-JP");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::size_t converted = 0;
+    State state{0, 0, 0};
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(Same(line, state));
+        state = Now();
+        const std::string jis = ToIso2022Jp(cd, line);
+        if (jis.empty()) continue;
+        ASSERT_TRUE(Same(jis, state));
+        state = Now();
+        // Every third JIS line loses its closing ESC ( B, so that the next
+        // line starts in kanji mode.
+        if (++converted % 3 == 0 && jis.ends_with(B({ESC, '(', 'B'}))) {
+            ASSERT_TRUE(Same(jis.substr(0, jis.size() - 3), state));
+            state = Now();
+        }
+    }
+    iconv_close(cd);
+    EXPECT_GT(converted, lines.size() / 2);
+}
+
+}  // namespace
