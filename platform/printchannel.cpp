@@ -11,9 +11,6 @@ namespace velloran {
 
 namespace {
 
-// Refusal of a second job while one is open.
-constexpr std::string_view kPrinting = "印刷中";
-
 constexpr char kTab = 0x09;
 constexpr char kLf = 0x0A;
 constexpr char kFf = 0x0C;
@@ -54,7 +51,7 @@ void PrinterTextChannel::Guarded(Body body) {
 }
 
 void PrinterTextChannel::Open() {
-    if (open_) throw Error(std::string(kPrinting));
+    if (open_) throw Error(std::string(msg::kPrinting));
     open_ = true;
     page_number_ = 1;
     x_ = 0;

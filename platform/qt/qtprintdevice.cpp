@@ -11,9 +11,6 @@ namespace velloran {
 
 namespace {
 
-// The printer's drawing context could not be set up.
-constexpr std::string_view kPrinterNotValid = "選択したﾌﾟﾘﾝﾀは有効ではありません";
-
 constexpr int kDefaultDpi = 96;
 
 bool IsPrivateUse(char32_t c) {
@@ -78,7 +75,7 @@ void QtPrintDevice::ApplyPageState() {
 void QtPrintDevice::BeginDocument() {
     // The job stands without a name in the print queue.
     printer_.setDocName(QString());
-    if (!painter_.begin(&printer_)) throw Error(std::string(kPrinterNotValid));
+    if (!painter_.begin(&printer_)) throw Error(std::string(msg::kPrinterNotValid));
     // The printer's resolution may have changed since the font was set.
     MapScreenFont();
     ApplyPageState();
