@@ -287,6 +287,29 @@ private slots:
         QCOMPARE(PdfText(Pdf("after")), PdfText(Pdf("alone")));
     }
 
+    // The memo changed while the listing prints: the count of lines stays as
+    // it was read at the start, the lines not yet printed show the new text,
+    // and indices past the new end print without text.
+    void memoEditedWhilePrinting() {
+        guitest::ErrorBoxes boxes;
+        PrintScript dialog;
+        dialog.answers = {{true, Pdf("edited")}};
+        TOrvanForm form;
+        form.Memo->SetText(NumberedLines(150));
+        QTimer::singleShot(0, &form, [&] { form.Memo->SetText("short 0\r\nshort 1\r\n"); });
+        form.Button4->click();
+        QVERIFY(boxes.shown.empty());
+
+        QCOMPARE(PdfPages(Pdf("edited")), 3);
+        const QStringList first = printtest::Lines(PdfText(Pdf("edited"), 1, 1));
+        const QStringList rest = printtest::Lines(PdfText(Pdf("edited"), 2, 3));
+        QVERIFY(first.size() > 2 && !rest.isEmpty());
+        const int lastOnFirst = first.last().section(' ', 0, 0).toInt();
+        QCOMPARE(first.last(), QStringLiteral("%1 line %1").arg(lastOnFirst));
+        for (int i = 0; i < rest.size(); ++i) QCOMPARE(rest[i], QString::number(lastOnFirst + 1 + i));
+        QCOMPARE(rest.last(), QStringLiteral("149"));
+    }
+
     // A job that cannot begin (its PDF file cannot be created) shows its
     // message and leaves no job open; the choice stays in force.
     void jobThatCannotBegin() {
