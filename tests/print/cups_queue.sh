@@ -98,6 +98,7 @@ unshare --mount --propagation private -- sh -c \
   sh "$work/cups-pdf.conf" "$work/cupsd.conf" "$work/cups-files.conf" >"$work/log/cupsd.out" 2>&1 &
 cupsd_pid=$!
 
+server_up() { [ "$(lpstat -h "$socket" -r 2>/dev/null)" = "scheduler is running" ]; }
 for _ in $(seq 1 150); do
   if ! kill -0 "$cupsd_pid" 2>/dev/null; then
     wait "$cupsd_pid" || true
@@ -105,10 +106,10 @@ for _ in $(seq 1 150); do
     show_log
     skip "a private CUPS server cannot run on this machine (see its output above)"
   fi
-  lpstat -h "$socket" -r >/dev/null 2>&1 && break
+  server_up && break
   sleep 0.2
 done
-if ! lpstat -h "$socket" -r >/dev/null 2>&1; then
+if ! server_up; then
   show_log
   skip "the private CUPS server did not answer within 30 seconds"
 fi
