@@ -40,8 +40,8 @@ std::string NumberedLines(int count) {
 // font's cell height plus two pixels high, and one such line stays empty at
 // the foot of each page.
 int LinesPerPage(TOrvanForm& form, QPrinter& printer) {
-    const QFont font =
-        velloran::QtPrintDevice::MapFont(form.Memo->font(), form.Memo->logicalDpiY(), printer.logicalDpiY());
+    const QFont font = velloran::QtPrintDevice::MapFont(form.Memo->font(), form.Memo->logicalDpiY(),
+                                                        printer.logicalDpiY());
     const int line = QFontMetrics(font, &printer).height() + 2;
     return printer.height() / line - 1;
 }
@@ -89,7 +89,8 @@ private slots:
         dialog.answers = {{true, Pdf("layout")}};
         TOrvanForm form;
         std::string text;
-        for (int i = 0; i < 12; ++i) text += (i == 2 ? std::string() : "abc" + std::to_string(i)) + "\r\n";
+        for (int i = 0; i < 12; ++i)
+            text += (i == 2 ? std::string() : "abc" + std::to_string(i)) + "\r\n";
         form.Memo->SetText(text);
         form.Button4->click();
         QVERIFY(boxes.shown.empty());
@@ -137,8 +138,8 @@ private slots:
     void japaneseTextAfterConvert() {
         const std::string name = Path("日本語の文章.txt");
         WriteFile(name,
-                  "\xb4\xc1\xbb\xfa EUC\n"          // 漢字 EUC
-                  "\x8e\xb6\x8e\xc5 kana\n"         // ｶﾅ (SS2) kana
+                  "\xb4\xc1\xbb\xfa EUC\n"                // 漢字 EUC
+                  "\x8e\xb6\x8e\xc5 kana\n"               // ｶﾅ (SS2) kana
                   "\xa4\xd2\xa4\xe9\xa4\xac\xa4\xca\n");  // ひらがな
         guitest::ErrorBoxes boxes;
         guitest::DialogScript files;
@@ -306,7 +307,8 @@ private slots:
         QVERIFY(first.size() > 2 && !rest.isEmpty());
         const int lastOnFirst = first.last().section(' ', 0, 0).toInt();
         QCOMPARE(first.last(), QStringLiteral("%1 line %1").arg(lastOnFirst));
-        for (int i = 0; i < rest.size(); ++i) QCOMPARE(rest[i], QString::number(lastOnFirst + 1 + i));
+        for (int i = 0; i < rest.size(); ++i)
+            QCOMPARE(rest[i], QString::number(lastOnFirst + 1 + i));
         QCOMPARE(rest.last(), QStringLiteral("149"));
     }
 

@@ -3,12 +3,12 @@
 // sizes, and how alike two pages look).
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cmath>
@@ -110,9 +110,10 @@ inline std::optional<Word> FindWord(const std::vector<Word>& words, const QStrin
 
 // The fonts of the text, as "family size" with the size in whole points.
 inline QStringList PdfFonts(const QString& path) {
-    const QString xml = Run(QStringLiteral("pdftohtml"),
-                            {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"),
-                             QStringLiteral("-zoom"), QStringLiteral("1"), path});
+    const QString xml =
+        Run(QStringLiteral("pdftohtml"),
+            {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"),
+             QStringLiteral("-zoom"), QStringLiteral("1"), path});
     static const QRegularExpression spec(
         QStringLiteral("<fontspec [^>]*size=\"(-?\\d+)\" family=\"([^\"]*)\""));
     QStringList fonts;
@@ -131,8 +132,8 @@ inline QStringList PdfFonts(const QString& path) {
 inline double PageLikeness(const QString& a, int pageA, const QString& b, int pageB) {
     auto blocks = [](const QString& path, int page) {
         std::vector<double> ink;
-        const QByteArray pgm = RunBytes(
-            QStringLiteral("pdftoppm"), {"-gray", "-r", "50", "-f", QString::number(page), "-l",
+        const QByteArray pgm = RunBytes(QStringLiteral("pdftoppm"),
+                                        {"-gray", "-r", "50", "-f", QString::number(page), "-l",
                                          QString::number(page), "-singlefile", path});
         // "P5\n<width> <height>\n255\n" and one byte per dot.
         static const QRegularExpression head(QStringLiteral("^P5\\s+(\\d+)\\s+(\\d+)\\s+255\\s"));

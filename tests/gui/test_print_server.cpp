@@ -109,7 +109,8 @@ private slots:
         std::string euc;
         const int count = 150;
         for (int i = 0; i < count; ++i)
-            euc += "\xb4\xc1\xbb\xfa EUC " + std::to_string(i) + " \x8e\xb6\x8e\xc5\n";  // 漢字 ... ｶﾅ
+            euc +=
+                "\xb4\xc1\xbb\xfa EUC " + std::to_string(i) + " \x8e\xb6\x8e\xc5\n";  // 漢字 ... ｶﾅ
         WriteFile(name, euc);
 
         guitest::ErrorBoxes boxes;
@@ -136,8 +137,8 @@ private slots:
         const QString document = spool + "/" + sent.front();
         const QString paper = out + "/" + printed.front();
 
-        const QFont font = velloran::QtPrintDevice::MapFont(form.Memo->font(), form.Memo->logicalDpiY(),
-                                                             printer.logicalDpiY());
+        const QFont font = velloran::QtPrintDevice::MapFont(
+            form.Memo->font(), form.Memo->logicalDpiY(), printer.logicalDpiY());
         const int perPage = printer.height() / (QFontMetrics(font, &printer).height() + 2) - 1;
         QVERIFY(perPage > 10);
         const int pages = (4 + count) / perPage + 1;
