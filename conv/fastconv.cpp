@@ -44,17 +44,21 @@ SjisPair RowCellPair(Byte row, Byte cell) {
 using Block = __m128i;
 constexpr std::size_t kBlock = 16;
 
-Block Splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
-unsigned Lanes(Block v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-unsigned Equal(Block v, int b) { return Lanes(_mm_cmpeq_epi8(v, Splat(b))); }
+[[gnu::always_inline]] inline Block Splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
+[[gnu::always_inline]] inline unsigned Lanes(Block v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(v));
+}
+[[gnu::always_inline]] inline unsigned Equal(Block v, int b) {
+    return Lanes(_mm_cmpeq_epi8(v, Splat(b)));
+}
 // Lanes whose byte lies in lo..hi.
-unsigned Within(Block v, int lo, int hi) {
+[[gnu::always_inline]] inline unsigned Within(Block v, int lo, int hi) {
     const Block x = _mm_sub_epi8(v, Splat(lo));
     return Lanes(_mm_cmpeq_epi8(_mm_min_epu8(x, Splat(hi - lo)), x));
 }
 
 // The lanes of a 16-bit mask as bytes 0xFF or 0x00.
-Block Expand(unsigned bits) {
+[[gnu::always_inline]] inline Block Expand(unsigned bits) {
     Block x = _mm_cvtsi32_si128(static_cast<int>(bits));
     x = _mm_unpacklo_epi8(x, x);
     x = _mm_unpacklo_epi16(x, x);
@@ -63,28 +67,32 @@ Block Expand(unsigned bits) {
     return _mm_cmpeq_epi8(_mm_and_si128(x, bit), bit);
 }
 
-// SquarePair on the 7-bit values of whole lanes: the lanes in leads become
-// lead bytes, those in trails (each right behind its lead) trail bytes; all
-// other lanes keep their byte.
-Block ConvertPairs(Block v, unsigned leads, unsigned trails) {
+[[gnu::always_inline]] inline Block Blend(Block mask, Block a, Block b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// SquarePair on the 7-bit values of whole lanes, each lane taken as a lead
+// byte and as a trail byte behind the lane before it.
+struct PairLanes {
+    Block lead;
+    Block trail;
+};
+
+[[gnu::always_inline]] inline PairLanes PairCandidates(Block v) {
     const Block c = _mm_and_si128(v, Splat(0x7F));
-    const Block q = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(c, Splat(0x21)), 1), Splat(0x7F));
-    const Block lead = _mm_add_epi8(_mm_add_epi8(q, Splat(0x81)),
-                                    _mm_and_si128(_mm_cmpgt_epi8(q, Splat(30)), Splat(0x40)));
+    // (c - 0x21) / 2 + 0x81 is the rounded-up half of c plus 0x70; the rows
+    // from 0x5F on go on at lead byte 0xE0.
+    const Block lead = _mm_add_epi8(_mm_add_epi8(_mm_avg_epu8(c, _mm_setzero_si128()), Splat(0x70)),
+                                    _mm_and_si128(_mm_cmpgt_epi8(c, Splat(0x5E)), Splat(0x40)));
+    // An even row: c + 0x7E. An odd row: c + 0x1F, and one more from 0x60 on.
     const Block oddRow = _mm_cmpeq_epi8(_mm_and_si128(_mm_slli_si128(c, 1), Splat(1)), Splat(1));
-    const Block trailOdd = _mm_add_epi8(_mm_add_epi8(c, Splat(0x1F)),
-                                        _mm_and_si128(_mm_cmpgt_epi8(c, Splat(0x5F)), Splat(1)));
-    const Block trailEven = _mm_add_epi8(c, Splat(0x7E));
-    const Block trail =
-        _mm_or_si128(_mm_and_si128(oddRow, trailOdd), _mm_andnot_si128(oddRow, trailEven));
-    const Block l = Expand(leads);
-    const Block t = Expand(trails);
-    return _mm_or_si128(_mm_or_si128(_mm_and_si128(l, lead), _mm_and_si128(t, trail)),
-                        _mm_andnot_si128(_mm_or_si128(l, t), v));
+    const Block oddShift = _mm_add_epi8(Splat(0x5F), _mm_cmpgt_epi8(c, Splat(0x5F)));
+    const Block trail = _mm_sub_epi8(_mm_add_epi8(c, Splat(0x7E)), _mm_and_si128(oddRow, oddShift));
+    return {lead, trail};
 }
 
 // 16 bytes from p + at; those at or past readable come as 0.
-Block LoadAt(const Byte* p, std::size_t at, std::size_t readable) {
+[[gnu::always_inline]] inline Block LoadAt(const Byte* p, std::size_t at, std::size_t readable) {
     if (at + kBlock <= readable) return _mm_loadu_si128(reinterpret_cast<const Block*>(p + at));
     alignas(16) Byte tail[kBlock] = {};
     std::memcpy(tail, p + at, readable - at);
@@ -93,21 +101,29 @@ Block LoadAt(const Byte* p, std::size_t at, std::size_t readable) {
 
 #endif
 
-// ClassifyLine's decision over the bytes p[0, n), n being at most readable.
+// What the driver needs to know of a line before it walks it.
+struct Shape {
+    std::int32_t code;   // ClassifyLine's decision
+    std::size_t length;  // the bytes before the first 0
+};
+
+// ClassifyLine's decision over p[0, size), size being at most readable,
+// where p[0, from) holds only bytes 0x20-0x7F, which change nothing.
 //  - Any byte in 0x80-0x9F other than SS2 decides Shift_JIS for good.
 //  - The pairing walk lands on the first byte of the last run of high bytes
 //    (a low byte before it is either stepped on or taken as a partner), so a
 //    high byte is left without partner exactly when the run that ends the
 //    scanned part has an odd length.
 //  - After the last SS2 the watch is decided by the next high byte alone.
-std::int32_t Classify(const Byte* p, std::size_t n, [[maybe_unused]] std::size_t readable) {
-    std::size_t end = n;  // the scanned part ends at the first 0, 0x1A, CR or LF
+Shape Classify(const Byte* p, std::size_t from, std::size_t size,
+               [[maybe_unused]] std::size_t readable) {
+    std::size_t end = size;  // the scanned part ends at the first 0, 0x1A, CR or LF
     bool anyHigh = false;
     std::size_t lastSs2 = kUnknown;
 #if defined(__SSE2__)
-    for (std::size_t i = 0; i < n; i += kBlock) {
+    for (std::size_t i = from; i < size; i += kBlock) {
         const Block v = LoadAt(p, i, readable);
-        const auto valid = static_cast<unsigned>(std::min(kBlock, n - i));
+        const auto valid = static_cast<unsigned>(std::min(kBlock, size - i));
         const unsigned stops =
             Equal(v, 0) | Equal(v, kEof) | Equal(v, kCr) | Equal(v, kLf) | (1u << valid);
         const auto limit = static_cast<unsigned>(std::countr_zero(stops));
@@ -115,16 +131,19 @@ std::int32_t Classify(const Byte* p, std::size_t n, [[maybe_unused]] std::size_t
         if (Lanes(v) & scanned) {
             anyHigh = true;
             const unsigned ss2 = Equal(v, kSs2) & scanned;
-            if (Within(v, 0x80, 0x9F) & ~ss2 & scanned) return kCodeSjis;
+            if (Within(v, 0x80, 0x9F) & ~ss2 & scanned) {
+                end = kUnknown;  // Shift_JIS; the length is still to be found
+                break;
+            }
             if (ss2) lastSs2 = i + 31 - static_cast<std::size_t>(std::countl_zero(ss2));
         }
-        if (limit < kBlock) {
+        if (limit < valid) {
             end = i + limit;
             break;
         }
     }
 #else
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = from; i < size; ++i) {
         const Byte c = p[i];
         if (c == 0 || c == kEof || c == kCr || c == kLf) {
             end = i;
@@ -135,24 +154,31 @@ std::int32_t Classify(const Byte* p, std::size_t n, [[maybe_unused]] std::size_t
         if (c == kSs2) {
             lastSs2 = i;
         } else if (c <= 0x9F) {
-            return kCodeSjis;
+            end = kUnknown;
+            break;
         }
     }
 #endif
-    if (!anyHigh) return kCodeJis;
+    const auto lengthFrom = [&](std::size_t at) {
+        const void* zero = std::memchr(p + at, 0, size - at);
+        return zero ? static_cast<std::size_t>(static_cast<const Byte*>(zero) - p) : size;
+    };
+    if (end == kUnknown) return {kCodeSjis, lengthFrom(from)};
+    const std::size_t length = end == size ? size : lengthFrom(end);
+    if (!anyHigh) return {kCodeJis, length};
     if (p[end - 1] >= 0x80) {
         std::size_t start = end - 1;
         while (start > 0 && p[start - 1] >= 0x80) --start;
-        if ((end - start) % 2 != 0) return kCodeSjis;
+        if ((end - start) % 2 != 0) return {kCodeSjis, length};
     }
     if (lastSs2 != kUnknown) {
         for (std::size_t i = lastSs2 + 1; i < end; ++i) {
             if (p[i] < 0x80) continue;
-            if (!InRange(p[i], 0xA1, 0xDF)) return kCodeSjis;
+            if (!InRange(p[i], 0xA1, 0xDF)) return {kCodeSjis, length};
             break;
         }
     }
-    return kCodeEuc;
+    return {kCodeEuc, length};
 }
 
 struct Buffers {
@@ -176,23 +202,30 @@ struct Buffers {
 //    goes on over the rest, for the modes, as the step routines' walk does.
 class Walker {
 public:
-    Walker(const Buffers& b, std::size_t n)
+    // Starts the walk at `from`, the bytes before it being done. A
+    // speculative walk takes the line for JIS without knowing its code: it
+    // gives up (Bailed) at the first high byte or 0 that it meets.
+    Walker(const Buffers& b, std::size_t n, std::size_t from, bool speculative = false)
         : in_(b.in),
           out_(b.out),
           readable_(b.readable),
           writable_(b.writable),
           inPlace_(b.inPlace),
           n_(n),
-          end_(n) {}
+          end_(n),
+          r_(from),
+          w_(from),
+          speculative_(speculative) {}
 
     std::size_t WalkJis() {
-        while (r_ < end_) {
+        while (r_ < end_ && !bailed_) {
             if (KanjiMode) {
                 KanjiRuns();
             } else if (!KanaMode) {
                 PlainRuns();
             }
-            if (r_ < end_) JisStep();
+            if (r_ >= end_) break;
+            if (!TakeCommonEscape()) JisStep();
         }
         return Result();
     }
@@ -204,6 +237,16 @@ public:
         }
         return Result();
     }
+
+    // Takes the line for EUC-JP and converts it in one go if it holds only
+    // bytes 0x20-0x7F and whole two-byte characters of 0xA1-0xFE. Such a line
+    // with a high byte is decided EUC-JP. Needs katakana mode off.
+    bool TryEuc() {
+        EucRuns();
+        return r_ == end_;
+    }
+
+    bool Bailed() const { return bailed_; }
 
 private:
     std::size_t Result() const { return zeroAt_ != kUnknown ? zeroAt_ : w_; }
@@ -238,7 +281,33 @@ private:
         end_ = std::min(end_, lf_);
     }
 
+    // ESC $ B and ESC ( B, the sequences of nearly every JIS text, without
+    // the general step.
+    bool TakeCommonEscape() {
+        if (in_[r_] != kEsc || r_ + 2 >= end_ || in_[r_ + 2] != 'B') return false;
+        if (in_[r_ + 1] == '$') {
+            KanjiMode = kOn;
+            KanaMode = 0;
+        } else if (in_[r_ + 1] == '(') {
+            KanjiMode = 0;
+            KanaMode = 0;
+        } else {
+            return false;
+        }
+        r_ += 3;
+        return true;
+    }
+
     void JisStep() {
+        if (speculative_) {
+            // The step looks at most two bytes ahead.
+            for (std::size_t i = r_; i < std::min(end_, r_ + 3); ++i) {
+                if (in_[i] == 0 || in_[i] >= 0x80) {
+                    bailed_ = true;
+                    return;
+                }
+            }
+        }
         const Byte c = in_[r_] & 0x7F;  // every examined byte loses its high bit
         if (c == kSo || c == kSi) {
             KanaMode = (c == kSo) ? kOn : 0;
@@ -339,8 +408,10 @@ private:
     Block Load() const { return LoadAt(in_, r_, readable_); }
 
     // Writes the first k lanes of v at w_ and moves both cursors on by k.
-    // The lanes from k on hold the line's own bytes, so a whole-block store
-    // in place, with w_ == r_, leaves them as they were.
+    // The lanes from k on are written too where there is room, except in
+    // place with w_ < r_, where they would land on bytes not yet read; in
+    // place they hold the line's own bytes (KeepRest), so a whole-block store
+    // with w_ == r_ leaves those as they were.
     void Put(Block v, std::size_t k) {
         if (w_ + kBlock <= writable_ && (!inPlace_ || w_ == r_)) {
             _mm_storeu_si128(reinterpret_cast<Block*>(out_ + w_), v);
@@ -353,14 +424,19 @@ private:
         r_ += k;
     }
 
-    // Both modes off: bytes below 0x80 other than ESC, SO and SI pass as
-    // they are.
+    // The converted lanes up to k; in place, the line's own bytes from k on.
+    Block KeepRest(Block converted, Block v, unsigned k) const {
+        if (!inPlace_ || k == kBlock) return converted;
+        return Blend(Expand((1u << k) - 1), converted, v);
+    }
+
+    // Both modes off: the bytes 0x20-0x7F pass as they are.
     void PlainRuns() {
+        const Block space = Splat(0x1F);
         while (r_ < end_) {
             const auto valid = static_cast<unsigned>(std::min(kBlock, end_ - r_));
             const Block v = Load();
-            const unsigned stop =
-                Lanes(v) | Equal(v, kEsc) | Equal(v, kSo) | Equal(v, kSi) | (1u << valid);
+            const unsigned stop = ~Lanes(_mm_cmpgt_epi8(v, space)) | (1u << valid);
             const auto k = static_cast<std::size_t>(std::countr_zero(stop));
             if (k > 0) Put(v, k);
             if (k < kBlock) return;
@@ -369,6 +445,7 @@ private:
 
     // Kanji mode: pairs of bytes in 0x21-0x7E.
     void KanjiRuns() {
+        const Block evenLanes = _mm_set1_epi16(0x00FF);
         while (r_ + 1 < end_) {
             const auto valid = static_cast<unsigned>(std::min(kBlock, end_ - r_));
             const Block v = Load();
@@ -376,37 +453,39 @@ private:
             const unsigned k =
                 static_cast<unsigned>(std::countr_zero(~square | (1u << valid))) & ~1u;
             if (k == 0) return;
-            const unsigned taken = (1u << k) - 1;
-            Put(ConvertPairs(v, 0x5555u & taken, 0xAAAAu & taken), k);
+            const PairLanes pair = PairCandidates(v);
+            Put(KeepRest(Blend(evenLanes, pair.lead, pair.trail), v, k), k);
             if (k < kBlock) return;
         }
     }
 
-    // EUC-JP outside katakana mode: bytes below 0x80 other than ESC, SO and
-    // SI pass as they are; bytes in 0xA1-0xFE pair up from the start of
-    // each run of them.
+    // EUC-JP outside katakana mode: the bytes 0x20-0x7F pass as they are;
+    // bytes in 0xA1-0xFE pair up from the start of each run of them.
     void EucRuns() {
+        const Block space = Splat(0x1F);
         while (r_ < end_) {
             const auto valid = static_cast<unsigned>(std::min(kBlock, end_ - r_));
             const Block v = Load();
             const unsigned high = Lanes(v);
-            const unsigned square = Within(v, 0xA1, 0xFE);
-            const unsigned stop =
-                Equal(v, kEsc) | Equal(v, kSo) | Equal(v, kSi) | (high & ~square) | (1u << valid);
-            auto k = static_cast<unsigned>(std::countr_zero(stop));
+            const unsigned control = Lanes(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v));
+            const unsigned stop = control | (high & ~Within(v, 0xA1, 0xFE)) | (1u << valid);
+            const auto limit = static_cast<unsigned>(std::countr_zero(stop));
+            unsigned k = limit;
             const unsigned h = high & ((1u << k) - 1);
             // A run that starts on an even lane has its leads on even lanes.
             const unsigned starts = h & ~(h << 1);
             const unsigned evenRuns = ((h + (starts & 0x5555u)) ^ h) & h;
-            unsigned leads = (evenRuns & 0x5555u) | (h & ~evenRuns & 0xAAAAu);
+            const unsigned leads = (evenRuns & 0x5555u) | (h & ~evenRuns & 0xAAAAu);
             // A lead byte whose partner is not in the run is left to the step.
             const unsigned alone = leads & ~(h >> 1);
             if (alone) k = static_cast<unsigned>(std::countr_zero(alone));
             if (k == 0) return;
-            const unsigned taken = (1u << k) - 1;
-            leads &= taken;
-            Put(ConvertPairs(v, leads, h & taken & ~leads), k);
-            if (k < kBlock) return;
+            const PairLanes pair = PairCandidates(v);
+            const Block trails = Expand(h & ~leads & ((1u << k) - 1));
+            const Block highLanes = _mm_cmplt_epi8(v, _mm_setzero_si128());
+            Put(KeepRest(Blend(trails, pair.trail, Blend(highLanes, pair.lead, v)), v, k), k);
+            // A lead byte on the last lane starts the next block.
+            if (limit < kBlock || k < kBlock - 1) return;
         }
     }
 #else
@@ -427,20 +506,98 @@ private:
     std::size_t clr_ = 0;            // bytes before this have lost their high bit
     std::size_t lf_ = kUnknown;      // first LF from the last search on
     std::size_t zeroAt_ = kUnknown;  // where a 0 was written
+    bool speculative_;
+    bool bailed_ = false;
 };
+
+// Copies the run of bytes 0x20-0x7F that starts the line and returns its
+// length. With both modes off such bytes pass unchanged whatever the line's
+// code, and they neither end the line nor count for its code.
+std::size_t CopyPlainStart(const Buffers& b, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const Block space = Splat(0x1F);
+    const std::size_t whole = std::min(size, b.readable);
+    for (; i + 4 * kBlock <= whole; i += 4 * kBlock) {
+        const auto* at = reinterpret_cast<const Block*>(b.in + i);
+        const Block v0 = _mm_loadu_si128(at);
+        const Block v1 = _mm_loadu_si128(at + 1);
+        const Block v2 = _mm_loadu_si128(at + 2);
+        const Block v3 = _mm_loadu_si128(at + 3);
+        const Block plain =
+            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(v0, space), _mm_cmpgt_epi8(v1, space)),
+                          _mm_and_si128(_mm_cmpgt_epi8(v2, space), _mm_cmpgt_epi8(v3, space)));
+        if (Lanes(plain) != 0xFFFF) break;
+        if (!b.inPlace) {
+            auto* to = reinterpret_cast<Block*>(b.out + i);
+            _mm_storeu_si128(to, v0);
+            _mm_storeu_si128(to + 1, v1);
+            _mm_storeu_si128(to + 2, v2);
+            _mm_storeu_si128(to + 3, v3);
+        }
+    }
+    for (; i < size; i += kBlock) {
+        const Block v = LoadAt(b.in, i, b.readable);
+        const auto valid = static_cast<unsigned>(std::min(kBlock, size - i));
+        const unsigned plain = Lanes(_mm_cmpgt_epi8(v, space));
+        const auto k = static_cast<std::size_t>(std::countr_zero(~plain | (1u << valid)));
+        if (!b.inPlace) {
+            if (i + kBlock <= b.writable) {
+                _mm_storeu_si128(reinterpret_cast<Block*>(b.out + i), v);
+            } else {
+                std::memcpy(b.out + i, b.in + i, k);
+            }
+        }
+        if (k < kBlock) return i + k;
+    }
+    return size;
+#else
+    while (i < size && InRange(b.in[i], 0x20, 0x7F)) {
+        if (!b.inPlace) b.out[i] = b.in[i];
+        ++i;
+    }
+    return i;
+#endif
+}
 
 std::size_t Convert(const Buffers& b, std::size_t size) {
     if (size == 0) return 0;
-    const void* zero = std::memchr(b.in, 0, size);
-    const std::size_t n =
-        zero ? static_cast<std::size_t>(static_cast<const Byte*>(zero) - b.in) : size;
-    DetectedCode = Classify(b.in, n, b.readable);
-    if (DetectedCode == kCodeSjis) {
-        if (!b.inPlace && n > 0) std::memcpy(b.out, b.in, n);
-        return n;
+    const std::size_t from = (KanjiMode == 0 && KanaMode == 0) ? CopyPlainStart(b, size) : 0;
+    if (from == size) {
+        DetectedCode = kCodeJis;
+        return size;
     }
-    Walker walker(b, n);
-    return DetectedCode == kCodeJis ? walker.WalkJis() : walker.WalkEuc();
+    if (!b.inPlace) {
+        // With the result in a buffer of its own, the line can be converted
+        // in one pass on a guess of its code, made from the first byte that
+        // is not plain, and done again below if the guess turns out wrong.
+        if (b.in[from] >= 0x80) {
+            if (KanaMode == 0 && Walker(b, size, from).TryEuc()) {
+                DetectedCode = kCodeEuc;
+                return size;
+            }
+        } else {
+            const Byte kanji = KanjiMode;
+            const Byte kana = KanaMode;
+            Walker walker(b, size, from, true);
+            const std::size_t length = walker.WalkJis();
+            if (!walker.Bailed()) {
+                DetectedCode = kCodeJis;
+                return length;
+            }
+            KanjiMode = kanji;
+            KanaMode = kana;
+        }
+    }
+    const Shape shape = Classify(b.in, from, size, b.readable);
+    DetectedCode = shape.code;
+    if (shape.code == kCodeSjis) {
+        if (!b.inPlace && shape.length > from)
+            std::memcpy(b.out + from, b.in + from, shape.length - from);
+        return shape.length;
+    }
+    Walker walker(b, shape.length, from);
+    return shape.code == kCodeJis ? walker.WalkJis() : walker.WalkEuc();
 }
 
 }  // namespace
@@ -460,7 +617,7 @@ std::size_t ConvertLinePadded(std::string_view line, char* out) {
 
 std::int32_t LineCode(std::string_view line) {
     const auto* p = reinterpret_cast<const Byte*>(line.data());
-    return Classify(p, line.size(), line.size());
+    return Classify(p, 0, line.size(), line.size()).code;
 }
 
 }  // namespace sjisconv
