@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "breakscan.h"
 #include "error.h"
 
 namespace velloran {
@@ -19,74 +20,44 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr std::string_view kCrLf = "\r\n";
 
-enum : std::uint8_t { kOrdinary, kLead, kBreak };
-
 }  // namespace
 
-TextReader::TextReader(const LeadBytes& lead) {
-    for (int b = 0; b < 256; ++b) {
-        if (lead.IsLead(static_cast<std::uint8_t>(b))) class_[b] = kLead;
-    }
-    class_[static_cast<std::uint8_t>(kCr)] = class_[static_cast<std::uint8_t>(kLf)] = kBreak;
-    class_[0] = kBreak;
-}
+TextReader::TextReader(const LeadBytes& /*lead*/) {}
 
 void TextReader::Feed(std::string_view chunk, std::string& text) {
-    const auto classOf = [this](char b) { return class_[static_cast<std::uint8_t>(b)]; };
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     if (ended_ || p == end) return;
 
-    // Settle what the previous chunk left open.
+    // Settle a CR that ended the previous chunk.
     if (pendingCr_) {
         pendingCr_ = false;
         text += kCrLf;
         if (*p == kLf) ++p;
-    } else if (afterLead_) {
-        afterLead_ = false;
-        if (classOf(*p) != kBreak) text += *p++;
     }
 
-    // Copy runs of ordinary bytes and double-byte characters in one piece;
-    // stop at CR, LF and 0.
-    const char* run = p;
+    // Copy what lies between the bytes that act (CR, LF, 0) in one piece.
     while (p < end) {
-        const std::uint8_t kind = classOf(*p);
-        if (kind == kOrdinary) {
-            ++p;
-            continue;
-        }
-        if (kind == kLead) {
-            // A lead byte takes the next byte along, unless it is CR, LF or 0.
-            if (p + 1 == end) {
-                afterLead_ = true;  // the lead byte is kept; its partner comes next
-                ++p;
-            } else {
-                p += classOf(p[1]) == kBreak ? 1 : 2;
-            }
-            continue;
-        }
-        text.append(run, p);
-        const char b = *p;
+        const char* const stop = FindBreakByte(p, end);
+        text.append(p, stop);
+        if (stop == end) return;
+        const char b = *stop;
         if (b == '\0') {
             ended_ = true;
             return;
         }
-        if (b == kCr && p + 1 == end) {
+        if (b == kCr && stop + 1 == end) {
             pendingCr_ = true;  // CR LF may be cut between two chunks
             return;
         }
         text += kCrLf;
-        p += (b == kCr && p[1] == kLf) ? 2 : 1;
-        run = p;
+        p = stop + ((b == kCr && stop[1] == kLf) ? 2 : 1);
     }
-    text.append(run, p);
 }
 
 void TextReader::Finish(std::string& text) {
     if (pendingCr_) text += kCrLf;
     pendingCr_ = false;
-    afterLead_ = false;
 }
 
 std::string ReadText(std::string_view raw, const LeadBytes& lead) {

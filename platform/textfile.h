@@ -3,9 +3,7 @@
 // as a list of lines.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +21,10 @@ namespace velloran {
 //    otherwise lose its breaks), and a 0 always ends the text;
 //  - the text ends at the first 0 byte; the rest of the input is ignored.
 // The output does not depend on how the input is cut into chunks.
+//
+// Since the byte after a lead byte is examined for CR, LF and 0 all the
+// same, and no other byte acts, the lead bytes never change the text: the
+// reader only looks for CR, LF and 0, and copies what lies between them.
 class TextReader {
 public:
     explicit TextReader(const LeadBytes& lead);
@@ -36,10 +38,7 @@ public:
     bool Ended() const { return ended_; }
 
 private:
-    // What each byte is to the scan: kOrdinary, kLead or kBreak (CR, LF, 0).
-    std::array<std::uint8_t, 256> class_{};
     bool pendingCr_ = false;  // the last byte fed was a CR
-    bool afterLead_ = false;  // the last byte fed was a lead byte
     bool ended_ = false;
 };
 

@@ -1,0 +1,11 @@
+// Finding the bytes at which a text file's reader stops: CR and LF, which
+// break lines, and 0, which ends the text.
+#pragma once
+
+namespace velloran {
+
+// The first CR, LF or 0 byte in [p, end), or end when there is none.
+// Looks at 16 bytes at a time.
+const char* FindBreakByte(const char* p, const char* end);
+
+}  // namespace velloran
