@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "breakscan.h"
 #include "error.h"
+#include "fastconv.h"
 
 namespace velloran {
 
@@ -16,51 +18,86 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 // Converted bytes are handed on in blocks of about this size.
 constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
+// The output buffer: a block, and room for one more line's padding and
+// line break.
+constexpr std::size_t kOutputCapacity = kOutputBlock + sjisconv::kLinePadding + kCrLf.size();
 
 }  // namespace
 
 StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
-                                 const LeadBytes& lead)
-    : conv_(conv), sink_(std::move(sink)), reader_(lead) {}
+                                 const LeadBytes& /*lead*/)
+    : conv_(conv), sink_(std::move(sink)), out_(new char[kOutputCapacity]) {}
 
 void StreamConverter::Feed(std::string_view raw) {
-    reader_.Feed(raw, text_);
-    ConvertCompleteLines();
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    if (ended_ || p == end) return;
+    if (skipLf_) {
+        skipLf_ = false;
+        if (*p == '\n') ++p;
+    }
+    // A line ends at CR LF, a lone CR or a lone LF; the text ends at a 0.
+    while (p < end) {
+        const char* const stop = FindBreakByte(p, end);
+        if (stop == end) {
+            partial_.append(p, end);
+            return;
+        }
+        if (*stop == '\0') {
+            partial_.append(p, stop);  // the last line, converted by Finish
+            ended_ = true;
+            return;
+        }
+        if (partial_.empty()) {
+            Emit(std::string_view(p, static_cast<std::size_t>(stop - p)),
+                 static_cast<std::size_t>(end - stop));
+        } else {
+            partial_.append(p, stop);
+            Emit(partial_, 0);
+            partial_.clear();
+        }
+        p = stop + 1;
+        if (*stop == '\r') {
+            if (p == end) {
+                skipLf_ = true;
+            } else if (*p == '\n') {
+                ++p;
+            }
+        }
+    }
 }
 
 void StreamConverter::Finish() {
-    reader_.Finish(text_);
-    ConvertCompleteLines();
     // The last line of a text that does not end with a line break; a text
     // that does has no empty line after it.
-    if (!text_.empty()) Emit(std::move(text_));
-    text_.clear();
-    searched_ = 0;
+    if (!partial_.empty()) Emit(partial_, 0);
+    partial_.clear();
+    skipLf_ = false;
     Flush();
 }
 
-void StreamConverter::ConvertCompleteLines() {
-    std::size_t start = 0;
-    for (std::size_t at = text_.find(kCrLf, searched_); at != std::string::npos;
-         at = text_.find(kCrLf, start)) {
-        Emit(text_.substr(start, at - start));
-        start = at + 2;
+void StreamConverter::Emit(std::string_view line, std::size_t room) {
+    const std::size_t need = line.size() + sjisconv::kLinePadding + kCrLf.size();
+    if (outSize_ + need > kOutputCapacity) Flush();
+    if (need > kOutputCapacity) {
+        // A line longer than the output buffer goes out on its own.
+        const std::string converted = conv_.ConvertToSjis(std::string(line));
+        sink_(converted);
+        sink_(kCrLf);
+        return;
     }
-    text_.erase(0, start);
-    // A CR at the very end may yet be followed by an LF.
-    searched_ = text_.empty() ? 0 : text_.size() - 1;
-}
-
-void StreamConverter::Emit(std::string line) {
-    out_ += conv_.ConvertToSjis(std::move(line));
-    out_ += kCrLf;
-    if (out_.size() >= kOutputBlock) Flush();
+    char* const to = out_.get() + outSize_;
+    outSize_ += room >= sjisconv::kLinePadding ? sjisconv::ConvertLinePadded(line, to)
+                                               : sjisconv::ConvertLine(line, to);
+    out_[outSize_++] = '\r';
+    out_[outSize_++] = '\n';
+    if (outSize_ >= kOutputBlock) Flush();
 }
 
 void StreamConverter::Flush() {
-    if (out_.empty()) return;
-    sink_(out_);
-    out_.clear();
+    if (outSize_ == 0) return;
+    sink_(std::string_view(out_.get(), outSize_));
+    outSize_ = 0;
 }
 
 int OpenInput(const std::string& path) {
@@ -94,6 +131,7 @@ void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, c
                std::size_t chunkSize) {
     struct stat info {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
     std::unique_ptr<char[]> buffer(new char[chunkSize]);
     StreamConverter converter(conv, sink);
     for (;;) {

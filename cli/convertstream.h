@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,31 +25,36 @@ inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 20;
 
 class StreamConverter {
 public:
+    // The lead-byte rule changes nothing in how a text is read (see
+    // TextReader), so the lines are found by CR, LF and 0 alone.
     StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
                     const LeadBytes& lead = LeadBytes::Cp932());
 
     // Takes the next bytes of the file, in chunks of any size. Converts the
-    // lines that they complete; a line is held until its CR LF arrives, so
-    // memory grows with the longest line, not with the file.
+    // lines that they complete, straight from the chunk; only a line cut by
+    // the chunk's end is held, until its line break arrives, so memory grows
+    // with the longest line, not with the file.
     void Feed(std::string_view raw);
     // Converts the last line (one without a final line break) and hands
     // everything that is left to the sink. An empty text gives no bytes.
     void Finish();
     // True once a 0 byte has ended the text: the rest of the input is not
     // needed.
-    bool Ended() const { return reader_.Ended(); }
+    bool Ended() const { return ended_; }
 
 private:
-    void ConvertCompleteLines();
-    void Emit(std::string line);
+    // Converts one whole line and adds it, with CR LF, to the output.
+    // room says how many bytes after the line may be read.
+    void Emit(std::string_view line, std::size_t room);
     void Flush();
 
     sjisconv::TAutoSjisConv& conv_;
     ByteSink sink_;
-    TextReader reader_;
-    std::string text_;          // read, not yet converted: the start of a line
-    std::size_t searched_ = 0;  // text_ holds no CR LF before this position
-    std::string out_;           // converted, not yet handed to the sink
+    std::string partial_;          // the start of a line whose break has not come
+    bool skipLf_ = false;          // the last byte fed was a CR: an LF next is its pair
+    bool ended_ = false;           // a 0 byte has ended the text
+    std::unique_ptr<char[]> out_;  // converted, not yet handed to the sink
+    std::size_t outSize_ = 0;
 };
 
 // Opens a file to convert: a regular file or a FIFO (which is waited for,
