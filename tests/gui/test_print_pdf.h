@@ -114,10 +114,10 @@ inline QStringList PdfFonts(const QString& path) {
         Run(QStringLiteral("pdftohtml"),
             {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"),
              QStringLiteral("-zoom"), QStringLiteral("1"), path});
-    static const QRegularExpression spec(
+    static const QRegularExpression fontspec(
         QStringLiteral("<fontspec [^>]*size=\"(-?\\d+)\" family=\"([^\"]*)\""));
     QStringList fonts;
-    for (auto it = spec.globalMatch(xml); it.hasNext();) {
+    for (auto it = fontspec.globalMatch(xml); it.hasNext();) {
         const auto m = it.next();
         const QString font = m.captured(2) + QLatin1Char(' ') + m.captured(1);
         if (!fonts.contains(font)) fonts << font;
