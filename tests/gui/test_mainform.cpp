@@ -206,6 +206,57 @@ private slots:
         QVERIFY(expected.endsWith("plain last line\r\n"));  // a convert ends the text with a break
     }
 
+    // A program file: loaded and saved, the bytes before its first 0 come
+    // back with CR LF breaks; converted, the same bytes as the companion's.
+    void binaryFileLoadsSavesAndConverts() {
+        const std::string program = "/usr/bin/cmake";
+        const std::string raw = ReadFile(program);
+        QVERIFY(raw.size() > 1000);
+        std::string expected;
+        for (std::size_t i = 0; i < raw.size() && raw[i] != '\0'; ++i) {
+            const char c = raw[i];
+            if (c == '\r') {
+                expected += "\r\n";
+                if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            } else if (c == '\n') {
+                expected += "\r\n";
+            } else {
+                expected += c;
+            }
+        }
+        guitest::ErrorBoxes boxes;
+        guitest::DialogScript dialogs;
+        dialogs.answers = {program, Path("prog.out"), Path("prog.sjis")};
+        TOrvanForm form;
+        form.Button1->click();
+        form.Button3->click();
+        QVERIFY(ReadFile(Path("prog.out")) == expected);
+        form.Button2->click();
+        form.Button3->click();
+        QVERIFY(boxes.shown.empty());
+
+        QProcess cli;
+        cli.start(QStringLiteral(SJISCONV_PATH), {QString::fromStdString(program)});
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(QByteArray::fromStdString(ReadFile(Path("prog.sjis"))), cli.readAllStandardOutput());
+    }
+
+    // Hundreds of files dropped at once: every name is listed, the first loaded.
+    void dropOfManyFilesLoadsTheFirst() {
+        std::vector<std::string> names;
+        for (int i = 0; i < 500; ++i) {
+            names.push_back(Path(("many" + std::to_string(i) + ".txt").c_str()));
+            WriteFile(names.back(), "file " + std::to_string(i) + "\n");
+        }
+        guitest::ErrorBoxes boxes;
+        TOrvanForm form;
+        DropFiles(form.Memo, names);
+        QCOMPARE(form.Memo->DroppedFiles, names);
+        QCOMPARE(form.Memo->Text(), std::string("file 0\r\n"));
+        QCOMPARE(form.GetTextFileName(), names.front());
+        QVERIFY(boxes.shown.empty());
+    }
+
     void convertOfAnEmptyMemoLeavesItEmpty() {
         TOrvanForm form;
         form.Button2->click();
@@ -287,6 +338,7 @@ private slots:
              Utf8("ﾌｧｲﾙ " + Path("nothing.txt") + " は開けません.")},
             {"a folder", form.Button1, Path("folder"), Utf8("ﾌｧｲﾙ " + Path("folder") + " は開けません.")},
             {"a FIFO", form.Button1, fifo, Utf8("ﾌｧｲﾙ " + fifo + " は開けません.")},
+            {"a device", form.Button1, "/dev/zero", Utf8("ﾌｧｲﾙ /dev/zero は開けません.")},
             {"no such folder", form.Button3, Path("none/out.txt"),
              Utf8("ﾌｧｲﾙ " + Path("none/out.txt") + " を作成できません.")},
             {"onto a folder", form.Button3, Path("folder"),
