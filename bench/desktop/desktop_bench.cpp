@@ -1,8 +1,9 @@
 // Times the desktop program's load, convert and save of one file, offscreen,
-// through the same dialog seam as the GUI tests, and reports each step's
-// wall time and the process's peak memory after it.
+// through the same dialog seams as the GUI tests, and reports each step's
+// wall time and the process's peak memory after it. With a PDF name, the
+// converted text is also printed to that PDF file.
 //
-//   desktop_bench INPUT [OUTPUT]
+//   desktop_bench INPUT [OUTPUT [PDF]]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "MainForm.h"
 #include "qt/application.h"
 #include "qt/dialogs.h"
+#include "qt/printer.h"
 
 namespace {
 
@@ -35,13 +37,14 @@ long CurrentKb() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: desktop_bench INPUT [OUTPUT]\n");
+        std::fprintf(stderr, "usage: desktop_bench INPUT [OUTPUT [PDF]]\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::string input = argv[1];
     const std::string output = argc > 2 ? argv[2] : input + ".velloran-bench.out";
+    const std::string pdf = argc > 3 ? argv[3] : "";
 
     bool failed = false;
     velloran::Application::SetErrorBoxHook([&](const QString&, const QString& text) {
@@ -51,6 +54,15 @@ int main(int argc, char** argv) {
     std::string answer;
     velloran::TFileDialog::SetExecuteHook([&](velloran::TFileDialog& dialog) {
         dialog.FileName = answer;
+        return true;
+    });
+
+    // The printer object exists before the first print, so no system printer
+    // is needed: the listing goes to the PDF file.
+    velloran::TPrinter::Instance().Printer();
+    velloran::TPrintDialog::SetExecuteHook([&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
         return true;
     });
 
@@ -65,8 +77,9 @@ int main(int argc, char** argv) {
         QPushButton* button;
         std::string answer;
     } steps[] = {{"load", form.Button1, input}, {"convert", form.Button2, {}},
-                 {"save", form.Button3, output}};
+                 {"save", form.Button3, output}, {"print", form.Button4, {}}};
     for (const Step& step : steps) {
+        if (step.button == form.Button4 && pdf.empty()) break;
         answer = step.answer;
         QElapsedTimer timer;
         timer.start();
