@@ -217,11 +217,17 @@ public:
           w_(from),
           speculative_(speculative) {}
 
-    std::size_t WalkJis() {
+    // Hands the modes that the walk has left to the unit-wide state.
+    void Commit() const {
+        KanjiMode = kanji_;
+        KanaMode = kana_;
+    }
+
+    [[gnu::always_inline]] std::size_t WalkJis() {
         while (r_ < end_ && !bailed_) {
-            if (KanjiMode) {
+            if (kanji_) {
                 KanjiRuns();
-            } else if (!KanaMode) {
+            } else if (!kana_) {
                 PlainRuns();
             }
             if (r_ >= end_) break;
@@ -230,40 +236,43 @@ public:
         return Result();
     }
 
-    std::size_t WalkEuc() {
+    [[gnu::always_inline]] std::size_t WalkEuc() {
         while (r_ < end_) {
-            if (!KanaMode) EucRuns();
+            if (!kana_) EucRuns();
             if (r_ < end_) EucStep();
         }
         return Result();
     }
 
-    // Takes the line for EUC-JP and converts it in one go if it holds only
-    // bytes 0x20-0x7F and whole two-byte characters of 0xA1-0xFE. Such a line
-    // with a high byte is decided EUC-JP. Needs katakana mode off.
-    bool TryEuc() {
+    // Converts the line as EUC-JP as far as it holds only bytes 0x20-0x7F
+    // and whole two-byte characters of 0xA1-0xFE, and tells whether a high
+    // byte was among them; Position() is then where it stopped. A whole line
+    // of that form with a high byte is decided EUC-JP; without one, it is
+    // plain. Needs katakana mode off.
+    [[gnu::always_inline]] bool TryEuc() {
         EucRuns();
-        return r_ == end_;
+        return sawHigh_;
     }
 
-    bool Bailed() const { return bailed_; }
+    [[gnu::always_inline]] std::size_t Position() const { return r_; }
+    [[gnu::always_inline]] bool Bailed() const { return bailed_; }
 
 private:
-    std::size_t Result() const { return zeroAt_ != kUnknown ? zeroAt_ : w_; }
+    [[gnu::always_inline]] std::size_t Result() const { return zeroAt_ != kUnknown ? zeroAt_ : w_; }
 
-    void Emit(Byte c) {
+    [[gnu::always_inline]] void Emit(Byte c) {
         if (c == 0 && zeroAt_ == kUnknown) zeroAt_ = w_;
         out_[w_++] = c;
     }
 
-    void EmitPair(SjisPair p) {
+    [[gnu::always_inline]] void EmitPair(SjisPair p) {
         out_[w_] = p.lead;
         out_[w_ + 1] = p.trail;
         w_ += 2;
     }
 
     // RemoveBytes' LF rule: the line now ends at the first LF from r_ on.
-    void CutAtLf() {
+    [[gnu::always_inline]] void CutAtLf() {
         const std::size_t cleared = std::min(clr_, end_);
         for (std::size_t i = r_; i < cleared; ++i) {
             if ((in_[i] & 0x7F) == kLf) {
@@ -283,14 +292,14 @@ private:
 
     // ESC $ B and ESC ( B, the sequences of nearly every JIS text, without
     // the general step.
-    bool TakeCommonEscape() {
+    [[gnu::always_inline]] bool TakeCommonEscape() {
         if (in_[r_] != kEsc || r_ + 2 >= end_ || in_[r_ + 2] != 'B') return false;
         if (in_[r_ + 1] == '$') {
-            KanjiMode = kOn;
-            KanaMode = 0;
+            kanji_ = kOn;
+            kana_ = 0;
         } else if (in_[r_ + 1] == '(') {
-            KanjiMode = 0;
-            KanaMode = 0;
+            kanji_ = 0;
+            kana_ = 0;
         } else {
             return false;
         }
@@ -298,7 +307,7 @@ private:
         return true;
     }
 
-    void JisStep() {
+    [[gnu::always_inline]] void JisStep() {
         if (speculative_) {
             // The step looks at most two bytes ahead.
             for (std::size_t i = r_; i < std::min(end_, r_ + 3); ++i) {
@@ -310,8 +319,8 @@ private:
         }
         const Byte c = in_[r_] & 0x7F;  // every examined byte loses its high bit
         if (c == kSo || c == kSi) {
-            KanaMode = (c == kSo) ? kOn : 0;
-            KanjiMode = 0;
+            kana_ = (c == kSo) ? kOn : 0;
+            kanji_ = 0;
             r_ += 1;
             CutAtLf();
             return;
@@ -328,14 +337,14 @@ private:
             clr_ = std::max(clr_, std::min(r_ + 3, end_));
             bool known = true;
             if (b1 == '$' && (b2 == '@' || b2 == 'B')) {
-                KanjiMode = kOn;
-                KanaMode = 0;
+                kanji_ = kOn;
+                kana_ = 0;
             } else if (b1 == '(' && (b2 == 'B' || b2 == 'J' || b2 == 'H')) {
-                KanjiMode = 0;
-                KanaMode = 0;
+                kanji_ = 0;
+                kana_ = 0;
             } else if (b1 == '(' && b2 == 'I') {
-                KanjiMode = 0;
-                KanaMode = kOn;
+                kanji_ = 0;
+                kana_ = kOn;
             } else {
                 known = false;
             }
@@ -344,7 +353,7 @@ private:
                 return;
             }
         }
-        if (KanjiMode) {
+        if (kanji_) {
             if (InRange(c, 0x21, 0x7E) && r_ + 1 < end_) {
                 Byte d = in_[r_ + 1];  // taken as it is, unless an ESC cleared it
                 if (r_ + 1 < clr_) d &= 0x7F;
@@ -356,29 +365,29 @@ private:
             r_ += 1;
             return;
         }
-        Emit(KanaMode && InRange(c, 0x21, 0x5F) ? static_cast<Byte>(c | 0x80) : c);
+        Emit(kana_ && InRange(c, 0x21, 0x5F) ? static_cast<Byte>(c | 0x80) : c);
         r_ += 1;
     }
 
-    void EucStep() {
+    [[gnu::always_inline]] void EucStep() {
         const Byte c = in_[r_];
         const Byte d = r_ + 1 < end_ ? in_[r_ + 1] : 0;
         if (c == kEsc && d == '(') {
             const Byte e = r_ + 2 < end_ ? in_[r_ + 2] : 0;
             if (e == 'I' || e == 'J') {
-                KanaMode = (e == 'I') ? kOn : 0;
+                kana_ = (e == 'I') ? kOn : 0;
                 r_ += 3;
                 CutAtLf();
                 return;
             }
         }
         if (c == kSo || c == kSi) {
-            KanaMode = (c == kSo) ? kOn : 0;
+            kana_ = (c == kSo) ? kOn : 0;
             r_ += 1;
             CutAtLf();
             return;
         }
-        if (KanaMode) {
+        if (kana_) {
             Emit(InRange(c, 0x21, 0x5F) ? static_cast<Byte>(c | 0x80) : c);
             r_ += 1;
             return;
@@ -405,46 +414,42 @@ private:
     }
 
 #if defined(__SSE2__)
-    Block Load() const { return LoadAt(in_, r_, readable_); }
+    [[gnu::always_inline]] Block Load() const { return LoadAt(in_, r_, readable_); }
 
-    // Writes the first k lanes of v at w_ and moves both cursors on by k.
-    // The lanes from k on are written too where there is room, except in
-    // place with w_ < r_, where they would land on bytes not yet read; in
-    // place they hold the line's own bytes (KeepRest), so a whole-block store
-    // with w_ == r_ leaves those as they were.
-    void Put(Block v, std::size_t k) {
-        if (w_ + kBlock <= writable_ && (!inPlace_ || w_ == r_)) {
-            _mm_storeu_si128(reinterpret_cast<Block*>(out_ + w_), v);
+    // Writes the first k lanes of `converted` at w_ and moves both cursors
+    // on by k. Where there is room the whole block is stored: the lanes from
+    // k on are written over later. In place they must not change a byte not
+    // yet read: fine when they land before r_ + k, the new read cursor, and
+    // with w_ == r_ when they hold the bytes as loaded (raw).
+    [[gnu::always_inline]] void Put(Block converted, Block raw, std::size_t k) {
+        if (w_ + kBlock <= writable_ && (!inPlace_ || w_ + kBlock <= r_ + k || w_ == r_)) {
+            if (inPlace_ && w_ + kBlock > r_ + k)
+                converted = Blend(Expand((1u << k) - 1), converted, raw);
+            _mm_storeu_si128(reinterpret_cast<Block*>(out_ + w_), converted);
         } else {
             alignas(16) Byte lanes[kBlock];
-            _mm_store_si128(reinterpret_cast<Block*>(lanes), v);
-            std::memcpy(out_ + w_, lanes, k);
+            _mm_store_si128(reinterpret_cast<Block*>(lanes), converted);
+            for (std::size_t i = 0; i < k; ++i) out_[w_ + i] = lanes[i];
         }
         w_ += k;
         r_ += k;
     }
 
-    // The converted lanes up to k; in place, the line's own bytes from k on.
-    Block KeepRest(Block converted, Block v, unsigned k) const {
-        if (!inPlace_ || k == kBlock) return converted;
-        return Blend(Expand((1u << k) - 1), converted, v);
-    }
-
     // Both modes off: the bytes 0x20-0x7F pass as they are.
-    void PlainRuns() {
+    [[gnu::always_inline]] void PlainRuns() {
         const Block space = Splat(0x1F);
         while (r_ < end_) {
             const auto valid = static_cast<unsigned>(std::min(kBlock, end_ - r_));
             const Block v = Load();
             const unsigned stop = ~Lanes(_mm_cmpgt_epi8(v, space)) | (1u << valid);
             const auto k = static_cast<std::size_t>(std::countr_zero(stop));
-            if (k > 0) Put(v, k);
+            if (k > 0) Put(v, v, k);
             if (k < kBlock) return;
         }
     }
 
     // Kanji mode: pairs of bytes in 0x21-0x7E.
-    void KanjiRuns() {
+    [[gnu::always_inline]] void KanjiRuns() {
         const Block evenLanes = _mm_set1_epi16(0x00FF);
         while (r_ + 1 < end_) {
             const auto valid = static_cast<unsigned>(std::min(kBlock, end_ - r_));
@@ -454,14 +459,14 @@ private:
                 static_cast<unsigned>(std::countr_zero(~square | (1u << valid))) & ~1u;
             if (k == 0) return;
             const PairLanes pair = PairCandidates(v);
-            Put(KeepRest(Blend(evenLanes, pair.lead, pair.trail), v, k), k);
+            Put(Blend(evenLanes, pair.lead, pair.trail), v, k);
             if (k < kBlock) return;
         }
     }
 
     // EUC-JP outside katakana mode: the bytes 0x20-0x7F pass as they are;
     // bytes in 0xA1-0xFE pair up from the start of each run of them.
-    void EucRuns() {
+    [[gnu::always_inline]] void EucRuns() {
         const Block space = Splat(0x1F);
         while (r_ < end_) {
             const auto valid = static_cast<unsigned>(std::min(kBlock, end_ - r_));
@@ -472,6 +477,7 @@ private:
             const auto limit = static_cast<unsigned>(std::countr_zero(stop));
             unsigned k = limit;
             const unsigned h = high & ((1u << k) - 1);
+            sawHigh_ = sawHigh_ || h != 0;
             // A run that starts on an even lane has its leads on even lanes.
             const unsigned starts = h & ~(h << 1);
             const unsigned evenRuns = ((h + (starts & 0x5555u)) ^ h) & h;
@@ -483,15 +489,15 @@ private:
             const PairLanes pair = PairCandidates(v);
             const Block trails = Expand(h & ~leads & ((1u << k) - 1));
             const Block highLanes = _mm_cmplt_epi8(v, _mm_setzero_si128());
-            Put(KeepRest(Blend(trails, pair.trail, Blend(highLanes, pair.lead, v)), v, k), k);
+            Put(Blend(trails, pair.trail, Blend(highLanes, pair.lead, v)), v, k);
             // A lead byte on the last lane starts the next block.
             if (limit < kBlock || k < kBlock - 1) return;
         }
     }
 #else
-    void PlainRuns() {}
-    void KanjiRuns() {}
-    void EucRuns() {}
+    [[gnu::always_inline]] void PlainRuns() {}
+    [[gnu::always_inline]] void KanjiRuns() {}
+    [[gnu::always_inline]] void EucRuns() {}
 #endif
 
     const Byte* in_;
@@ -506,8 +512,13 @@ private:
     std::size_t clr_ = 0;            // bytes before this have lost their high bit
     std::size_t lf_ = kUnknown;      // first LF from the last search on
     std::size_t zeroAt_ = kUnknown;  // where a 0 was written
+    // The modes, kept here during the walk: the compiler cannot keep a
+    // global in a register across the byte stores, which may alias it.
+    Byte kanji_ = KanjiMode;
+    Byte kana_ = KanaMode;
     bool speculative_;
     bool bailed_ = false;
+    bool sawHigh_ = false;  // the runs have met a high byte
 };
 
 // Copies the run of bytes 0x20-0x7F that starts the line and returns its
@@ -560,34 +571,13 @@ std::size_t CopyPlainStart(const Buffers& b, std::size_t size) {
 #endif
 }
 
-std::size_t Convert(const Buffers& b, std::size_t size) {
-    if (size == 0) return 0;
-    const std::size_t from = (KanjiMode == 0 && KanaMode == 0) ? CopyPlainStart(b, size) : 0;
+// The driver's way: decide the code, then walk the line by it. `from` is
+// the length of the plain start when it is known already.
+std::size_t ClassifyAndWalk(const Buffers& b, std::size_t size, std::size_t from) {
+    if (from == kUnknown) from = (KanjiMode == 0 && KanaMode == 0) ? CopyPlainStart(b, size) : 0;
     if (from == size) {
         DetectedCode = kCodeJis;
         return size;
-    }
-    if (!b.inPlace) {
-        // With the result in a buffer of its own, the line can be converted
-        // in one pass on a guess of its code, made from the first byte that
-        // is not plain, and done again below if the guess turns out wrong.
-        if (b.in[from] >= 0x80) {
-            if (KanaMode == 0 && Walker(b, size, from).TryEuc()) {
-                DetectedCode = kCodeEuc;
-                return size;
-            }
-        } else {
-            const Byte kanji = KanjiMode;
-            const Byte kana = KanaMode;
-            Walker walker(b, size, from, true);
-            const std::size_t length = walker.WalkJis();
-            if (!walker.Bailed()) {
-                DetectedCode = kCodeJis;
-                return length;
-            }
-            KanjiMode = kanji;
-            KanaMode = kana;
-        }
     }
     const Shape shape = Classify(b.in, from, size, b.readable);
     DetectedCode = shape.code;
@@ -597,7 +587,47 @@ std::size_t Convert(const Buffers& b, std::size_t size) {
         return shape.length;
     }
     Walker walker(b, shape.length, from);
-    return shape.code == kCodeJis ? walker.WalkJis() : walker.WalkEuc();
+    const std::size_t length = shape.code == kCodeJis ? walker.WalkJis() : walker.WalkEuc();
+    walker.Commit();
+    return length;
+}
+
+// With the result in a buffer of its own, a line can be converted in one
+// pass on a guess of its code, and done again the driver's way when the
+// guess turns out wrong: the guess is EUC-JP when the first byte that is not
+// plain is a high byte, JIS otherwise.
+std::size_t GuessAndWalk(const Buffers& b, std::size_t size) {
+    const Byte kanji = KanjiMode;
+    const Byte kana = KanaMode;
+    const bool plainStart = kanji == 0 && kana == 0;
+    const std::size_t from = plainStart ? CopyPlainStart(b, size) : 0;
+    if (from == size) {
+        DetectedCode = kCodeJis;
+        return size;
+    }
+    const std::size_t known = plainStart ? from : kUnknown;
+    if (b.in[from] >= 0x80) {
+        if (kana == 0) {
+            Walker euc(b, size, from);
+            euc.TryEuc();
+            if (euc.Position() == size) {
+                DetectedCode = kCodeEuc;
+                return size;
+            }
+        }
+        return ClassifyAndWalk(b, size, known);
+    }
+    Walker jis(b, size, from, true);
+    const std::size_t length = jis.WalkJis();
+    if (jis.Bailed()) return ClassifyAndWalk(b, size, known);
+    jis.Commit();
+    DetectedCode = kCodeJis;
+    return length;
+}
+
+std::size_t Convert(const Buffers& b, std::size_t size) {
+    if (size == 0) return 0;
+    return b.inPlace ? ClassifyAndWalk(b, size, kUnknown) : GuessAndWalk(b, size);
 }
 
 }  // namespace
@@ -613,6 +643,22 @@ std::size_t ConvertLinePadded(std::string_view line, char* out) {
     auto* to = reinterpret_cast<Byte*>(out);
     return Convert({in, to, line.size() + kLinePadding, line.size() + kLinePadding, false},
                    line.size());
+}
+
+std::size_t ConvertPlainLinePadded(std::string_view line, char* out) {
+    if (KanjiMode != 0 || KanaMode != 0) return ConvertLinePadded(line, out);
+    if (line.empty()) return 0;
+    DetectedCode = kCodeJis;
+#if defined(__SSE2__)
+    // The padding takes the last block whole.
+    for (std::size_t i = 0; i < line.size(); i += kBlock) {
+        _mm_storeu_si128(reinterpret_cast<Block*>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const Block*>(line.data() + i)));
+    }
+#else
+    std::memcpy(out, line.data(), line.size());
+#endif
+    return line.size();
 }
 
 std::int32_t LineCode(std::string_view line) {

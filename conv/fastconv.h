@@ -32,6 +32,11 @@ inline constexpr std::size_t kLinePadding = 16;
 // handled a block at a time like the rest.
 std::size_t ConvertLinePadded(std::string_view line, char* out);
 
+// ConvertLinePadded for a line whose bytes all lie in 0x20-0x7F, as the
+// caller has found: such a line is decided JIS and, with both modes off,
+// passes as it is.
+std::size_t ConvertPlainLinePadded(std::string_view line, char* out);
+
 // The code that ClassifyLine decides for the line (0, 1 or 2), without
 // touching DetectedCode.
 std::int32_t LineCode(std::string_view line);
