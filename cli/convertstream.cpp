@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 // Converted bytes are handed on in blocks of about this size.
-constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
+constexpr std::size_t kOutputBlock = 262144;
 // The output buffer: a block, and room for one more line's padding and
 // line break.
 constexpr std::size_t kOutputCapacity = kOutputBlock + sjisconv::kLinePadding + kCrLf.size();
@@ -38,7 +38,7 @@ void StreamConverter::Feed(std::string_view raw) {
     }
     // A line ends at CR LF, a lone CR or a lone LF; the text ends at a 0.
     while (p < end) {
-        const char* const stop = FindBreakByte(p, end);
+        const auto [stop, plain] = FindLineEnd(p, end);
         if (stop == end) {
             partial_.append(p, end);
             return;
@@ -50,11 +50,10 @@ void StreamConverter::Feed(std::string_view raw) {
         }
         if (partial_.empty()) {
             Emit(std::string_view(p, static_cast<std::size_t>(stop - p)),
-                 static_cast<std::size_t>(end - stop));
+                 static_cast<std::size_t>(end - stop), plain);
         } else {
             partial_.append(p, stop);
-            Emit(partial_, 0);
-            partial_.clear();
+            EmitPartial();
         }
         p = stop + 1;
         if (*stop == '\r') {
@@ -70,25 +69,40 @@ void StreamConverter::Feed(std::string_view raw) {
 void StreamConverter::Finish() {
     // The last line of a text that does not end with a line break; a text
     // that does has no empty line after it.
-    if (!partial_.empty()) Emit(partial_, 0);
-    partial_.clear();
+    if (!partial_.empty()) EmitPartial();
     skipLf_ = false;
     Flush();
 }
 
-void StreamConverter::Emit(std::string_view line, std::size_t room) {
+void StreamConverter::EmitPartial() {
+    if (partial_.size() + sjisconv::kLinePadding + kCrLf.size() <= kOutputCapacity) {
+        Emit(partial_, 0);
+    } else {
+        // Too long for the output buffer: converted in place and handed on.
+        Flush();
+        partial_.resize(sjisconv::ConvertLine(partial_, partial_.data()));
+        partial_ += kCrLf;
+        sink_(partial_);
+    }
+    partial_.clear();
+}
+
+void StreamConverter::Emit(std::string_view line, std::size_t room, bool plain) {
     const std::size_t need = line.size() + sjisconv::kLinePadding + kCrLf.size();
     if (outSize_ + need > kOutputCapacity) Flush();
     if (need > kOutputCapacity) {
         // A line longer than the output buffer goes out on its own.
-        const std::string converted = conv_.ConvertToSjis(std::string(line));
-        sink_(converted);
-        sink_(kCrLf);
+        sink_(conv_.ConvertToSjis(std::string(line)) + std::string(kCrLf));
         return;
     }
     char* const to = out_.get() + outSize_;
-    outSize_ += room >= sjisconv::kLinePadding ? sjisconv::ConvertLinePadded(line, to)
-                                               : sjisconv::ConvertLine(line, to);
+    if (room < sjisconv::kLinePadding) {
+        outSize_ += sjisconv::ConvertLine(line, to);
+    } else if (plain) {
+        outSize_ += sjisconv::ConvertPlainLinePadded(line, to);
+    } else {
+        outSize_ += sjisconv::ConvertLinePadded(line, to);
+    }
     out_[outSize_++] = '\r';
     out_[outSize_++] = '\n';
     if (outSize_ >= kOutputBlock) Flush();

@@ -21,7 +21,7 @@ namespace velloran {
 using ByteSink = std::function<void(std::string_view)>;
 
 // How much of the input is read at a time.
-inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 20;
+inline constexpr std::size_t kDefaultChunkSize = 262144;
 
 class StreamConverter {
 public:
@@ -44,8 +44,11 @@ public:
 
 private:
     // Converts one whole line and adds it, with CR LF, to the output.
-    // room says how many bytes after the line may be read.
-    void Emit(std::string_view line, std::size_t room);
+    // room says how many bytes after the line may be read; plain, that all
+    // its bytes lie in 0x20-0x7F.
+    void Emit(std::string_view line, std::size_t room, bool plain = false);
+    // Emits the line held in partial_ and empties it.
+    void EmitPartial();
     void Flush();
 
     sjisconv::TAutoSjisConv& conv_;
