@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convertstream.h"
 #include "fastconv.h"
 #include "sjisconv.h"
 
@@ -173,6 +174,28 @@ void LongLine(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 BENCHMARK(LongLine)->Args({0, 8 << 20})->Args({1, 8 << 20})->Unit(benchmark::kMillisecond);
+
+// The whole road of the sjisconv program without its reads and writes: the
+// stream converter over a text of dictionary-like lines, fed in chunks of
+// the size that sjisconv reads.
+void Stream(benchmark::State& state) {
+    const auto kind = static_cast<Kind>(state.range(0));
+    std::string text;
+    for (const std::string& line : Lines(kind, 64, 20000)) text += line + "\n";
+    sjisconv::TAutoSjisConv conv(nullptr);
+    std::size_t out = 0;
+    for (auto _ : state) {
+        velloran::StreamConverter converter(
+            conv, [&out](std::string_view bytes) { out += bytes.size(); });
+        for (std::size_t at = 0; at < text.size(); at += velloran::kDefaultChunkSize)
+            converter.Feed(std::string_view(text).substr(at, velloran::kDefaultChunkSize));
+        converter.Finish();
+    }
+    benchmark::DoNotOptimize(out);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetLabel(kKindNames[kind]);
+}
+BENCHMARK(Stream)->DenseRange(kAscii, kSjis);
 
 }  // namespace
 

@@ -78,14 +78,15 @@ struct PairLanes {
     Block trail;
 };
 
-[[gnu::always_inline]] inline PairLanes PairCandidates(Block v) {
+// `before` holds for each lane the byte of the lane before it.
+[[gnu::always_inline]] inline PairLanes PairCandidates(Block v, Block before) {
     const Block c = _mm_and_si128(v, Splat(0x7F));
     // (c - 0x21) / 2 + 0x81 is the rounded-up half of c plus 0x70; the rows
     // from 0x5F on go on at lead byte 0xE0.
     const Block lead = _mm_add_epi8(_mm_add_epi8(_mm_avg_epu8(c, _mm_setzero_si128()), Splat(0x70)),
                                     _mm_and_si128(_mm_cmpgt_epi8(c, Splat(0x5E)), Splat(0x40)));
     // An even row: c + 0x7E. An odd row: c + 0x1F, and one more from 0x60 on.
-    const Block oddRow = _mm_cmpeq_epi8(_mm_and_si128(_mm_slli_si128(c, 1), Splat(1)), Splat(1));
+    const Block oddRow = _mm_cmpeq_epi8(_mm_and_si128(before, Splat(1)), Splat(1));
     const Block oddShift = _mm_add_epi8(Splat(0x5F), _mm_cmpgt_epi8(c, Splat(0x5F)));
     const Block trail = _mm_sub_epi8(_mm_add_epi8(c, Splat(0x7E)), _mm_and_si128(oddRow, oddShift));
     return {lead, trail};
@@ -200,6 +201,10 @@ struct Buffers {
 //    byte that becomes 0 this way ends the line there.
 //  - A 0 written at the position ends the result (zeroAt_), while the walk
 //    goes on over the rest, for the modes, as the step routines' walk does.
+// kPadded: the line is followed by kLinePadding readable bytes and the
+// result buffer, of its own, has kLinePadding bytes to spare, so that every
+// block of the line can be loaded and stored whole without a check.
+template <bool kPadded>
 class Walker {
 public:
     // Starts the walk at `from`, the bytes before it being done. A
@@ -414,7 +419,11 @@ private:
     }
 
 #if defined(__SSE2__)
-    [[gnu::always_inline]] Block Load() const { return LoadAt(in_, r_, readable_); }
+    [[gnu::always_inline]] Block LoadFrom(std::size_t at) const {
+        if constexpr (kPadded) return _mm_loadu_si128(reinterpret_cast<const Block*>(in_ + at));
+        return LoadAt(in_, at, readable_);
+    }
+    [[gnu::always_inline]] Block Load() const { return LoadFrom(r_); }
 
     // Writes the first k lanes of `converted` at w_ and moves both cursors
     // on by k. Where there is room the whole block is stored: the lanes from
@@ -422,7 +431,8 @@ private:
     // yet read: fine when they land before r_ + k, the new read cursor, and
     // with w_ == r_ when they hold the bytes as loaded (raw).
     [[gnu::always_inline]] void Put(Block converted, Block raw, std::size_t k) {
-        if (w_ + kBlock <= writable_ && (!inPlace_ || w_ + kBlock <= r_ + k || w_ == r_)) {
+        if (kPadded ||
+            (w_ + kBlock <= writable_ && (!inPlace_ || w_ + kBlock <= r_ + k || w_ == r_))) {
             if (inPlace_ && w_ + kBlock > r_ + k)
                 converted = Blend(Expand((1u << k) - 1), converted, raw);
             _mm_storeu_si128(reinterpret_cast<Block*>(out_ + w_), converted);
@@ -458,7 +468,7 @@ private:
             const unsigned k =
                 static_cast<unsigned>(std::countr_zero(~square | (1u << valid))) & ~1u;
             if (k == 0) return;
-            const PairLanes pair = PairCandidates(v);
+            const PairLanes pair = PairCandidates(v, _mm_slli_si128(v, 1));
             Put(Blend(evenLanes, pair.lead, pair.trail), v, k);
             if (k < kBlock) return;
         }
@@ -467,14 +477,29 @@ private:
     // EUC-JP outside katakana mode: the bytes 0x20-0x7F pass as they are;
     // bytes in 0xA1-0xFE pair up from the start of each run of them.
     [[gnu::always_inline]] void EucRuns() {
-        const Block space = Splat(0x1F);
+        if (inPlace_) {
+            EucRunsInPlace();
+        } else {
+            EucRunsWide();
+        }
+    }
+
+    // The bytes that stop the runs: those below 0x20 and the high bytes
+    // outside 0xA1-0xFE. A signed comparison takes in all high bytes.
+    [[gnu::always_inline]] static unsigned RunStops(Block v) {
+        const Block belowSpace = _mm_cmpgt_epi8(Splat(0x20), v);
+        const Block x = _mm_sub_epi8(v, Splat(0xA1));
+        const Block square = _mm_cmpeq_epi8(_mm_min_epu8(x, Splat(0xFE - 0xA1)), x);
+        return Lanes(_mm_andnot_si128(square, belowSpace));
+    }
+
+    // One block at a time, as the stores in place require.
+    [[gnu::always_inline]] void EucRunsInPlace() {
         while (r_ < end_) {
             const auto valid = static_cast<unsigned>(std::min(kBlock, end_ - r_));
             const Block v = Load();
             const unsigned high = Lanes(v);
-            const unsigned control = Lanes(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v));
-            const unsigned stop = control | (high & ~Within(v, 0xA1, 0xFE)) | (1u << valid);
-            const auto limit = static_cast<unsigned>(std::countr_zero(stop));
+            const auto limit = static_cast<unsigned>(std::countr_zero(RunStops(v) | (1u << valid)));
             unsigned k = limit;
             const unsigned h = high & ((1u << k) - 1);
             sawHigh_ = sawHigh_ || h != 0;
@@ -486,12 +511,67 @@ private:
             const unsigned alone = leads & ~(h >> 1);
             if (alone) k = static_cast<unsigned>(std::countr_zero(alone));
             if (k == 0) return;
-            const PairLanes pair = PairCandidates(v);
+            const PairLanes pair = PairCandidates(v, _mm_slli_si128(v, 1));
             const Block trails = Expand(h & ~leads & ((1u << k) - 1));
             const Block highLanes = _mm_cmplt_epi8(v, _mm_setzero_si128());
             Put(Blend(trails, pair.trail, Blend(highLanes, pair.lead, v)), v, k);
             // A lead byte on the last lane starts the next block.
             if (limit < kBlock || k < kBlock - 1) return;
+        }
+    }
+
+    // The same, four blocks at a time: the runs and their pairs are worked
+    // out once for 64 bytes. Needs a result buffer of its own.
+    [[gnu::always_inline]] void EucRunsWide() {
+        constexpr unsigned kBlocks = 4;
+        constexpr unsigned kLanes = kBlocks * kBlock;
+        constexpr std::uint64_t kEven = 0x5555555555555555u;
+        while (r_ < end_) {
+            const auto valid = static_cast<unsigned>(std::min<std::size_t>(kLanes, end_ - r_));
+            Block v[kBlocks];
+            std::uint64_t high = 0;
+            std::uint64_t stops = 0;
+            for (unsigned j = 0; j < kBlocks; ++j) {
+                v[j] = kBlock * j < valid ? LoadFrom(r_ + kBlock * j) : _mm_setzero_si128();
+                high |= std::uint64_t{Lanes(v[j])} << (kBlock * j);
+                stops |= std::uint64_t{RunStops(v[j])} << (kBlock * j);
+            }
+            const std::uint64_t inLine = valid == kLanes ? ~0ull : (1ull << valid) - 1;
+            const auto limit = static_cast<unsigned>(std::countr_zero(stops | ~inLine));
+            unsigned k = limit;
+            const std::uint64_t h = high & (k == kLanes ? ~0ull : (1ull << k) - 1);
+            sawHigh_ = sawHigh_ || h != 0;
+            const std::uint64_t starts = h & ~(h << 1);
+            const std::uint64_t evenRuns = ((h + (starts & kEven)) ^ h) & h;
+            const std::uint64_t leads = (evenRuns & kEven) | (h & ~evenRuns & ~kEven);
+            const std::uint64_t alone = leads & ~(h >> 1);
+            if (alone) k = static_cast<unsigned>(std::countr_zero(alone));
+            if (k == 0) return;
+            const std::uint64_t trails = h & ~leads & (k == kLanes ? ~0ull : (1ull << k) - 1);
+            for (unsigned j = 0; j < kBlocks && kBlock * j < k; ++j) {
+                // A trail byte on lane 0 has its lead on the last lane before.
+                const Block before =
+                    j == 0 ? _mm_slli_si128(v[0], 1)
+                           : _mm_or_si128(_mm_slli_si128(v[j], 1), _mm_srli_si128(v[j - 1], 15));
+                const PairLanes pair = PairCandidates(v[j], before);
+                const Block trailLanes =
+                    Expand(static_cast<unsigned>(trails >> (kBlock * j)) & 0xFFFF);
+                const Block highLanes = _mm_cmplt_epi8(v[j], _mm_setzero_si128());
+                const Block converted =
+                    Blend(trailLanes, pair.trail, Blend(highLanes, pair.lead, v[j]));
+                const std::size_t at = w_ + kBlock * j;
+                if (kPadded || at + kBlock <= writable_) {
+                    _mm_storeu_si128(reinterpret_cast<Block*>(out_ + at), converted);
+                } else {
+                    alignas(16) Byte lanes[kBlock];
+                    _mm_store_si128(reinterpret_cast<Block*>(lanes), converted);
+                    std::memcpy(out_ + at, lanes, std::min<std::size_t>(kBlock, k - kBlock * j));
+                }
+            }
+            w_ += k;
+            r_ += k;
+            // A lead byte on the last lane starts the next group.
+            if (limit < kLanes || k < kLanes - 1) return;
         }
     }
 #else
@@ -524,6 +604,7 @@ private:
 // Copies the run of bytes 0x20-0x7F that starts the line and returns its
 // length. With both modes off such bytes pass unchanged whatever the line's
 // code, and they neither end the line nor count for its code.
+template <bool kPadded>
 std::size_t CopyPlainStart(const Buffers& b, std::size_t size) {
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -548,12 +629,13 @@ std::size_t CopyPlainStart(const Buffers& b, std::size_t size) {
         }
     }
     for (; i < size; i += kBlock) {
-        const Block v = LoadAt(b.in, i, b.readable);
+        const Block v = kPadded ? _mm_loadu_si128(reinterpret_cast<const Block*>(b.in + i))
+                                : LoadAt(b.in, i, b.readable);
         const auto valid = static_cast<unsigned>(std::min(kBlock, size - i));
         const unsigned plain = Lanes(_mm_cmpgt_epi8(v, space));
         const auto k = static_cast<std::size_t>(std::countr_zero(~plain | (1u << valid)));
         if (!b.inPlace) {
-            if (i + kBlock <= b.writable) {
+            if (kPadded || i + kBlock <= b.writable) {
                 _mm_storeu_si128(reinterpret_cast<Block*>(b.out + i), v);
             } else {
                 std::memcpy(b.out + i, b.in + i, k);
@@ -573,8 +655,10 @@ std::size_t CopyPlainStart(const Buffers& b, std::size_t size) {
 
 // The driver's way: decide the code, then walk the line by it. `from` is
 // the length of the plain start when it is known already.
+template <bool kPadded>
 std::size_t ClassifyAndWalk(const Buffers& b, std::size_t size, std::size_t from) {
-    if (from == kUnknown) from = (KanjiMode == 0 && KanaMode == 0) ? CopyPlainStart(b, size) : 0;
+    if (from == kUnknown)
+        from = (KanjiMode == 0 && KanaMode == 0) ? CopyPlainStart<kPadded>(b, size) : 0;
     if (from == size) {
         DetectedCode = kCodeJis;
         return size;
@@ -586,7 +670,7 @@ std::size_t ClassifyAndWalk(const Buffers& b, std::size_t size, std::size_t from
             std::memcpy(b.out + from, b.in + from, shape.length - from);
         return shape.length;
     }
-    Walker walker(b, shape.length, from);
+    Walker<kPadded> walker(b, shape.length, from);
     const std::size_t length = shape.code == kCodeJis ? walker.WalkJis() : walker.WalkEuc();
     walker.Commit();
     return length;
@@ -596,11 +680,12 @@ std::size_t ClassifyAndWalk(const Buffers& b, std::size_t size, std::size_t from
 // pass on a guess of its code, and done again the driver's way when the
 // guess turns out wrong: the guess is EUC-JP when the first byte that is not
 // plain is a high byte, JIS otherwise.
+template <bool kPadded>
 std::size_t GuessAndWalk(const Buffers& b, std::size_t size) {
     const Byte kanji = KanjiMode;
     const Byte kana = KanaMode;
     const bool plainStart = kanji == 0 && kana == 0;
-    const std::size_t from = plainStart ? CopyPlainStart(b, size) : 0;
+    const std::size_t from = plainStart ? CopyPlainStart<kPadded>(b, size) : 0;
     if (from == size) {
         DetectedCode = kCodeJis;
         return size;
@@ -608,18 +693,18 @@ std::size_t GuessAndWalk(const Buffers& b, std::size_t size) {
     const std::size_t known = plainStart ? from : kUnknown;
     if (b.in[from] >= 0x80) {
         if (kana == 0) {
-            Walker euc(b, size, from);
+            Walker<kPadded> euc(b, size, from);
             euc.TryEuc();
             if (euc.Position() == size) {
                 DetectedCode = kCodeEuc;
                 return size;
             }
         }
-        return ClassifyAndWalk(b, size, known);
+        return ClassifyAndWalk<kPadded>(b, size, known);
     }
-    Walker jis(b, size, from, true);
+    Walker<kPadded> jis(b, size, from, true);
     const std::size_t length = jis.WalkJis();
-    if (jis.Bailed()) return ClassifyAndWalk(b, size, known);
+    if (jis.Bailed()) return ClassifyAndWalk<kPadded>(b, size, known);
     jis.Commit();
     DetectedCode = kCodeJis;
     return length;
@@ -627,7 +712,7 @@ std::size_t GuessAndWalk(const Buffers& b, std::size_t size) {
 
 std::size_t Convert(const Buffers& b, std::size_t size) {
     if (size == 0) return 0;
-    return b.inPlace ? ClassifyAndWalk(b, size, kUnknown) : GuessAndWalk(b, size);
+    return b.inPlace ? ClassifyAndWalk<false>(b, size, kUnknown) : GuessAndWalk<false>(b, size);
 }
 
 }  // namespace
@@ -641,24 +726,9 @@ std::size_t ConvertLine(std::string_view line, char* out) {
 std::size_t ConvertLinePadded(std::string_view line, char* out) {
     const auto* in = reinterpret_cast<const Byte*>(line.data());
     auto* to = reinterpret_cast<Byte*>(out);
-    return Convert({in, to, line.size() + kLinePadding, line.size() + kLinePadding, false},
-                   line.size());
-}
-
-std::size_t ConvertPlainLinePadded(std::string_view line, char* out) {
-    if (KanjiMode != 0 || KanaMode != 0) return ConvertLinePadded(line, out);
     if (line.empty()) return 0;
-    DetectedCode = kCodeJis;
-#if defined(__SSE2__)
-    // The padding takes the last block whole.
-    for (std::size_t i = 0; i < line.size(); i += kBlock) {
-        _mm_storeu_si128(reinterpret_cast<Block*>(out + i),
-                         _mm_loadu_si128(reinterpret_cast<const Block*>(line.data() + i)));
-    }
-#else
-    std::memcpy(out, line.data(), line.size());
-#endif
-    return line.size();
+    return GuessAndWalk<true>(
+        {in, to, line.size() + kLinePadding, line.size() + kLinePadding, false}, line.size());
 }
 
 std::int32_t LineCode(std::string_view line) {

@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "sjisconv.h"
 
 namespace sjisconv {
 
@@ -35,7 +38,15 @@ std::size_t ConvertLinePadded(std::string_view line, char* out);
 // ConvertLinePadded for a line whose bytes all lie in 0x20-0x7F, as the
 // caller has found: such a line is decided JIS and, with both modes off,
 // passes as it is.
-std::size_t ConvertPlainLinePadded(std::string_view line, char* out);
+inline std::size_t ConvertPlainLinePadded(std::string_view line, char* out) {
+    if (KanjiMode != 0 || KanaMode != 0) return ConvertLinePadded(line, out);
+    if (line.empty()) return 0;
+    DetectedCode = kCodeJis;
+    // The padding lets the last piece be copied whole.
+    for (std::size_t i = 0; i < line.size(); i += kLinePadding)
+        std::memcpy(out + i, line.data() + i, kLinePadding);
+    return line.size();
+}
 
 // The code that ClassifyLine decides for the line (0, 1 or 2), without
 // touching DetectedCode.
