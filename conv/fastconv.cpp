@@ -230,7 +230,9 @@ public:
 
     [[gnu::always_inline]] std::size_t WalkJis() {
         while (r_ < end_ && !bailed_) {
-            if (kanji_) {
+            if (kPadded && (kanji_ || !kana_)) {
+                JisRunsWide();
+            } else if (kanji_) {
                 KanjiRuns();
             } else if (!kana_) {
                 PlainRuns();
@@ -459,6 +461,73 @@ private:
     }
 
     // Kanji mode: pairs of bytes in 0x21-0x7E.
+    // Kanji runs, plain runs and the escape sequences ESC $ B and ESC ( B
+    // between them, found for 64 bytes at a time; stops at any other byte
+    // that acts. Padded lines only: every run is stored 16 bytes at a time.
+    [[gnu::always_inline]] void JisRunsWide() {
+        constexpr unsigned kBlocks = 4;
+        constexpr unsigned kLanes = kBlocks * kBlock;
+        const Block evenLanes = _mm_set1_epi16(0x00FF);
+        while (r_ < end_) {
+            const auto valid = static_cast<unsigned>(std::min<std::size_t>(kLanes, end_ - r_));
+            std::uint64_t square = 0, plain = 0, esc = 0;
+            for (unsigned j = 0; j < kBlocks && kBlock * j < valid; ++j) {
+                const Block v = LoadFrom(r_ + kBlock * j);
+                const unsigned shift = kBlock * j;
+                square |= std::uint64_t{Within(v, 0x21, 0x7E)} << shift;
+                plain |= std::uint64_t{Lanes(_mm_cmpgt_epi8(v, Splat(0x1F)))} << shift;
+                esc |= std::uint64_t{Equal(v, kEsc)} << shift;
+            }
+            // Nothing past the line's end counts, padding included.
+            const std::uint64_t inLine = valid == kLanes ? ~0ull : (1ull << valid) - 1;
+            square &= inLine;
+            plain &= inLine;
+            unsigned pos = 0;
+            for (;;) {
+                unsigned k;
+                if (kanji_) {
+                    k = static_cast<unsigned>(std::countr_zero(~square >> pos));
+                    k = std::min(k, valid - pos) & ~1u;
+                    for (unsigned i = 0; i < k; i += kBlock) {
+                        const Block v = LoadFrom(r_ + pos + i);
+                        const PairLanes pair = PairCandidates(v, _mm_slli_si128(v, 1));
+                        _mm_storeu_si128(reinterpret_cast<Block*>(out_ + w_ + i),
+                                         Blend(evenLanes, pair.lead, pair.trail));
+                    }
+                } else {
+                    k = static_cast<unsigned>(std::countr_zero(~plain >> pos));
+                    k = std::min(k, valid - pos);
+                    for (unsigned i = 0; i < k; i += kBlock) {
+                        _mm_storeu_si128(reinterpret_cast<Block*>(out_ + w_ + i),
+                                         LoadFrom(r_ + pos + i));
+                    }
+                }
+                pos += k;
+                w_ += k;
+                if (pos + 1 >= valid) break;  // the rest, if any, goes with the next bytes
+                const Byte* const at = in_ + r_ + pos;
+                if (pos + 2 >= valid || !((esc >> pos) & 1) || at[2] != 'B') {
+                    r_ += pos;  // a byte for the step
+                    return;
+                }
+                if (at[1] == '$') {
+                    kanji_ = kOn;
+                    kana_ = 0;
+                } else if (at[1] == '(') {
+                    kanji_ = 0;
+                    kana_ = 0;
+                } else {
+                    r_ += pos;
+                    return;
+                }
+                pos += 3;
+                if (pos >= valid) break;
+            }
+            r_ += pos;
+            if (valid < kLanes && r_ < end_) return;
+        }
+    }
+
     [[gnu::always_inline]] void KanjiRuns() {
         const Block evenLanes = _mm_set1_epi16(0x00FF);
         while (r_ + 1 < end_) {
