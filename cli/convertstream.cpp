@@ -18,9 +18,10 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 // Converted bytes are handed on in blocks of about this size.
 constexpr std::size_t kOutputBlock = 262144;
-// The output buffer: a block, and room for one more line's padding and
-// line break.
-constexpr std::size_t kOutputCapacity = kOutputBlock + sjisconv::kLinePadding + kCrLf.size();
+// The output buffer: a block, and room for as much again, the padding and
+// a line break, so that a line of up to a block always fits behind what
+// waits there.
+constexpr std::size_t kOutputCapacity = 2 * kOutputBlock + sjisconv::kLinePadding + kCrLf.size();
 
 }  // namespace
 
@@ -38,22 +39,29 @@ void StreamConverter::Feed(std::string_view raw) {
     }
     // A line ends at CR LF, a lone CR or a lone LF; the text ends at a 0.
     while (p < end) {
-        const auto [stop, plain] = FindLineEnd(p, end);
-        if (stop == end) {
-            partial_.append(p, end);
-            return;
-        }
-        if (*stop == '\0') {
-            partial_.append(p, stop);  // the last line, converted by Finish
+        const char* stop = partial_.empty() ? ConvertInOnePass(p, end) : nullptr;
+        if (stop == nullptr) {
+            const auto [found, plain] = FindLineEnd(p, end);
+            stop = found;
+            if (stop == end) {
+                partial_.append(p, end);
+                return;
+            }
+            if (*stop == '\0') {
+                partial_.append(p, stop);  // the last line, converted by Finish
+                ended_ = true;
+                return;
+            }
+            if (partial_.empty()) {
+                Emit(std::string_view(p, static_cast<std::size_t>(stop - p)),
+                     static_cast<std::size_t>(end - stop), plain);
+            } else {
+                partial_.append(p, stop);
+                EmitPartial();
+            }
+        } else if (*stop == '\0') {
             ended_ = true;
             return;
-        }
-        if (partial_.empty()) {
-            Emit(std::string_view(p, static_cast<std::size_t>(stop - p)),
-                 static_cast<std::size_t>(end - stop), plain);
-        } else {
-            partial_.append(p, stop);
-            EmitPartial();
         }
         p = stop + 1;
         if (*stop == '\r') {
@@ -72,6 +80,22 @@ void StreamConverter::Finish() {
     if (!partial_.empty()) EmitPartial();
     skipLf_ = false;
     Flush();
+}
+
+const char* StreamConverter::ConvertInOnePass(const char* p, const char* end) {
+    const auto avail = static_cast<std::size_t>(end - p);
+    if (avail <= sjisconv::kLinePadding) return nullptr;
+    if (outSize_ >= kOutputBlock) Flush();
+    const std::size_t room = kOutputCapacity - outSize_ - sjisconv::kLinePadding - kCrLf.size();
+    const std::string_view text(p, std::min(avail - sjisconv::kLinePadding, room));
+    const sjisconv::TextLine line = sjisconv::ConvertTextLinePadded(text, out_.get() + outSize_);
+    if (line.length == sjisconv::kNoLineEnd) return nullptr;
+    const char* const stop = p + line.length;
+    if (*stop == '\0' && line.length == 0) return stop;  // no last line
+    outSize_ += line.result;
+    out_[outSize_++] = '\r';
+    out_[outSize_++] = '\n';
+    return stop;
 }
 
 void StreamConverter::EmitPartial() {

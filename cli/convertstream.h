@@ -49,6 +49,11 @@ private:
     void Emit(std::string_view line, std::size_t room, bool plain = false);
     // Emits the line held in partial_ and empties it.
     void EmitPartial();
+    // Finds the end of the line at p and converts the line in one pass,
+    // where [p, end) holds both the line's end and the padding behind it.
+    // Returns the byte that ends the line (CR, LF or 0), or nullptr when the
+    // line is left to FindLineEnd and Emit.
+    const char* ConvertInOnePass(const char* p, const char* end);
     void Flush();
 
     sjisconv::TAutoSjisConv& conv_;

@@ -161,8 +161,50 @@ TEST_F(FastDriver, EveryRowAndCellOnEveryLane) {
 // Random lines from biased alphabets: shift bytes, escape sequences whole and
 // cut, LF, CR, 0x1A, 0, the high bytes that each rule singles out, and long
 // runs of ASCII, of EUC-JP pairs and of JIS pairs that cross block bounds.
-TEST_F(FastDriver, RandomLines) {
-    const std::string pieces[] = {
+// Each line mostly draws from a few of the pieces, so that rare bytes also
+// come in dense clusters.
+class LineMaker {
+public:
+    explicit LineMaker(std::mt19937& rng) : rng_(rng) {}
+
+    std::string Make(std::size_t len) {
+        const std::size_t favourites[3] = {pick_(rng_), pick_(rng_), pick_(rng_)};
+        std::string line;
+        while (line.size() < len) {
+            switch (kind_(rng_)) {
+                case 0:
+                case 1:
+                case 2:
+                    line += kPieces[favourites[kind_(rng_) % 3]];
+                    break;
+                case 3:
+                    line += kPieces[pick_(rng_)];
+                    break;
+                case 4:
+                    line.push_back(static_cast<char>(anyByte_(rng_)));
+                    break;
+                case 5:
+                case 6:
+                    for (std::size_t i = runLength_(rng_); i > 0; --i)
+                        line.push_back(static_cast<char>(ascii_(rng_)));
+                    break;
+                case 7:
+                case 8:
+                    for (std::size_t i = runLength_(rng_); i > 0; --i)
+                        line.push_back(static_cast<char>(square_(rng_) | 0x80));
+                    break;
+                default:
+                    for (std::size_t i = runLength_(rng_); i > 0; --i)
+                        line.push_back(static_cast<char>(square_(rng_)));
+                    break;
+            }
+        }
+        line.resize(len);  // sequences and pairs may be cut off at the end
+        return line;
+    }
+
+private:
+    static inline const std::string kPieces[] = {
         B({ESC, '$', 'B'}),
         B({ESC, '$', '@'}),
         B({ESC, '(', 'B'}),
@@ -202,54 +244,66 @@ TEST_F(FastDriver, RandomLines) {
         "I",
         "B",
     };
-    constexpr std::size_t kPieces = sizeof pieces / sizeof pieces[0];
-    // Each line mostly draws from a few of the pieces, so that rare bytes
-    // also come in dense clusters.
-    std::uniform_int_distribution<std::size_t> length(0, 90), pick(0, kPieces - 1),
-        runLength(1, 40), kind(0, 9);
-    std::uniform_int_distribution<int> anyByte(0, 255), ascii(0x20, 0x7E), square(0x21, 0x7E),
-        mode(0, 3);
+    std::mt19937& rng_;
+    std::uniform_int_distribution<std::size_t> pick_{0, std::size(kPieces) - 1}, runLength_{1, 40},
+        kind_{0, 9};
+    std::uniform_int_distribution<int> anyByte_{0, 255}, ascii_{0x20, 0x7E}, square_{0x21, 0x7E};
+};
 
+TEST_F(FastDriver, RandomLines) {
+    LineMaker maker(rng_);
+    std::uniform_int_distribution<std::size_t> length(0, 90);
+    std::uniform_int_distribution<int> mode(0, 3);
     for (int n = 0; n < 150000; ++n) {
-        const std::size_t len = length(rng_) * (n % 10 == 0 ? 4 : 1);
-        const std::size_t favourites[3] = {pick(rng_), pick(rng_), pick(rng_)};
-        std::string line;
-        while (line.size() < len) {
-            switch (kind(rng_)) {
-                case 0:
-                case 1:
-                case 2:
-                    line += pieces[favourites[kind(rng_) % 3]];
-                    break;
-                case 3:
-                    line += pieces[pick(rng_)];
-                    break;
-                case 4:
-                    line.push_back(static_cast<char>(anyByte(rng_)));
-                    break;
-                case 5:
-                case 6:
-                    for (std::size_t i = runLength(rng_); i > 0; --i)
-                        line.push_back(static_cast<char>(ascii(rng_)));
-                    break;
-                case 7:
-                case 8:
-                    for (std::size_t i = runLength(rng_); i > 0; --i)
-                        line.push_back(static_cast<char>(square(rng_) | 0x80));
-                    break;
-                default:
-                    for (std::size_t i = runLength(rng_); i > 0; --i)
-                        line.push_back(static_cast<char>(square(rng_)));
-                    break;
-            }
-        }
-        line.resize(len);  // sequences and pairs may be cut off at the end
+        const std::string line = maker.Make(length(rng_) * (n % 10 == 0 ? 4 : 1));
         const State& start = kStarts[mode(rng_)];
         ASSERT_TRUE(Same(line, start)) << "line " << n;
 
         std::string_view view(line);
         sjisconv::ClassifyLine(view);
         ASSERT_EQ(sjisconv::LineCode(view), DetectedCode) << Hex(line);
+    }
+}
+
+// A text cut into lines in the same pass that converts them: each line, up
+// to its first CR, LF or 0, as the reference converts it; with no such byte
+// left, nothing changes.
+TEST_F(FastDriver, TextLinesEndAtTheirBreak) {
+    LineMaker maker(rng_);
+    std::uniform_int_distribution<std::size_t> length(0, 400);
+    std::uniform_int_distribution<int> mode(0, 3);
+    for (int n = 0; n < 20000; ++n) {
+        const std::string text = maker.Make(length(rng_));
+        State state = kStarts[mode(rng_)];
+        for (std::size_t at = 0; at <= text.size();) {
+            const std::string rest = text.substr(at);
+            const std::size_t padded = rest.size() + sjisconv::kLinePadding;
+            auto in = std::make_unique<char[]>(padded);
+            auto out = std::make_unique<char[]>(padded);
+            if (!rest.empty()) std::memcpy(in.get(), rest.data(), rest.size());
+            for (std::size_t i = rest.size(); i < padded; ++i)
+                in[i] = static_cast<char>(padding_(rng_));
+            Set(state);
+            const sjisconv::TextLine got =
+                sjisconv::ConvertTextLinePadded({in.get(), rest.size()}, out.get());
+            const State after = Now();
+            const std::size_t end = rest.find_first_of(std::string("\r\n\0", 3));
+            if (end == std::string::npos) {
+                ASSERT_EQ(got.length, sjisconv::kNoLineEnd) << Hex(rest);
+                ASSERT_TRUE(after == state) << Hex(rest);
+                break;
+            }
+            ASSERT_EQ(got.length, end) << Hex(rest);
+            Set(state);
+            const std::string expected = sjisconv::ReferenceConvertToSjis(rest.substr(0, end));
+            ASSERT_EQ(Hex(std::string(out.get(), got.result)), Hex(expected))
+                << "line " << Hex(rest.substr(0, end)) << " from " << Describe(state);
+            ASSERT_TRUE(after == Now())
+                << "line " << Hex(rest.substr(0, end)) << " from " << Describe(state) << ": "
+                << Describe(after) << " instead of " << Describe(Now());
+            state = after;
+            at += end + 1;
+        }
     }
 }
 
