@@ -161,19 +161,29 @@ void LongLine(benchmark::State& state) {
     if (state.range(0) == 0) {
         line = "\x1B$B";
         while (line.size() < size) line += "0!";
-        state.SetLabel("plain JIS");
+
     } else {
         line = EscapeLine(size);
-        state.SetLabel("escapes");
     }
+    // In place, as ConvertToSjis does it, or padded into a buffer of its own.
+    const bool padded = state.range(2) != 0;
+    const std::string input = line + std::string(sjisconv::kLinePadding, ' ');
+    std::string out(input.size(), '\0');
     sjisconv::TAutoSjisConv conv(nullptr);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(conv.ConvertToSjis(line));
+        if (padded) {
+            benchmark::DoNotOptimize(sjisconv::ConvertLinePadded(
+                std::string_view(input.data(), line.size()), out.data()));
+        } else {
+            benchmark::DoNotOptimize(conv.ConvertToSjis(line));
+        }
         sjisconv::KanjiMode = sjisconv::KanaMode = 0;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+    state.SetLabel(std::string(state.range(0) == 0 ? "plain JIS" : "escapes") +
+                   (padded ? ", padded" : ", in place"));
 }
-BENCHMARK(LongLine)->Args({0, 8 << 20})->Args({1, 8 << 20})->Unit(benchmark::kMillisecond);
+BENCHMARK(LongLine)->ArgsProduct({{0, 1}, {8 << 20}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The whole road of the sjisconv program without its reads and writes: the
 // stream converter over a text of dictionary-like lines, fed in chunks of

@@ -495,27 +495,41 @@ private:
         constexpr unsigned kLanes = kBlocks * kBlock;
         const Block evenLanes = _mm_set1_epi16(0x00FF);
         while (r_ < end_) {
-            const auto valid = static_cast<unsigned>(std::min<std::size_t>(kLanes, end_ - r_));
-            std::uint64_t square = 0, plain = 0, esc = 0;
-            for (unsigned j = 0; j < kBlocks && kBlock * j < valid; ++j) {
-                const Block v = LoadFrom(r_ + kBlock * j);
-                const unsigned shift = kBlock * j;
-                square |= std::uint64_t{Within(v, 0x21, 0x7E)} << shift;
-                plain |= std::uint64_t{Lanes(_mm_cmpgt_epi8(v, Splat(0x1F)))} << shift;
-                esc |= std::uint64_t{Equal(v, kEsc)} << shift;
+            // The window's masks serve again after a step, unless the line
+            // has been cut since or the window is nearly used up.
+            if (window_ == kUnknown || r_ < window_ || r_ + 2 >= window_ + windowValid_ ||
+                windowEnd_ != end_) {
+                window_ = r_;
+                windowEnd_ = end_;
+                windowValid_ = static_cast<unsigned>(std::min<std::size_t>(kLanes, end_ - r_));
+                std::uint64_t square = 0, plain = 0, esc = 0;
+                for (unsigned j = 0; j < kBlocks && kBlock * j < windowValid_; ++j) {
+                    const Block v = LoadFrom(r_ + kBlock * j);
+                    const unsigned shift = kBlock * j;
+                    square |= std::uint64_t{Within(v, 0x21, 0x7E)} << shift;
+                    plain |= std::uint64_t{Lanes(_mm_cmpgt_epi8(v, Splat(0x1F)))} << shift;
+                    esc |= std::uint64_t{Equal(v, kEsc)} << shift;
+                }
+                // Nothing past the line's end counts, padding included.
+                const std::uint64_t inLine =
+                    windowValid_ == kLanes ? ~0ull : (1ull << windowValid_) - 1;
+                square_ = square & inLine;
+                plain_ = plain & inLine;
+                esc_ = esc;
             }
-            // Nothing past the line's end counts, padding included.
-            const std::uint64_t inLine = valid == kLanes ? ~0ull : (1ull << valid) - 1;
-            square &= inLine;
-            plain &= inLine;
-            unsigned pos = 0;
+            const std::size_t base = window_;
+            const unsigned valid = windowValid_;
+            const std::uint64_t square = square_;
+            const std::uint64_t plain = plain_;
+            const std::uint64_t esc = esc_;
+            auto pos = static_cast<unsigned>(r_ - base);
             for (;;) {
                 unsigned k;
                 if (kanji_) {
                     k = static_cast<unsigned>(std::countr_zero(~square >> pos));
                     k = std::min(k, valid - pos) & ~1u;
                     for (unsigned i = 0; i < k; i += kBlock) {
-                        const Block v = LoadFrom(r_ + pos + i);
+                        const Block v = LoadFrom(base + pos + i);
                         const PairLanes pair = PairCandidates(v, _mm_slli_si128(v, 1));
                         _mm_storeu_si128(reinterpret_cast<Block*>(out_ + w_ + i),
                                          Blend(evenLanes, pair.lead, pair.trail));
@@ -525,15 +539,15 @@ private:
                     k = std::min(k, valid - pos);
                     for (unsigned i = 0; i < k; i += kBlock) {
                         _mm_storeu_si128(reinterpret_cast<Block*>(out_ + w_ + i),
-                                         LoadFrom(r_ + pos + i));
+                                         LoadFrom(base + pos + i));
                     }
                 }
                 pos += k;
                 w_ += k;
                 if (pos + 1 >= valid) break;  // the rest, if any, goes with the next bytes
-                const Byte* const at = in_ + r_ + pos;
+                const Byte* const at = in_ + base + pos;
                 if (pos + 2 >= valid || !((esc >> pos) & 1) || at[2] != 'B') {
-                    r_ += pos;  // a byte for the step
+                    r_ = base + pos;  // a byte for the step
                     return;
                 }
                 if (at[1] == '$') {
@@ -543,13 +557,13 @@ private:
                     kanji_ = 0;
                     kana_ = 0;
                 } else {
-                    r_ += pos;
+                    r_ = base + pos;
                     return;
                 }
                 pos += 3;
                 if (pos >= valid) break;
             }
-            r_ += pos;
+            r_ = base + pos;
             if (valid < kLanes && r_ < end_) return;
         }
     }
@@ -695,6 +709,14 @@ private:
     bool textMode_;
     bool bailed_ = false;
     bool sawHigh_ = false;  // the runs have met a high byte
+    // JisRunsWide's window: where it starts, how many bytes of the line it
+    // holds, the line's end when it was read, and its masks.
+    std::size_t window_ = kUnknown;
+    std::size_t windowEnd_ = 0;
+    unsigned windowValid_ = 0;
+    std::uint64_t square_ = 0;
+    std::uint64_t plain_ = 0;
+    std::uint64_t esc_ = 0;
 };
 
 // Copies the run of bytes 0x20-0x7F that starts the line and returns its
