@@ -5,7 +5,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStatusBar>
-#include <vector>
+#include <algorithm>
+#include <string_view>
 
 #include "cp932codec.h"
 #include "error.h"
@@ -13,6 +14,7 @@
 #include "printchannel.h"
 #include "qt/application.h"
 #include "qt/qtprintdevice.h"
+#include "textfile.h"
 
 namespace {
 
@@ -147,14 +149,22 @@ void TOrvanForm::LoadFile(const std::string& name) {
     OpenDir = velloran::FolderPart(name);
 }
 
-// Convert: every line of the memo, in order, through the one converter.
+// Convert: every line of the memo, in order, through the one converter. The
+// lines are read once, before the memo is touched, and the converted lines
+// replace its text in one piece, each followed by CR LF.
 void TOrvanForm::Button2Click(QObject* /*Sender*/) {
-    std::vector<std::string> converted;  // the temporary list
-    const int count = Memo->Lines().Count();
-    converted.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) converted.push_back(SjisConv->ConvertToSjis(Memo->Lines()[i]));
-    Memo->Lines().Clear();
-    Memo->Lines().Assign(converted);
+    const std::string text = Memo->Text();
+    const std::size_t count = velloran::CountLines(text);
+    std::string converted;  // the converted lines, collected before the memo changes
+    converted.reserve(text.size() + 2);
+    std::string_view rest = text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t end = std::min(rest.find("\r\n"), rest.size());
+        converted += SjisConv->ConvertToSjis(std::string(rest.substr(0, end)));
+        converted += "\r\n";
+        rest.remove_prefix(std::min(end + 2, rest.size()));
+    }
+    Memo->SetText(converted);
 }
 
 // Save: the memo's text to the file chosen in the save dialog, which proposes
