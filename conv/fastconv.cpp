@@ -855,6 +855,17 @@ TextLine ConvertTextLinePadded(std::string_view text, char* out) {
         Walker<true> euc(b, size, from);
         euc.TryEuc();
         const std::size_t stop = euc.Position();
+        if (stop < size && InRange(in[stop], 0x80, 0x9F) && in[stop] != kSs2) {
+            // A Shift_JIS lead byte before any byte that ends the scanned
+            // part (the runs stop at those too): the line is Shift_JIS, and
+            // passes as it is.
+            const std::size_t length = FindBreak(in, stop, size);
+            if (length == size) return {kNoLineEnd, 0};
+            for (std::size_t i = 0; i < length; i += kLinePadding)
+                std::memcpy(out + i, in + i, kLinePadding);  // the padding takes the last piece
+            DetectedCode = kCodeSjis;
+            return {length, length};
+        }
         if (stop == size || !IsBreakByte(in[stop])) return atLineEnd(stop);
         DetectedCode = kCodeEuc;
         return {stop, stop};
