@@ -26,8 +26,11 @@ inline constexpr std::string_view kPrinterNotValid = "選択したﾌﾟﾘﾝ�
 
 // The message with its first "%s" replaced by name.
 inline std::string FormatMessage(std::string_view message, std::string_view name) {
-    std::string out(message);
-    if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
+    const std::size_t at = message.find("%s");
+    if (at == std::string_view::npos) return std::string(message);
+    std::string out(message.substr(0, at));
+    out += name;
+    out += message.substr(at + 2);
     return out;
 }
 
