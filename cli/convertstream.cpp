@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 // Converted bytes are handed on in blocks of about this size.
-constexpr std::size_t kOutputBlock = 262144;
+constexpr std::size_t kOutputBlock = std::size_t{1} << 18;
 // The output buffer: a block, and room for as much again, the padding and
 // a line break, so that a line of up to a block always fits behind what
 // waits there.

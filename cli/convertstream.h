@@ -20,8 +20,10 @@ namespace velloran {
 // Receives the converted bytes, in order, in blocks of any size.
 using ByteSink = std::function<void(std::string_view)>;
 
-// How much of the input is read at a time.
-inline constexpr std::size_t kDefaultChunkSize = 262144;
+// How much of the input is read at a time: small enough for the buffer to
+// stay in the L2 cache between the read and the conversion, which measures
+// faster here than reads of 1 MiB.
+inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 18;
 
 class StreamConverter {
 public:
