@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStatusBar>
-#include <algorithm>
 #include <string_view>
 
 #include "cp932codec.h"
@@ -14,7 +13,7 @@
 #include "printchannel.h"
 #include "qt/application.h"
 #include "qt/qtprintdevice.h"
-#include "textfile.h"
+#include "textconvert.h"
 
 namespace {
 
@@ -149,21 +148,17 @@ void TOrvanForm::LoadFile(const std::string& name) {
     OpenDir = velloran::FolderPart(name);
 }
 
-// Convert: every line of the memo, in order, through the one converter. The
-// lines are read once, before the memo is touched, and the converted lines
-// replace its text in one piece, each followed by CR LF.
+// Convert: every line of the memo, in order, through the one text converter
+// that sjisconv uses. The count is taken once, the converted lines are
+// collected before the memo is touched, and they replace its text in one
+// piece, each followed by CR LF.
 void TOrvanForm::Button2Click(QObject* /*Sender*/) {
-    const std::string text = Memo->Text();
-    const std::size_t count = velloran::CountLines(text);
-    std::string converted;  // the converted lines, collected before the memo changes
-    converted.reserve(text.size() + 2);
-    std::string_view rest = text;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t end = std::min(rest.find("\r\n"), rest.size());
-        converted += SjisConv->ConvertToSjis(std::string(rest.substr(0, end)));
-        converted += "\r\n";
-        rest.remove_prefix(std::min(end + 2, rest.size()));
-    }
+    std::string converted;
+    velloran::TextConverter converter(*SjisConv,
+                                      [&converted](std::string_view bytes) { converted += bytes; });
+    const int count = Memo->Lines().Count();
+    for (int i = 0; i < count; ++i) converter.Line(Memo->Lines()[i]);
+    converter.Flush();
     Memo->SetText(converted);
 }
 
@@ -183,9 +178,8 @@ void TOrvanForm::Button4Click(QObject* /*Sender*/) {
     if (!PrintDialog->Execute()) return;
     velloran::TPrinter& printer = velloran::TPrinter::Instance();
 
-    velloran::QtPrintDevice device(printer.Printer(), [](std::string_view bytes) {
-        return velloran::cp932::Decode(bytes);
-    });
+    velloran::QtPrintDevice device(
+        printer.Printer(), [](std::string_view bytes) { return velloran::cp932::Decode(bytes); });
     velloran::PrinterTextChannel channel(device);
     // Between pages the window handles its pending events, so it stays
     // usable while a long listing prints.

@@ -7,135 +7,22 @@
 #include <cerrno>
 #include <memory>
 
-#include "breakscan.h"
 #include "error.h"
-#include "fastconv.h"
 
 namespace velloran {
 
-namespace {
-
-constexpr std::string_view kCrLf = "\r\n";
-// Converted bytes are handed on in blocks of about this size.
-constexpr std::size_t kOutputBlock = std::size_t{1} << 18;
-// The output buffer: a block, and room for as much again, the padding and
-// a line break, so that a line of up to a block always fits behind what
-// waits there.
-constexpr std::size_t kOutputCapacity = 2 * kOutputBlock + sjisconv::kLinePadding + kCrLf.size();
-
-}  // namespace
-
-StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
-                                 const LeadBytes& /*lead*/)
-    : conv_(conv), sink_(std::move(sink)), out_(new char[kOutputCapacity]) {}
+StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink)
+    : converter_(conv, std::move(sink)) {}
 
 void StreamConverter::Feed(std::string_view raw) {
-    const char* p = raw.data();
-    const char* const end = p + raw.size();
-    if (ended_ || p == end) return;
-    if (skipLf_) {
-        skipLf_ = false;
-        if (*p == '\n') ++p;
-    }
-    // A line ends at CR LF, a lone CR or a lone LF; the text ends at a 0.
-    while (p < end) {
-        const char* stop = partial_.empty() ? ConvertInOnePass(p, end) : nullptr;
-        if (stop == nullptr) {
-            const auto [found, plain] = FindLineEnd(p, end);
-            stop = found;
-            if (stop == end) {
-                partial_.append(p, end);
-                return;
-            }
-            if (*stop == '\0') {
-                partial_.append(p, stop);  // the last line, converted by Finish
-                ended_ = true;
-                return;
-            }
-            if (partial_.empty()) {
-                Emit(std::string_view(p, static_cast<std::size_t>(stop - p)),
-                     static_cast<std::size_t>(end - stop), plain);
-            } else {
-                partial_.append(p, stop);
-                EmitPartial();
-            }
-        } else if (*stop == '\0') {
-            ended_ = true;
-            return;
-        }
-        p = stop + 1;
-        if (*stop == '\r') {
-            if (p == end) {
-                skipLf_ = true;
-            } else if (*p == '\n') {
-                ++p;
-            }
-        }
-    }
+    splitter_.Feed(raw, [this](const SplitLine& line) {
+        converter_.Line(line.bytes, line.readable, line.plain);
+    });
 }
 
 void StreamConverter::Finish() {
-    // The last line of a text that does not end with a line break; a text
-    // that does has no empty line after it.
-    if (!partial_.empty()) EmitPartial();
-    skipLf_ = false;
-    Flush();
-}
-
-const char* StreamConverter::ConvertInOnePass(const char* p, const char* end) {
-    const auto avail = static_cast<std::size_t>(end - p);
-    if (avail <= sjisconv::kLinePadding) return nullptr;
-    if (outSize_ >= kOutputBlock) Flush();
-    const std::size_t room = kOutputCapacity - outSize_ - sjisconv::kLinePadding - kCrLf.size();
-    const std::string_view text(p, std::min(avail - sjisconv::kLinePadding, room));
-    const sjisconv::TextLine line = sjisconv::ConvertTextLinePadded(text, out_.get() + outSize_);
-    if (line.length == sjisconv::kNoLineEnd) return nullptr;
-    const char* const stop = p + line.length;
-    if (*stop == '\0' && line.length == 0) return stop;  // no last line
-    outSize_ += line.result;
-    out_[outSize_++] = '\r';
-    out_[outSize_++] = '\n';
-    return stop;
-}
-
-void StreamConverter::EmitPartial() {
-    if (partial_.size() + sjisconv::kLinePadding + kCrLf.size() <= kOutputCapacity) {
-        Emit(partial_, 0);
-    } else {
-        // Too long for the output buffer: converted in place and handed on.
-        Flush();
-        partial_.resize(sjisconv::ConvertLine(partial_, partial_.data()));
-        partial_ += kCrLf;
-        sink_(partial_);
-    }
-    partial_.clear();
-}
-
-void StreamConverter::Emit(std::string_view line, std::size_t room, bool plain) {
-    const std::size_t need = line.size() + sjisconv::kLinePadding + kCrLf.size();
-    if (outSize_ + need > kOutputCapacity) Flush();
-    if (need > kOutputCapacity) {
-        // A line longer than the output buffer goes out on its own.
-        sink_(conv_.ConvertToSjis(std::string(line)) + std::string(kCrLf));
-        return;
-    }
-    char* const to = out_.get() + outSize_;
-    if (room < sjisconv::kLinePadding) {
-        outSize_ += sjisconv::ConvertLine(line, to);
-    } else if (plain) {
-        outSize_ += sjisconv::ConvertPlainLinePadded(line, to);
-    } else {
-        outSize_ += sjisconv::ConvertLinePadded(line, to);
-    }
-    out_[outSize_++] = '\r';
-    out_[outSize_++] = '\n';
-    if (outSize_ >= kOutputBlock) Flush();
-}
-
-void StreamConverter::Flush() {
-    if (outSize_ == 0) return;
-    sink_(std::string_view(out_.get(), outSize_));
-    outSize_ = 0;
+    splitter_.Finish([this](const SplitLine& line) { converter_.Line(line.bytes); });
+    converter_.Flush();
 }
 
 int OpenInput(const std::string& path) {

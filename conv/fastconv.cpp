@@ -182,23 +182,6 @@ Shape Classify(const Byte* p, std::size_t from, std::size_t size,
     return {kCodeEuc, length};
 }
 
-// The bytes at which a text file's reader cuts lines, and ends the text.
-constexpr bool IsBreakByte(Byte c) { return c == kCr || c == kLf || c == 0; }
-
-// The first of them in p[from, size), or size.
-std::size_t FindBreak(const Byte* p, std::size_t from, std::size_t size) {
-    std::size_t i = from;
-#if defined(__SSE2__)
-    for (; i + kBlock <= size; i += kBlock) {
-        const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(p + i));
-        const unsigned hits = Equal(v, kCr) | Equal(v, kLf) | Equal(v, 0);
-        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
-    }
-#endif
-    while (i < size && !IsBreakByte(p[i])) ++i;
-    return i;
-}
-
 struct Buffers {
     const Byte* in;
     Byte* out;
@@ -227,10 +210,7 @@ public:
     // Starts the walk at `from`, the bytes before it being done. A
     // speculative walk takes the line for JIS without knowing its code: it
     // gives up (Bailed) at the first high byte or 0 that it meets.
-    // In text mode the line is the bytes before the first CR, LF or 0, which
-    // the speculative walk finds as it goes (End() is then its length).
-    Walker(const Buffers& b, std::size_t n, std::size_t from, bool speculative = false,
-           bool textMode = false)
+    Walker(const Buffers& b, std::size_t n, std::size_t from, bool speculative = false)
         : in_(b.in),
           out_(b.out),
           readable_(b.readable),
@@ -240,8 +220,7 @@ public:
           end_(n),
           r_(from),
           w_(from),
-          speculative_(speculative),
-          textMode_(textMode) {}
+          speculative_(speculative) {}
 
     // Hands the modes that the walk has left to the unit-wide state.
     void Commit() const {
@@ -283,7 +262,6 @@ public:
     }
 
     [[gnu::always_inline]] std::size_t Position() const { return r_; }
-    [[gnu::always_inline]] std::size_t End() const { return end_; }
     [[gnu::always_inline]] bool Bailed() const { return bailed_; }
 
 private:
@@ -338,13 +316,9 @@ private:
 
     [[gnu::always_inline]] void JisStep() {
         if (speculative_) {
-            if (textMode_ && IsBreakByte(in_[r_])) {
-                end_ = r_;  // the line ends here
-                return;
-            }
             // The step looks at most two bytes ahead.
             for (std::size_t i = r_; i < std::min(end_, r_ + 3); ++i) {
-                if (in_[i] == 0 || in_[i] >= 0x80 || (textMode_ && IsBreakByte(in_[i]))) {
+                if (in_[i] == 0 || in_[i] >= 0x80) {
                     bailed_ = true;
                     return;
                 }
@@ -706,7 +680,6 @@ private:
     Byte kanji_ = KanjiMode;
     Byte kana_ = KanaMode;
     bool speculative_;
-    bool textMode_;
     bool bailed_ = false;
     bool sawHigh_ = false;  // the runs have met a high byte
     // JisRunsWide's window: where it starts, how many bytes of the line it
@@ -828,55 +801,6 @@ std::size_t ConvertLinePadded(std::string_view line, char* out) {
     if (line.empty()) return 0;
     return GuessAndWalk<true>(
         {in, to, line.size() + kLinePadding, line.size() + kLinePadding, false}, line.size());
-}
-
-TextLine ConvertTextLinePadded(std::string_view text, char* out) {
-    const auto* in = reinterpret_cast<const Byte*>(text.data());
-    const std::size_t size = text.size();
-    const Buffers b{in, reinterpret_cast<Byte*>(out), size + kLinePadding, size + kLinePadding,
-                    false};
-    const bool plainStart = KanjiMode == 0 && KanaMode == 0;
-    const std::size_t from = plainStart ? CopyPlainStart<true>(b, size) : 0;
-    if (from == size) return {kNoLineEnd, 0};
-    // The driver's way, once the line's end is found: the guess was wrong.
-    const auto atLineEnd = [&](std::size_t scanFrom) -> TextLine {
-        const std::size_t length = FindBreak(in, scanFrom, size);
-        if (length == size) return {kNoLineEnd, 0};
-        if (length == 0) return {0, 0};
-        return {length, ClassifyAndWalk<true>(b, length, plainStart ? from : kUnknown)};
-    };
-    const Byte c = in[from];
-    if (IsBreakByte(c)) {
-        if (from > 0) DetectedCode = kCodeJis;  // plain, passed as it is
-        return {from, from};
-    }
-    if (c >= 0x80) {
-        if (KanaMode != 0) return atLineEnd(from);
-        Walker<true> euc(b, size, from);
-        euc.TryEuc();
-        const std::size_t stop = euc.Position();
-        if (stop < size && InRange(in[stop], 0x80, 0x9F) && in[stop] != kSs2) {
-            // A Shift_JIS lead byte before any byte that ends the scanned
-            // part (the runs stop at those too): the line is Shift_JIS, and
-            // passes as it is.
-            const std::size_t length = FindBreak(in, stop, size);
-            if (length == size) return {kNoLineEnd, 0};
-            for (std::size_t i = 0; i < length; i += kLinePadding)
-                std::memcpy(out + i, in + i, kLinePadding);  // the padding takes the last piece
-            DetectedCode = kCodeSjis;
-            return {length, length};
-        }
-        if (stop == size || !IsBreakByte(in[stop])) return atLineEnd(stop);
-        DetectedCode = kCodeEuc;
-        return {stop, stop};
-    }
-    Walker<true> jis(b, size, from, true, true);
-    const std::size_t result = jis.WalkJis();
-    if (jis.Bailed()) return atLineEnd(from);
-    if (jis.End() == size) return {kNoLineEnd, 0};
-    jis.Commit();
-    DetectedCode = kCodeJis;
-    return {jis.End(), result};
 }
 
 std::int32_t LineCode(std::string_view line) {

@@ -48,19 +48,6 @@ inline std::size_t ConvertPlainLinePadded(std::string_view line, char* out) {
     return line.size();
 }
 
-// For a caller that cuts a text into lines at CR, LF and 0, as the text
-// file's reader does: converts the line at the start of text, the bytes
-// before its first CR, LF or 0, finding its end in the same pass. text is
-// followed by kLinePadding readable bytes; out, which must not overlap it,
-// has room for text.size() + kLinePadding bytes. When text holds no CR, LF
-// or 0, length is kNoLineEnd and nothing has changed but bytes of out.
-struct TextLine {
-    std::size_t length;  // the line's bytes, before its CR, LF or 0
-    std::size_t result;  // the converted line's bytes in out
-};
-inline constexpr std::size_t kNoLineEnd = static_cast<std::size_t>(-1);
-TextLine ConvertTextLinePadded(std::string_view text, char* out);
-
 // The code that ClassifyLine decides for the line (0, 1 or 2), without
 // touching DetectedCode.
 std::int32_t LineCode(std::string_view line);

@@ -1,9 +1,8 @@
 // The streaming text reader and the streaming converter against their
 // whole-input forms.
 //
-// Input: the first byte gives the number of chunk sizes that follow (bits 0-2)
-// and the lead-byte rule (bit 3 set: no lead bytes, else code page 932); then
-// come the chunk sizes, one byte each (0 feeds an empty chunk), used in turn
+// Input: the first byte gives the number of chunk sizes that follow (bits 0-2);
+// then come the chunk sizes, one byte each (0 feeds an empty chunk), used in turn
 // and over again; the rest is the file.
 //
 // Checked: TextReader fed in those chunks forms the same text as ReadText of
@@ -20,7 +19,6 @@
 
 #include "convertstream.h"
 #include "fuzzcheck.h"
-#include "leadbyte.h"
 #include "sjisconv.h"
 #include "textfile.h"
 
@@ -52,8 +50,6 @@ bool BreaksArePairs(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::size_t count = data[0] & 7;
-    const velloran::LeadBytes lead =
-        (data[0] & 8) ? velloran::LeadBytes::None() : velloran::LeadBytes::Cp932();
     if (size < 1 + count) return 0;
     std::vector<std::size_t> sizes(data + 1, data + 1 + count);
     bool progress = false;
@@ -61,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!progress) sizes.push_back(size);  // at least one chunk that moves on
     const std::string raw(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
 
-    const std::string whole = velloran::ReadText(raw, lead);
+    const std::string whole = velloran::ReadText(raw);
     Check(whole.find('\0') == std::string::npos, "the text holds a 0 byte", raw);
     Check(BreaksArePairs(whole), "the text holds a CR or LF outside a CR LF pair", raw);
-    Check(whole == velloran::ReadText(std::string_view(raw).substr(0, raw.find('\0')), lead),
+    Check(whole == velloran::ReadText(std::string_view(raw).substr(0, raw.find('\0'))),
           "the bytes behind the first 0 changed the text", raw);
 
-    velloran::TextReader reader(lead);
+    velloran::TextReader reader;
     std::string chunked;
     FeedInChunks(raw, sizes, [&](std::string_view chunk) { reader.Feed(chunk, chunked); });
     reader.Finish(chunked);
@@ -87,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sjisconv::KanjiMode = 0;
     sjisconv::KanaMode = 0;
     std::string streamed;
-    velloran::StreamConverter converter(
-        conv, [&](std::string_view bytes) { streamed.append(bytes); }, lead);
+    velloran::StreamConverter converter(conv,
+                                        [&](std::string_view bytes) { streamed.append(bytes); });
     FeedInChunks(raw, sizes, [&](std::string_view chunk) { converter.Feed(chunk); });
     converter.Finish();
     Check(streamed == expected, "StreamConverter differs from converting the lines", raw);

@@ -9,61 +9,36 @@
 #include <cstdint>
 #include <memory>
 
-#include "breakscan.h"
 #include "error.h"
 
 namespace velloran {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 constexpr std::string_view kCrLf = "\r\n";
+
+// Adds a line that the splitter found to a text, with CR LF after it when a
+// line break ended it.
+struct AppendLine {
+    std::string& text;
+    void operator()(const SplitLine& line) const {
+        text += line.bytes;
+        if (line.broken) text += kCrLf;
+    }
+};
 
 }  // namespace
 
-TextReader::TextReader(const LeadBytes& /*lead*/) {}
-
 void TextReader::Feed(std::string_view chunk, std::string& text) {
-    const char* p = chunk.data();
-    const char* const end = p + chunk.size();
-    if (ended_ || p == end) return;
-
-    // Settle a CR that ended the previous chunk.
-    if (pendingCr_) {
-        pendingCr_ = false;
-        text += kCrLf;
-        if (*p == kLf) ++p;
-    }
-
-    // Copy what lies between the bytes that act (CR, LF, 0) in one piece.
-    while (p < end) {
-        const char* const stop = FindBreakByte(p, end);
-        text.append(p, stop);
-        if (stop == end) return;
-        const char b = *stop;
-        if (b == '\0') {
-            ended_ = true;
-            return;
-        }
-        if (b == kCr && stop + 1 == end) {
-            pendingCr_ = true;  // CR LF may be cut between two chunks
-            return;
-        }
-        text += kCrLf;
-        p = stop + ((b == kCr && stop[1] == kLf) ? 2 : 1);
-    }
+    splitter_.Feed(chunk, AppendLine{text});
 }
 
-void TextReader::Finish(std::string& text) {
-    if (pendingCr_) text += kCrLf;
-    pendingCr_ = false;
-}
+void TextReader::Finish(std::string& text) { splitter_.Finish(AppendLine{text}); }
 
-std::string ReadText(std::string_view raw, const LeadBytes& lead) {
+std::string ReadText(std::string_view raw) {
     std::string text;
     text.reserve(raw.size());
-    TextReader reader(lead);
+    TextReader reader;
     reader.Feed(raw, text);
     reader.Finish(text);
     return text;
@@ -87,7 +62,7 @@ private:
 
 }  // namespace
 
-std::string LoadTextFile(const std::string& path, std::size_t maxBytes, const LeadBytes& lead) {
+std::string LoadTextFile(const std::string& path, std::size_t maxBytes, const LeadBytes& /*lead*/) {
     const auto cannotOpen = [&] { return Error(FormatMessage(msg::kCannotOpen, path)); };
     const auto tooLarge = [] { return Error(std::string(msg::kMemoTooLarge)); };
 
@@ -107,7 +82,7 @@ std::string LoadTextFile(const std::string& path, std::size_t maxBytes, const Le
     std::unique_ptr<char[]> buffer(new char[chunkSize]);
     std::string text;
     text.reserve(static_cast<std::size_t>(info.st_size));
-    TextReader reader(lead);
+    TextReader reader;
     std::size_t total = 0;
     while (!reader.Ended()) {
         const ssize_t n = ::read(file.get(), buffer.get(), chunkSize);

@@ -9,41 +9,31 @@
 #include <vector>
 
 #include "leadbyte.h"
+#include "linesplit.h"
 
 namespace velloran {
 
-// Forms a text from the bytes of a text file, fed in chunks of any size:
-//  - every line break becomes CR LF: CR LF stays, a lone CR and a lone LF
-//    each become CR LF (so CR CR LF and LF CR each give two breaks);
-//  - a lead byte takes the byte after it along unexamined, unless that
-//    byte is CR, LF or 0: a CR or LF is always a line break (it is never a
-//    second byte in code page 932, and EUC-JP text with LF ends would
-//    otherwise lose its breaks), and a 0 always ends the text;
-//  - the text ends at the first 0 byte; the rest of the input is ignored.
-// The output does not depend on how the input is cut into chunks.
-//
-// Since the byte after a lead byte is examined for CR, LF and 0 all the
-// same, and no other byte acts, the lead bytes never change the text: the
-// reader only looks for CR, LF and 0, and copies what lies between them.
+// Forms a text from the bytes of a text file, fed in chunks of any size: the
+// lines that LineSplitter finds, each followed by CR LF but the last line
+// when the file does not end with a line break. So every line break becomes
+// CR LF (CR LF stays, a lone CR and a lone LF each become CR LF), the text
+// ends at the first 0 byte, and the output does not depend on how the input
+// is cut into chunks.
 class TextReader {
 public:
-    explicit TextReader(const LeadBytes& lead);
-
-    // Appends to text what the chunk adds to it. A CR at the chunk's end
-    // is held back until the next byte shows whether an LF follows.
+    // Appends to text what the chunk adds to it.
     void Feed(std::string_view chunk, std::string& text);
     // Appends what is held back; call once, after the last chunk.
     void Finish(std::string& text);
     // True once a 0 byte has ended the text: more input changes nothing.
-    bool Ended() const { return ended_; }
+    bool Ended() const { return splitter_.Ended(); }
 
 private:
-    bool pendingCr_ = false;  // the last byte fed was a CR
-    bool ended_ = false;
+    LineSplitter splitter_;
 };
 
 // The text formed from a whole file's bytes.
-std::string ReadText(std::string_view raw, const LeadBytes& lead);
+std::string ReadText(std::string_view raw);
 
 // Reads the file into a text. Throws Error with msg::kCannotOpen when it
 // cannot be opened, is not a regular file (a folder, a FIFO, a device) or a

@@ -23,13 +23,13 @@ namespace {
 
 void ResetShiftState() { sjisconv::KanjiMode = sjisconv::KanaMode = 0; }
 
-// The desktop program's road: load the whole file, convert every line of
-// the memo in order, rebuild the memo with a CR LF after every line.
+// The road in its plainest form: load the whole file, convert every line of
+// the memo in order by the plain walk of the step routines, rebuild the memo
+// with a CR LF after every line.
 std::string DesktopRoad(std::string_view raw) {
     ResetShiftState();
-    sjisconv::TAutoSjisConv conv(nullptr);
-    std::vector<std::string> lines = SplitLines(ReadText(raw, LeadBytes::Cp932()));
-    for (std::string& line : lines) line = conv.ConvertToSjis(line);
+    std::vector<std::string> lines = SplitLines(ReadText(raw));
+    for (std::string& line : lines) line = sjisconv::ReferenceConvertToSjis(line);
     return LinesToText(lines);
 }
 

@@ -265,48 +265,6 @@ TEST_F(FastDriver, RandomLines) {
     }
 }
 
-// A text cut into lines in the same pass that converts them: each line, up
-// to its first CR, LF or 0, as the reference converts it; with no such byte
-// left, nothing changes.
-TEST_F(FastDriver, TextLinesEndAtTheirBreak) {
-    LineMaker maker(rng_);
-    std::uniform_int_distribution<std::size_t> length(0, 400);
-    std::uniform_int_distribution<int> mode(0, 3);
-    for (int n = 0; n < 20000; ++n) {
-        const std::string text = maker.Make(length(rng_));
-        State state = kStarts[mode(rng_)];
-        for (std::size_t at = 0; at <= text.size();) {
-            const std::string rest = text.substr(at);
-            const std::size_t padded = rest.size() + sjisconv::kLinePadding;
-            auto in = std::make_unique<char[]>(padded);
-            auto out = std::make_unique<char[]>(padded);
-            if (!rest.empty()) std::memcpy(in.get(), rest.data(), rest.size());
-            for (std::size_t i = rest.size(); i < padded; ++i)
-                in[i] = static_cast<char>(padding_(rng_));
-            Set(state);
-            const sjisconv::TextLine got =
-                sjisconv::ConvertTextLinePadded({in.get(), rest.size()}, out.get());
-            const State after = Now();
-            const std::size_t end = rest.find_first_of(std::string("\r\n\0", 3));
-            if (end == std::string::npos) {
-                ASSERT_EQ(got.length, sjisconv::kNoLineEnd) << Hex(rest);
-                ASSERT_TRUE(after == state) << Hex(rest);
-                break;
-            }
-            ASSERT_EQ(got.length, end) << Hex(rest);
-            Set(state);
-            const std::string expected = sjisconv::ReferenceConvertToSjis(rest.substr(0, end));
-            ASSERT_EQ(Hex(std::string(out.get(), got.result)), Hex(expected))
-                << "line " << Hex(rest.substr(0, end)) << " from " << Describe(state);
-            ASSERT_TRUE(after == Now())
-                << "line " << Hex(rest.substr(0, end)) << " from " << Describe(state) << ": "
-                << Describe(after) << " instead of " << Describe(Now());
-            state = after;
-            at += end + 1;
-        }
-    }
-}
-
 // A line of many removals and an LF behind them: the LF rule cuts it, the
 // escape sequences move it along; no removal may cost the rest of the line.
 TEST_F(FastDriver, ManyRemovalsKeepTheLfRule) {

@@ -40,10 +40,9 @@ std::string ReferenceRead(std::string_view in, const LeadBytes& lead) {
     return out;
 }
 
-std::string Feed(std::string_view raw, const std::vector<std::size_t>& cuts,
-                 const LeadBytes& lead) {
+std::string Feed(std::string_view raw, const std::vector<std::size_t>& cuts) {
     std::string text;
-    TextReader reader(lead);
+    TextReader reader;
     std::size_t at = 0;
     for (std::size_t cut : cuts) {
         reader.Feed(raw.substr(at, cut - at), text);
@@ -101,7 +100,7 @@ TEST(ReadText, Rules) {
         {"Shift_JIS 0x5C trail", "\x95\x5C\r\n", "\x95\x5C\r\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ReadText(c.raw, LeadBytes::Cp932()), c.text) << c.what;
+        EXPECT_EQ(ReadText(c.raw), c.text) << c.what;
         EXPECT_EQ(ReferenceRead(c.raw, LeadBytes::Cp932()), c.text) << "reference: " << c.what;
     }
 }
@@ -118,21 +117,22 @@ TEST(ReadText, MatchesReferenceOnEveryShortInput) {
                 for (std::size_t c = code, k = 0; k < length; ++k, c /= kLetters) {
                     raw += alphabet[c % kLetters];
                 }
-                ASSERT_EQ(ReadText(raw, lead), ReferenceRead(raw, lead))
-                    << ::testing::PrintToString(raw);
+                ASSERT_EQ(ReadText(raw), ReferenceRead(raw, lead)) << ::testing::PrintToString(raw);
             }
         }
     }
 }
 
 // Since CR, LF and 0 are examined after a lead byte too, the lead bytes
-// cannot change the text.
+// cannot change the text: the reader, which looks at CR, LF and 0 alone,
+// gives what the rules give with and without them.
 TEST(ReadText, LeadBytesChangeNothing) {
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         const std::string raw = RandomRaw(random, random() % 40);
-        ASSERT_EQ(ReadText(raw, LeadBytes::Cp932()), ReadText(raw, LeadBytes::None()))
-            << ::testing::PrintToString(raw);
+        const std::string text = ReadText(raw);
+        ASSERT_EQ(text, ReferenceRead(raw, LeadBytes::Cp932())) << ::testing::PrintToString(raw);
+        ASSERT_EQ(text, ReferenceRead(raw, LeadBytes::None())) << ::testing::PrintToString(raw);
     }
 }
 
@@ -140,12 +140,12 @@ TEST(TextReader, EverySplitPointGivesTheWholeText) {
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
         const std::string raw = RandomRaw(random, 1 + random() % 24);
-        const std::string whole = ReadText(raw, LeadBytes::Cp932());
+        const std::string whole = ReadText(raw);
         for (std::size_t cut = 0; cut <= raw.size(); ++cut) {
-            ASSERT_EQ(Feed(raw, {cut}, LeadBytes::Cp932()), whole)
+            ASSERT_EQ(Feed(raw, {cut}), whole)
                 << ::testing::PrintToString(raw) << " cut at " << cut;
             for (std::size_t second = cut; second <= raw.size(); ++second) {
-                ASSERT_EQ(Feed(raw, {cut, second}, LeadBytes::Cp932()), whole)
+                ASSERT_EQ(Feed(raw, {cut, second}), whole)
                     << ::testing::PrintToString(raw) << " cut at " << cut << " and " << second;
             }
         }
@@ -156,29 +156,69 @@ TEST(TextReader, AnyChunkSizeGivesTheWholeText) {
     std::mt19937 random(13);
     for (int round = 0; round < 200; ++round) {
         const std::string raw = RandomRaw(random, random() % 300);
-        const std::string whole = ReadText(raw, LeadBytes::Cp932());
+        const std::string whole = ReadText(raw);
         std::vector<std::size_t> sizes = {1, 2, 3, 4, 5, 6, 7, 8};
         sizes.push_back(1 + random() % 64);
         for (std::size_t size : sizes) {
             std::vector<std::size_t> cuts;
             for (std::size_t at = size; at < raw.size(); at += size) cuts.push_back(at);
-            ASSERT_EQ(Feed(raw, cuts, LeadBytes::Cp932()), whole) << "chunk size " << size;
+            ASSERT_EQ(Feed(raw, cuts), whole) << "chunk size " << size;
         }
         // Chunks of random sizes, some of them empty.
         std::vector<std::size_t> cuts;
         for (std::size_t at = random() % 5; at < raw.size(); at += random() % 9) cuts.push_back(at);
-        ASSERT_EQ(Feed(raw, cuts, LeadBytes::Cp932()), whole) << "random chunks";
+        ASSERT_EQ(Feed(raw, cuts), whole) << "random chunks";
     }
 }
 
 TEST(TextReader, IgnoresInputAfterTheZero) {
-    TextReader reader(LeadBytes::Cp932());
+    TextReader reader;
     std::string text;
     reader.Feed(std::string_view("ab\0c", 4), text);
     EXPECT_TRUE(reader.Ended());
     reader.Feed("\r\nmore", text);
     reader.Finish(text);
     EXPECT_EQ(text, "ab");
+}
+
+// The splitter hands out each line with its break, straight from the chunk
+// where it can, and never claims readable bytes beyond the chunk.
+TEST(LineSplitter, LinesBreaksAndReadableBytes) {
+    struct Case {
+        const char* what;
+        std::string raw;
+        std::vector<std::pair<std::string, bool>> lines;  // bytes, ended by a break
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", {}},
+        {"one line, no break", "ab", {{"ab", false}}},
+        {"CR LF, CR, LF", "a\r\nb\rc\nd", {{"a", true}, {"b", true}, {"c", true}, {"d", false}}},
+        {"CR CR LF", "a\r\r\n", {{"a", true}, {"", true}}},
+        {"LF CR", "\n\r", {{"", true}, {"", true}}},
+        {"0 ends the text", std::string("a\r\nb\0c\r\n", 8), {{"a", true}, {"b", false}}},
+        {"0 after a break", std::string("a\n\0b", 4), {{"a", true}}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk = 1; chunk <= c.raw.size() + 1; ++chunk) {
+            LineSplitter splitter;
+            std::vector<std::pair<std::string, bool>> got;
+            std::string_view piece;
+            const auto onLine = [&](const SplitLine& line) {
+                got.emplace_back(std::string(line.bytes), line.broken);
+                if (line.readable == 0) return;
+                // Readable bytes lie within the chunk that the line came from.
+                const char* const end = line.bytes.data() + line.bytes.size() + line.readable;
+                EXPECT_TRUE(line.bytes.data() >= piece.data() && end <= piece.data() + piece.size())
+                    << c.what << ", chunks of " << chunk;
+            };
+            for (std::size_t at = 0; at < c.raw.size(); at += chunk) {
+                piece = std::string_view(c.raw).substr(at, chunk);
+                splitter.Feed(piece, onLine);
+            }
+            splitter.Finish(onLine);
+            EXPECT_EQ(got, c.lines) << c.what << ", chunks of " << chunk;
+        }
+    }
 }
 
 TEST(LineList, CountSplitAndJoin) {
@@ -211,7 +251,7 @@ TEST(LineList, CountSplitAndJoin) {
 TEST(LineList, SavingALoadedTextGivesItBack) {
     std::mt19937 random(17);
     for (int round = 0; round < 1000; ++round) {
-        const std::string text = ReadText(RandomRaw(random, random() % 30), LeadBytes::Cp932());
+        const std::string text = ReadText(RandomRaw(random, random() % 30));
         const auto lines = SplitLines(text);
         ASSERT_EQ(lines.size(), CountLines(text));
         ASSERT_EQ(JoinLines(lines, EndsWithLineBreak(text)), text)
@@ -238,8 +278,7 @@ TEST_F(LoadTextFileTest, LargerThanOneReadChunk) {
     for (int i = 0; raw.size() < 3'000'000; ++i) raw += (i % 7 == 0) ? "\xA4\xA2\n" : "abc\r";
     const std::string path = dir_ / "big.txt";
     WriteFile(path, raw);
-    EXPECT_EQ(LoadTextFile(path, 10'000'000, LeadBytes::Cp932()),
-              ReadText(raw, LeadBytes::Cp932()));
+    EXPECT_EQ(LoadTextFile(path, 10'000'000, LeadBytes::Cp932()), ReadText(raw));
 }
 
 TEST_F(LoadTextFileTest, RefusesWhatIsNoRegularFile) {
@@ -277,7 +316,7 @@ TEST_F(LoadTextFileTest, RefusesATextOverTheLimit) {
         try {
             const std::string text = LoadTextFile(path, c.limit, LeadBytes::Cp932());
             EXPECT_TRUE(c.fits) << c.what;
-            EXPECT_EQ(text, ReadText(c.raw, LeadBytes::Cp932())) << c.what;
+            EXPECT_EQ(text, ReadText(c.raw)) << c.what;
         } catch (const Error& e) {
             EXPECT_FALSE(c.fits) << c.what;
             EXPECT_EQ(e.what(), std::string(msg::kMemoTooLarge)) << c.what;
@@ -290,7 +329,6 @@ TEST_F(LoadTextFileTest, RefusesATextOverTheLimit) {
 TEST_F(LoadTextFileTest, ReadsToTheEndWhateverTheSizeSays) {
     const std::string raw = velloran::testutil::ReadFile("/proc/self/comm");
     ASSERT_FALSE(raw.empty());
-    EXPECT_EQ(LoadTextFile("/proc/self/comm", 1000, LeadBytes::Cp932()),
-              ReadText(raw, LeadBytes::Cp932()));
+    EXPECT_EQ(LoadTextFile("/proc/self/comm", 1000, LeadBytes::Cp932()), ReadText(raw));
     EXPECT_THROW(LoadTextFile("/proc/self/comm", 4, LeadBytes::Cp932()), Error);
 }
