@@ -141,10 +141,15 @@ void TOrvanForm::MemoDropFiles(QObject* /*Sender*/, int /*X*/, int /*Y*/, bool /
 }
 
 // The name is recorded before the read, so that it names the file even when
-// reading fails; the open folder changes only after a successful read.
+// reading fails; the open folder changes only after a successful read. A
+// new file starts with both JIS shift modes off, so that it converts as
+// sjisconv converts it: a mode left on by the last line of another file
+// would turn its plain lines into kanji.
 void TOrvanForm::LoadFile(const std::string& name) {
     TextFileName = name;
     Memo->Lines().LoadFromFile(name);
+    sjisconv::KanjiMode = 0;
+    sjisconv::KanaMode = 0;
     OpenDir = velloran::FolderPart(name);
 }
 

@@ -206,6 +206,37 @@ private slots:
         QVERIFY(expected.endsWith("plain last line\r\n"));  // a convert ends the text with a break
     }
 
+    // A file that leaves kanji mode on must not garble the next file loaded
+    // or dropped: each loaded file starts with both shift modes off, as in
+    // sjisconv. Without a load in between, the modes carry from one convert
+    // to the next.
+    void eachLoadedFileStartsWithTheShiftModesOff() {
+        WriteFile(Path("open.jis"), "\x1b$B$3$s\n");  // no return to ASCII
+        WriteFile(Path("hello.txt"), "hello world");
+        guitest::ErrorBoxes boxes;
+        guitest::DialogScript dialogs;
+        dialogs.answers = {Path("open.jis"), Path("hello.txt"), Path("hello.sjis")};
+        TOrvanForm form;
+        form.Button1->click();
+        form.Button2->click();
+        QCOMPARE(form.Memo->Text(), std::string("\x82\xb1\x82\xf1\r\n"));
+        form.Memo->SetText("$3");  // typed, not loaded: still in kanji mode
+        form.Button2->click();
+        QCOMPARE(form.Memo->Text(), std::string("\x82\xb1\r\n"));
+
+        form.Button1->click();  // hello.txt
+        form.Button2->click();
+        form.Button3->click();
+        QCOMPARE(ReadFile(Path("hello.sjis")), std::string("hello world\r\n"));
+
+        DropFiles(form.Memo, {Path("open.jis")});
+        form.Button2->click();
+        DropFiles(form.Memo, {Path("hello.txt")});
+        form.Button2->click();
+        QCOMPARE(form.Memo->Text(), std::string("hello world\r\n"));
+        QVERIFY(boxes.shown.empty());
+    }
+
     // A program file: loaded and saved, the bytes before its first 0 come
     // back with CR LF breaks; converted, the same bytes as the companion's.
     void binaryFileLoadsSavesAndConverts() {
