@@ -1,0 +1,153 @@
+// The memo's document: its bytes, editable, with an index of its lines.
+//
+// The bytes are whatever the memo holds, in code page 932 or not; nothing
+// here decodes them. Lines are separated by CR LF pairs; any other CR or LF
+// belongs to its line, as in the memo's line list. A text of n CR LF pairs
+// has n + 1 lines, the last of which may be empty (the empty line after a
+// final line break is a line of the document, one the caret can stand on,
+// though the memo's line list does not count it).
+//
+// The bytes are kept as a piece table: the bytes given to Assign stay where
+// they are, as the original buffer, never written to; what edits insert is
+// appended to a second buffer; a short list of pieces, each a run of one of
+// the two buffers, says what the document is. An edit splits, trims or drops
+// pieces and never moves the original's bytes.
+//
+// An edit updates the line index where it happened: the line starts behind
+// it are moved by a pending shift that is applied lazily, so typing into a
+// text of millions of lines costs no more than into a short one.
+//
+// A position or line past the end (where the contract below asks for one
+// within the document) throws std::out_of_range and changes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloran {
+
+class ByteDocument {
+public:
+    // The largest document, in bytes: positions and line starts are kept
+    // in 32 bits.
+    static constexpr std::size_t kMaxBytes = std::size_t{0xFFFFFFFF};
+
+    ByteDocument();
+
+    // Replaces the whole content. Takes the bytes over without copying
+    // them, and builds the line index in one scan. Throws std::length_error
+    // when bytes holds more than kMaxBytes.
+    void Assign(std::string&& bytes);
+
+    std::size_t Size() const;
+    // The byte at pos (pos < Size()).
+    char At(std::size_t pos) const;
+    // Copies out [pos, pos + n), clipped to the document.
+    std::string Bytes(std::size_t pos, std::size_t n) const;
+    // The whole content.
+    std::string Text() const;
+    // Hands [pos, pos + n) to visit as one or more contiguous pieces, in
+    // order, without copying: what a save writes.
+    void ForEachPiece(std::size_t pos, std::size_t n,
+                      const std::function<void(std::string_view)>& visit) const;
+
+    // Number of lines: CR LF pairs + 1, so never 0.
+    std::size_t LineCount() const;
+    // Offset of the first byte of line (line < LineCount()).
+    std::size_t LineStart(std::size_t line) const;
+    // Offset of the CR of the line's CR LF, or Size() for the last line.
+    std::size_t LineEnd(std::size_t line) const;
+    // The line's bytes without its CR LF.
+    std::string Line(std::size_t line) const;
+    // The line that holds pos (0 <= pos <= Size()); the CR and the LF of a
+    // CR LF belong to the line they end.
+    std::size_t LineOf(std::size_t pos) const;
+
+    // Inserts bytes at pos (pos <= Size()). Throws std::length_error, and
+    // changes nothing, when the document would grow beyond kMaxBytes.
+    void Insert(std::size_t pos, std::string_view bytes);
+    // Removes [pos, pos + n), clipped to the document.
+    void Erase(std::size_t pos, std::size_t n);
+
+private:
+    // Lets the tests lower max_bytes_, to reach the size limit without
+    // allocating 4 GiB.
+    friend struct ByteDocumentTestAccess;
+
+    // A run of bytes of one of the two buffers.
+    struct Piece {
+        std::size_t start;     // offset in its buffer (the add buffer may pass 4 GiB)
+        std::uint32_t length;  // never 0
+        std::uint32_t offset;  // document offset of its first byte
+        bool added;            // in add_, else in original_
+    };
+
+    // The line starts, as offsets: Scintilla's Partitioning in small. The
+    // entries live in a gap buffer, so that the lines an edit adds or
+    // removes cost a move of the gap, which stays where the edits are. An
+    // edit moves every start behind it by one pending shift: the entries
+    // after step_index_ still lack step_delta_, and the next edit applies
+    // the old shift only to the entries between the two edits (or takes it
+    // back, when the new edit is a little before the old one). Arithmetic is
+    // modulo 2^32: a start and its pending shift always sum to a true offset.
+    class LineStarts {
+    public:
+        // Takes over starts (sorted, starts[0] == 0); its spare capacity
+        // becomes the gap.
+        void Reset(std::vector<std::uint32_t>&& starts);
+        std::size_t Count() const { return count_; }
+        std::uint32_t Get(std::size_t i) const {
+            return Raw(i) + (i > step_index_ ? step_delta_ : 0);
+        }
+        // Index of the first entry greater than pos (Count() if none).
+        std::size_t UpperBound(std::uint64_t pos) const;
+        // Adds delta (modulo 2^32) to the entries from index from (>= 1) on.
+        void Shift(std::size_t from, std::uint32_t delta);
+        // Puts count true offsets before entry at (>= 1).
+        void Insert(std::size_t at, const std::uint32_t* values, std::size_t count);
+        // Drops the entries [at, at + count), at >= 1.
+        void Remove(std::size_t at, std::size_t count);
+        // Makes room for count more entries, so that Insert cannot throw.
+        void Reserve(std::size_t count);
+
+    private:
+        std::size_t Physical(std::size_t i) const { return i < gap_start_ ? i : i + gap_length_; }
+        std::uint32_t Raw(std::size_t i) const { return buffer_[Physical(i)]; }
+        // Adds delta to the stored entries [begin, end).
+        void AddRange(std::size_t begin, std::size_t end, std::uint32_t delta);
+        void ApplyStepTo(std::size_t index);
+        void BackStepTo(std::size_t index);
+        void MoveGap(std::size_t at);
+
+        std::vector<std::uint32_t> buffer_{0};  // the entries, with the gap
+        std::size_t count_ = 1;                 // entries, the gap aside
+        std::size_t gap_start_ = 1;             // index of the entry behind the gap
+        std::size_t gap_length_ = 0;
+        std::size_t step_index_ = 0;    // the entries after it lack step_delta_
+        std::uint32_t step_delta_ = 0;  // 0 when nothing is pending
+    };
+
+    const char* Data(const Piece& piece) const {
+        return (piece.added ? add_.data() : original_.data()) + piece.start;
+    }
+    // Index of the piece that holds pos (pos < Size()).
+    std::size_t PieceAt(std::size_t pos) const;
+    // The piece table part of Insert and Erase; the caller has reserved the
+    // room, so that neither can throw.
+    void InsertPieces(std::uint32_t pos, std::string_view bytes);
+    void ErasePieces(std::uint32_t pos, std::uint32_t n);
+    void CheckPosition(std::size_t pos, const char* what) const;
+
+    std::string original_;  // the bytes Assign took over; read only
+    std::string add_;       // every byte an edit inserted, appended
+    std::vector<Piece> pieces_;
+    std::uint32_t size_ = 0;
+    LineStarts lines_;
+    std::size_t max_bytes_ = kMaxBytes;
+};
+
+}  // namespace velloran
