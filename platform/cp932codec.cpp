@@ -25,6 +25,9 @@ struct Tables {
     // Code unit -> bytes: a value below 0x100 is one byte, a larger one is
     // lead << 8 | trail, kNoBytes is a code point code page 932 cannot hold.
     std::array<std::uint16_t, 65536> reverse{};
+    // Whether a byte is the first, or the second, byte of some character.
+    std::array<bool, 256> canLead{};
+    std::array<bool, 256> canTrail{};
     LeadBytes lead = LeadBytes::Cp932();
 };
 
@@ -142,6 +145,8 @@ std::unique_ptr<Tables> BuildTables() {
             if (!c) continue;
             std::uint16_t bytes = static_cast<std::uint16_t>(lead << 8 | trail);
             t->pair[bytes] = *c;
+            t->canLead[lead] = true;
+            t->canTrail[trail] = true;
             t->reverse[*c] = bytes;
         }
     }
@@ -298,6 +303,28 @@ bool IsRepresentable(char32_t code_point) {
 
 std::size_t CountUnrepresentable(std::u16string_view text) {
     return MeasureText<false>(text).missing;
+}
+
+Cell CellAt(std::string_view bytes, std::size_t i) {
+    const Tables& t = GetTables();
+    const unsigned b = static_cast<std::uint8_t>(bytes[i]);
+    if (i + 1 < bytes.size()) {
+        // As in DecodeWalk: the pair table is 0 for every pair that is no character.
+        const char16_t c = t.pair[b << 8 | static_cast<std::uint8_t>(bytes[i + 1])];
+        if (c) return {2, c};
+    }
+    return {1, t.single[b]};
+}
+
+bool CanLead(char b) { return GetTables().canLead[static_cast<std::uint8_t>(b)]; }
+
+bool CanTrail(char b) { return GetTables().canTrail[static_cast<std::uint8_t>(b)]; }
+
+CellKind KindOf(char16_t shown) {
+    if (shown == u'\t') return CellKind::kTab;
+    if (shown >= kControlPictureBase && shown <= kDeletePicture) return CellKind::kControl;
+    if (shown >= kEscapeFirst && shown <= kEscapeLast) return CellKind::kByte;
+    return CellKind::kCharacter;
 }
 
 void LoadTables() { GetTables(); }

@@ -76,6 +76,39 @@ bool IsRepresentable(char32_t code_point);
 // (a surrogate pair counts once, a lone surrogate counts once).
 std::size_t CountUnrepresentable(std::u16string_view text);
 
+// One cell of a memo line: the bytes that show as one thing on screen, as
+// Decode walks them. Every cell shows as exactly one code unit.
+struct Cell {
+    std::size_t length;  // 1, or 2 for a double-byte character
+    char16_t shown;      // what Decode gives for these bytes
+};
+
+// The cell that begins at bytes[i] (i < bytes.size()) for a walk that has
+// reached i on a cell boundary: a lead byte and the byte after it when the
+// two are a character, any other byte alone. Decode(bytes) is the shown code
+// units of the cells met walking from 0.
+Cell CellAt(std::string_view bytes, std::size_t i);
+
+// Whether b is the first byte of some double-byte character. A byte that is
+// not always ends its cell, so a cell boundary follows it wherever it stands.
+bool CanLead(char b);
+// Whether b is the second byte of some double-byte character. A byte that is
+// not always begins a cell, so a cell boundary lies in front of it.
+bool CanTrail(char b);
+
+// What a cell shows as, by kind.
+enum class CellKind {
+    kCharacter,  // a character of code page 932 (or ASCII)
+    kTab,        // TAB, which stays a tab
+    kControl,    // a control byte shown as its control picture
+    kByte,       // a byte that is no character, shown as its hex value
+};
+CellKind KindOf(char16_t shown);
+// The byte that a cell of kind kByte stands for.
+inline unsigned char EscapedByte(char16_t shown) {
+    return static_cast<unsigned char>(shown - kEscapeBase);
+}
+
 // Builds the tables now instead of at first use, so that a missing converter
 // shows at start-up.
 void LoadTables();

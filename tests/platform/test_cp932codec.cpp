@@ -331,3 +331,106 @@ TEST(Cp932Codec, LinesAreSeparatedByCrLf) {
     EXPECT_EQ(cp932::EncodeLines(u"\U0001F600\n", &replaced), "?\r\n");
     EXPECT_EQ(replaced, 1u);
 }
+
+namespace {
+
+// The cell boundaries of a walk from the start of bytes, as CellAt takes it.
+std::vector<bool> CellBoundaries(std::string_view bytes, std::u16string* shown = nullptr) {
+    std::vector<bool> boundary(bytes.size() + 1, false);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        boundary[i] = true;
+        const cp932::Cell cell = cp932::CellAt(bytes, i);
+        if (shown) *shown += cell.shown;
+        i += cell.length;
+    }
+    boundary[bytes.size()] = true;
+    return boundary;
+}
+
+}  // namespace
+
+TEST(Cp932Cells, WalkShowsWhatDecodeShows) {
+    // Every one- and two-byte string, on an exact-size copy.
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned b = 0; b < 257; ++b) {
+            std::string s(1, static_cast<char>(a));
+            if (b < 256) s += static_cast<char>(b);
+            WithExactCopy(std::string_view(s), [&](std::string_view exact) {
+                std::u16string shown;
+                CellBoundaries(exact, &shown);
+                EXPECT_EQ(Hex(shown), Hex(cp932::Decode(exact))) << "bytes " << Hex(exact);
+            });
+        }
+    }
+}
+
+// CanLead and CanTrail say exactly which bytes appear first and second in a
+// two-byte cell.
+TEST(Cp932Cells, LeadAndTrailBytesAreThoseOfTwoByteCells) {
+    std::vector<bool> lead(256, false), trail(256, false);
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const char pair[2] = {static_cast<char>(a), static_cast<char>(b)};
+            if (cp932::CellAt(std::string_view(pair, 2), 0).length == 2) lead[a] = trail[b] = true;
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        EXPECT_EQ(cp932::CanLead(static_cast<char>(b)), lead[b]) << Hex(std::string(1, char(b)));
+        EXPECT_EQ(cp932::CanTrail(static_cast<char>(b)), trail[b]) << Hex(std::string(1, char(b)));
+    }
+    // Bytes a caret walk may start from without looking back.
+    for (char b : {'\r', '\n', '\0', '\x7f', ' ', '\x3f', '\xfd'}) EXPECT_FALSE(cp932::CanTrail(b));
+    for (char b : {'a', '\x40', '\xa0', '\xb1', '\xfd'}) EXPECT_FALSE(cp932::CanLead(b));
+}
+
+// What a walk that starts in the middle of a line relies on: a boundary lies
+// in front of every byte that cannot be second, and behind every byte that
+// cannot be first.
+TEST(Cp932Cells, BoundariesFollowFromLeadAndTrailBytes) {
+    std::mt19937 rng(2400);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const std::string hot = "\x81\x82\x88\x9f\xe0\xed\xfa\xfc\x40\x7e\x80\xa0\r\n";
+    std::uniform_int_distribution<std::size_t> pick(0, hot.size() - 1);
+    for (int n = 0; n < 2000; ++n) {
+        std::string s(static_cast<std::size_t>(byte(rng) % 64), '\0');
+        for (char& ch : s) ch = byte(rng) < 160 ? hot[pick(rng)] : static_cast<char>(byte(rng));
+        const std::vector<bool> boundary = CellBoundaries(s);
+        for (std::size_t j = 0; j < s.size(); ++j) {
+            if (!cp932::CanTrail(s[j])) {
+                EXPECT_TRUE(boundary[j]) << Hex(s) << "at " << j;
+            }
+            if (!cp932::CanLead(s[j])) {
+                EXPECT_TRUE(boundary[j + 1]) << Hex(s) << "after " << j;
+            }
+        }
+    }
+}
+
+TEST(Cp932Cells, KindOfWhatACellShows) {
+    struct Row {
+        std::string bytes;
+        cp932::CellKind kind;
+    };
+    const std::vector<Row> rows = {
+        {"a", cp932::CellKind::kCharacter},
+        {"\x88\x9f", cp932::CellKind::kCharacter},
+        {"\xb1", cp932::CellKind::kCharacter},
+        {"\t", cp932::CellKind::kTab},
+        {std::string(1, '\0'), cp932::CellKind::kControl},
+        {"\x1b", cp932::CellKind::kControl},
+        {"\r", cp932::CellKind::kControl},
+        {"\x7f", cp932::CellKind::kControl},
+        {"\x80", cp932::CellKind::kByte},
+        {"\xff", cp932::CellKind::kByte},
+        {"\x81", cp932::CellKind::kByte},  // a lead byte with nothing after it
+    };
+    for (const Row& row : rows) {
+        const cp932::Cell cell = cp932::CellAt(row.bytes, 0);
+        EXPECT_EQ(cell.length, row.bytes.size()) << Hex(row.bytes);
+        EXPECT_EQ(cp932::KindOf(cell.shown), row.kind) << Hex(row.bytes);
+        if (row.kind == cp932::CellKind::kByte) {
+            EXPECT_EQ(cp932::EscapedByte(cell.shown), static_cast<unsigned char>(row.bytes[0]));
+        }
+    }
+}
