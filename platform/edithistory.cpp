@@ -19,6 +19,16 @@ bool Holds(const ByteDocument& doc, std::size_t pos, std::string_view bytes) {
     return same;
 }
 
+// Where a caret at caret stands once n bytes at pos have been replaced by
+// put bytes: moved along when behind them (or right at an insertion, so
+// that it ends behind the bytes put there), behind the new bytes when it
+// was among the old ones.
+std::size_t Follow(std::size_t caret, std::size_t pos, std::size_t n, std::size_t put) {
+    if (caret >= pos + n) return caret - n + put;
+    if (caret > pos) return pos + put;
+    return caret;
+}
+
 }  // namespace
 
 bool EditHistory::Continue(Step& step, Edit& edit) {
@@ -87,8 +97,15 @@ std::optional<std::size_t> EditHistory::Undo(ByteDocument& doc) {
     if (done_ == 0) return std::nullopt;
     const Step& step = steps_[done_ - 1];
     std::size_t k = step.size();
+    std::size_t caret = 0;
     try {
-        for (; k > 0; --k) Apply(doc, step[k - 1], true);
+        for (; k > 0; --k) {
+            const Edit& edit = step[k - 1];
+            Apply(doc, edit, true);
+            caret = k == step.size()
+                        ? edit.pos + edit.removed.size()
+                        : Follow(caret, edit.pos, edit.inserted.size(), edit.removed.size());
+        }
     } catch (...) {
         // Make again what was reversed, so that the document is as it was.
         for (; k < step.size(); ++k) Apply(doc, step[k], false);
@@ -96,7 +113,7 @@ std::optional<std::size_t> EditHistory::Undo(ByteDocument& doc) {
     }
     --done_;
     run_open_ = false;
-    return step.front().pos + step.front().removed.size();
+    return caret;
 }
 
 std::optional<std::size_t> EditHistory::Redo(ByteDocument& doc) {

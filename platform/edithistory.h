@@ -29,7 +29,8 @@ public:
     // every edit that could be redone. When typing is set and the previous
     // recorded edit was also typing and ends where this one starts (an
     // insertion right behind it, or a Backspace/Delete right against it),
-    // the two become one step of undo: a typed run undoes at once.
+    // the two become one step of undo: a typed run undoes at once. An edit
+    // that removed and inserted nothing is not recorded.
     void Record(Edit edit, bool typing);
     // Ends the current typed run: the next typed edit starts a new step
     // (a caret move, a click, a paste in between).

@@ -89,6 +89,19 @@ TEST(EditHistory, WhatOneStepHolds) {
              m.Delete(2);
          },
          "abcdef", 4, false, 2},
+        {"Backspace, Backspace, Delete: the caret ends behind all three", "abcdef",
+         [](Memo& m) {
+             m.Backspace(4);
+             m.Backspace(3);
+             m.Delete(2);
+         },
+         "abcdef", 5, false, 2},
+        {"Delete, Backspace", "abcdef",
+         [](Memo& m) {
+             m.Delete(2);
+             m.Backspace(2);
+         },
+         "abcdef", 3, false, 1},
         {"typing over a selection, then on", "abcdef",
          [](Memo& m) {
              m.Edit(1, 3, "X", true);
