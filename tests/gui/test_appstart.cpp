@@ -1,0 +1,66 @@
+// The start's set-up: the window icon from the program's resources, and the
+// desktop entry's name, which the installed desktop entry, metainfo and icons
+// must carry too.
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QtTest>
+
+#include "appstart.h"
+
+namespace {
+
+QString ReadText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+class AppStartTest : public QObject {
+    Q_OBJECT
+
+private:
+    const QString id_ = QString::fromLatin1(velloran::kAppId);
+    // The program's resource folder, found from this file's place.
+    const QString resources_ = QFINDTESTDATA("../../app/resources");
+
+private slots:
+    void initTestCase() { velloran::SetUpApplication(); }
+
+    void windowIconIsTheResourcePicture() {
+        const QIcon icon = QGuiApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        // One picture of 32 x 32: asked for more, the icon gives that.
+        QCOMPARE(icon.actualSize(QSize(256, 256)), QSize(32, 32));
+        // The same picture as the 32 x 32 icon of the hicolor theme, compared
+        // premultiplied as the pixmap holds it.
+        const QImage theme(resources_ + "/icons/hicolor/32x32/apps/" + id_ + ".png");
+        QVERIFY(!theme.isNull());
+        QCOMPARE(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 theme.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
+    void desktopFileNameIsTheId() { QCOMPARE(QGuiApplication::desktopFileName(), id_); }
+
+    void installedFilesCarryTheId() {
+        const QString entry = ReadText(resources_ + "/" + id_ + ".desktop");
+        QVERIFY2(entry.contains("\nIcon=" + id_ + "\n"), qPrintable(entry));
+        QVERIFY2(entry.contains("\nExec=velloran\n"), qPrintable(entry));
+        const QString meta = ReadText(resources_ + "/" + id_ + ".metainfo.xml");
+        QVERIFY2(meta.contains("<id>" + id_ + "</id>"), qPrintable(meta));
+        QVERIFY2(meta.contains("<launchable type=\"desktop-id\">" + id_ + ".desktop</launchable>"),
+                 qPrintable(meta));
+        QVERIFY(QFile::exists(resources_ + "/icons/hicolor/scalable/apps/" + id_ + ".svg"));
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            const QString name =
+                QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + id_ + ".png";
+            const QImage png(resources_ + name);
+            QVERIFY2(png.size() == QSize(size, size), qPrintable(name));
+        }
+    }
+};
+
+QTEST_MAIN(AppStartTest)
+#include "test_appstart.moc"
