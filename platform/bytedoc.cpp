@@ -17,14 +17,17 @@ void Grow(Container& c, std::size_t extra) {
     if (need > c.capacity()) c.reserve(std::max(need, c.capacity() + c.capacity() / 2));
 }
 
-// A guess at the number of CR LF pairs, from a few samples spread over the
-// text, so that the scan seldom reallocates. Never more than a text of that
-// size can hold.
+// Room for the line starts of text, so that the scan seldom reallocates: a
+// short text's LF count (each LF may end a pair), a long text's guessed
+// from a few samples spread over it, with an eighth more. Never more than a
+// text of that size can hold.
 std::size_t GuessLineCount(const std::string& text) {
     constexpr std::size_t kSamples = 8;
     constexpr std::size_t kSampleBytes = 8192;
     const std::size_t n = text.size();
-    if (n <= kSamples * kSampleBytes) return n / 2 + 1;
+    if (n <= kSamples * kSampleBytes) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    }
     std::size_t breaks = 0;
     for (std::size_t k = 0; k < kSamples; ++k) {
         const char* p = text.data() + (n - kSampleBytes) / (kSamples - 1) * k;
@@ -51,6 +54,9 @@ std::vector<std::uint32_t> ScanLineStarts(const std::string& text) {
         if (p[-1] == '\r') starts.push_back(static_cast<std::uint32_t>(p - begin + 1));
         ++p;
     }
+    // A guess far above the truth (samples from a dense part of the text)
+    // should not stay as a gap of unused memory.
+    if (starts.capacity() > 2 * starts.size() + 4096) starts.shrink_to_fit();
     return starts;
 }
 
@@ -319,6 +325,14 @@ void ByteDocument::ErasePieces(std::uint32_t pos, std::uint32_t n) {
         const std::uint32_t cut = end - tail.offset;
         kept[keep++] = {tail.start + cut, tail.length - cut, pos, tail.added};
     }
+    // Bytes at the very end of the add buffer that the erase takes from the
+    // end of their piece belong to no piece any more: give them back, so
+    // that typing after a Backspace goes on in the same piece.
+    std::size_t add_size = add_.size();
+    if (const Piece& head = pieces_[first];
+        head.added && head.start + head.length == add_.size() && head.offset + head.length <= end) {
+        add_size = head.start + (pos - head.offset);
+    }
     const std::size_t dropped = last - first + 1;
     const auto at = pieces_.begin() + static_cast<std::ptrdiff_t>(first);
     if (keep <= dropped) {
@@ -331,6 +345,7 @@ void ByteDocument::ErasePieces(std::uint32_t pos, std::uint32_t n) {
         pieces_.insert(at + 1, kept[1]);
     }
     for (std::size_t k = first + keep; k < pieces_.size(); ++k) pieces_[k].offset -= n;
+    add_.resize(add_size);
     size_ -= n;
     if (size_ == 0) {
         // Nothing refers to either buffer any more.

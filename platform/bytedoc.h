@@ -40,7 +40,8 @@ public:
 
     // Replaces the whole content. Takes the bytes over without copying
     // them, and builds the line index in one scan. Throws std::length_error
-    // when bytes holds more than kMaxBytes.
+    // when bytes holds more than kMaxBytes; then bytes and the document stay
+    // as they were.
     void Assign(std::string&& bytes);
 
     std::size_t Size() const;
@@ -51,7 +52,9 @@ public:
     // The whole content.
     std::string Text() const;
     // Hands [pos, pos + n) to visit as one or more contiguous pieces, in
-    // order, without copying: what a save writes.
+    // order, without copying: what a save writes. The range is clipped to
+    // the document; visit sees no empty piece, and is not called for an
+    // empty range. A piece's bytes stay valid until the next edit.
     void ForEachPiece(std::size_t pos, std::size_t n,
                       const std::function<void(std::string_view)>& visit) const;
 
@@ -125,7 +128,7 @@ private:
 
         std::vector<std::uint32_t> buffer_{0};  // the entries, with the gap
         std::size_t count_ = 1;                 // entries, the gap aside
-        std::size_t gap_start_ = 1;             // index of the entry behind the gap
+        std::size_t gap_start_ = 1;             // index of the first entry after the gap
         std::size_t gap_length_ = 0;
         std::size_t step_index_ = 0;    // the entries after it lack step_delta_
         std::uint32_t step_delta_ = 0;  // 0 when nothing is pending
@@ -143,7 +146,7 @@ private:
     void CheckPosition(std::size_t pos, const char* what) const;
 
     std::string original_;  // the bytes Assign took over; read only
-    std::string add_;       // every byte an edit inserted, appended
+    std::string add_;       // the bytes edits inserted, appended in turn
     std::vector<Piece> pieces_;
     std::uint32_t size_ = 0;
     LineStarts lines_;

@@ -360,6 +360,30 @@ TEST(ByteDocument, AssignKeepsTheMovedBufferAndEditsNeverMoveIt) {
     EXPECT_EQ(runs[3].size(), 4096u - 3007u);
 }
 
+// Typing with corrections, as at a keyboard: each byte typed behind the
+// last one, a Backspace now and then. The typed bytes stay one piece
+// between the two halves of the original.
+TEST(ByteDocument, TypingWithBackspacesStaysOnePiece) {
+    ByteDocument doc;
+    std::string model(64, '.');
+    doc.Assign(std::string(model));
+    std::size_t caret = 10;
+    for (char c : std::string("ab\b\bcd\r\b\r\nef\b")) {
+        if (c == '\b') {
+            doc.Erase(--caret, 1);
+            model.erase(caret, 1);
+        } else {
+            doc.Insert(caret, std::string(1, c));
+            model.insert(caret++, 1, c);
+        }
+        ASSERT_TRUE(Matches(doc, model));
+    }
+    std::vector<std::string> runs;
+    doc.ForEachPiece(0, doc.Size(), [&runs](std::string_view run) { runs.emplace_back(run); });
+    EXPECT_EQ(runs,
+              (std::vector<std::string>{std::string(10, '.'), "cd\r\ne", std::string(54, '.')}));
+}
+
 // Bytes handed out by ForEachPiece inserted into the same document: the add
 // buffer they lie in grows under them.
 TEST(ByteDocument, InsertOfItsOwnBytes) {
