@@ -93,8 +93,9 @@ void ByteDocument::LineStarts::AddRange(std::size_t begin, std::size_t end, std:
     if (delta == 0 || begin >= end) return;
     // The entries before the gap, then those behind it.
     for (std::size_t i = begin; i < std::min(end, gap_start_); ++i) buffer_[i] += delta;
-    for (std::size_t i = std::max(begin, gap_start_); i < end; ++i)
+    for (std::size_t i = std::max(begin, gap_start_); i < end; ++i) {
         buffer_[i + gap_length_] += delta;
+    }
 }
 
 // Gives the pending shift to the entries up to index, which becomes the
@@ -178,7 +179,7 @@ void ByteDocument::LineStarts::Insert(std::size_t at, const std::uint32_t* value
 void ByteDocument::LineStarts::Remove(std::size_t at, std::size_t count) {
     if (count == 0) return;
     if (step_index_ >= at + count - 1) {
-        step_index_ -= count;  // all removed entries were before the step
+        step_index_ -= count;  // every removed entry was at or before the step
     } else if (step_index_ >= at) {
         step_index_ = at - 1;  // the step was among them
     }
@@ -365,8 +366,8 @@ void ByteDocument::Insert(std::size_t pos, std::string_view bytes) {
     // Bytes that lie in the add buffer (a copy within the document) move
     // when it grows: take them out first.
     std::string own;
-    const std::less<const char*> before;
-    if (!before(bytes.data(), add_.data()) && before(bytes.data(), add_.data() + add_.size())) {
+    const std::less<const char*> less;
+    if (!less(bytes.data(), add_.data()) && less(bytes.data(), add_.data() + add_.size())) {
         own.assign(bytes);
         bytes = own;
     }
