@@ -87,6 +87,7 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
+        QVERIFY(form.Memo->Text().empty());  // Tab left the memo without typing a tab
         QCOMPARE(form.StatusBar1->focusPolicy(), Qt::NoFocus);
 
         // Fonts: 12 pixels, with the Linux faces standing in for the Windows ones.
@@ -95,11 +96,15 @@ private slots:
         QCOMPARE(QFontInfo(form.Memo->font()).family(), QStringLiteral("IPAMincho"));
         QCOMPARE(QFontInfo(form.Button1->font()).family(), QStringLiteral("IPAPGothic"));
 
-        QCOMPARE(form.Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(form.Memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(form.Memo->tabChangesFocus());
+        QCOMPARE(form.Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(form.Memo->Accept());
-        QVERIFY(form.Memo->toPlainText().isEmpty());
+        QVERIFY(form.Memo->Text().empty());
+        // The memo never wraps: a line wider than the memo scrolls sideways.
+        QCOMPARE(form.Memo->horizontalScrollBar()->maximum(), 0);
+        form.Memo->SetText(std::string(200, 'x'));
+        QVERIFY(form.Memo->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(form.Memo->Lines().Count(), 1);
         QVERIFY(form.StatusBar1->currentMessage().isEmpty());
 
         // Resizing: the memo follows the width at the top, the status bar the

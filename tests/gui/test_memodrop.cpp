@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "OrvanCtrls.h"
+#include "cp932codec.h"
 #include "error.h"
 #include "guitest.h"
 
@@ -38,6 +39,12 @@ bool DropOn(QWidget* target, QPoint point, const std::vector<std::string>& paths
     QDropEvent drop(QPointF(point), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &drop);
     return drop.isAccepted();
+}
+
+// The memo's text as it shows it, lines separated by "\n".
+QString Shown(const velloran::TMemo& memo) {
+    const std::u16string shown = velloran::cp932::DecodeLines(memo.Text());
+    return QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size()));
 }
 
 }  // namespace
@@ -120,9 +127,9 @@ private slots:
         ime.setCommitString(QStringLiteral("한字"));
         QCoreApplication::sendEvent(&memo, &ime);
         QGuiApplication::clipboard()->setText(QStringLiteral("€x\u301C"));  // wave dash
-        memo.paste();
+        memo.PasteFromClipboard();
         // The wave dash shows as the full-width tilde that its bytes 0x81 0x60 load as.
-        QCOMPARE(memo.toPlainText(), QStringLiteral("日本??字?x\uFF5E"));
+        QCOMPARE(Shown(memo), QStringLiteral("日本??字?x\uFF5E"));
         QCOMPARE(memo.Text(), std::string("\x93\xfa\x96\x7b??\x8e\x9a?x\x81\x60"));
 
         // Shift+Enter starts a new line like Enter, never a separator inside a line.
@@ -136,7 +143,7 @@ private slots:
         TMemoDrop memo;
         memo.resize(300, 200);
         memo.SetAccept(true);
-        memo.setPlainText(QStringLiteral("text"));
+        memo.SetText("text");
         Drop seen;
         memo.OnDropFiles = [&](QObject* sender, int x, int y, bool inClient) {
             ++seen.calls;
@@ -154,7 +161,7 @@ private slots:
         QVERIFY(seen.inClient);
         const std::vector<std::string> names{"/tmp/b.txt", "/tmp/a.txt", "/tmp/folder"};
         QCOMPARE(seen.namesSeen, names);
-        QCOMPARE(memo.toPlainText(), QStringLiteral("text"));  // no URL inserted
+        QCOMPARE(memo.Text(), std::string("text"));  // no URL inserted
 
         QVERIFY(DropOn(memo.viewport(), {1, 1}, {"/tmp/c.txt"}));
         QCOMPARE(seen.calls, 2);
@@ -224,7 +231,7 @@ private slots:
         memo.SetAccept(false);
         QVERIFY(!memo.acceptDrops());
         QVERIFY(!DropOn(memo.viewport(), {5, 5}, {"/tmp/f"}));
-        QVERIFY(memo.toPlainText().isEmpty());  // the URL was not inserted as text
+        QVERIFY(memo.Text().empty());  // the URL was not inserted as text
         QCOMPARE(calls, 0);
         QVERIFY(memo.DroppedFiles.empty());
     }
