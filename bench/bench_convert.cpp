@@ -1,18 +1,32 @@
-// ConvertToSjis per kind of line, and the two other ways into the fast
-// driver, beside the plain walk of the step routines that they replace.
+// The fast driver per kind of line and per set of kernels, beside the plain
+// walk of the step routines that it replaces; the corpus files of bench/run
+// through the one text converter; the long lines.
 //
-//   build/bench/bench/bench_convert [--benchmark_filter=...]
+//   build/bench/bench/bench_convert [--corpus=DIR] [--benchmark_filter=...]
+//
+// Every benchmark that converts runs once for each kernel set that this
+// build holds and this CPU runs (its label names the set). The corpus is
+// bench/corpus/ of the source tree unless --corpus says otherwise; the
+// corpus benchmarks are left out where it has not been built (bench/run
+// builds it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "convertstream.h"
+#include "dispatch.h"
 #include "fastconv.h"
+#include "linesplit.h"
 #include "sjisconv.h"
+#include "textconvert.h"
 
 namespace {
 
@@ -20,6 +34,18 @@ constexpr char kEsc = 0x1B, kSo = 0x0E, kSi = 0x0F;
 
 enum Kind { kAscii, kJis, kEuc, kSjis, kEscapes };
 const char* const kKindNames[] = {"ascii", "jis", "euc", "sjis", "escapes"};
+
+// Forces the kernel set given as the benchmark's argument `index`; false
+// (and the benchmark skipped) where this CPU lacks it.
+bool UseKernelSet(benchmark::State& state, int index, std::string& label) {
+    const auto set = static_cast<sjisconv::KernelSet>(state.range(index));
+    if (!sjisconv::ForceKernelSet(set)) {
+        state.SkipWithError("kernel set not available on this CPU");
+        return false;
+    }
+    label = sjisconv::KernelSetName(set);
+    return true;
+}
 
 // A line like those of a dictionary: runs of two to eight kanji or kana
 // between runs of one to six ASCII bytes, about `size` bytes of EUC-JP.
@@ -63,7 +89,6 @@ std::string EscapeLine(std::size_t size) {
 std::vector<std::string> Lines(Kind kind, std::size_t size, std::size_t count) {
     std::mt19937 random(1);
     std::vector<std::string> lines;
-    sjisconv::TAutoSjisConv conv(nullptr);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string euc = EucLine(random, size);
         switch (kind) {
@@ -80,7 +105,7 @@ std::vector<std::string> Lines(Kind kind, std::size_t size, std::size_t count) {
                 lines.push_back(euc);
                 break;
             case kSjis:
-                lines.push_back(conv.ConvertToSjis(euc));
+                lines.push_back(sjisconv::ReferenceConvertToSjis(euc));
                 break;
             case kEscapes:
                 lines.push_back(EscapeLine(size));
@@ -97,8 +122,10 @@ std::int64_t TotalBytes(const std::vector<std::string>& lines) {
     return total;
 }
 
-// Arguments: kind, line size in bytes.
+// Arguments: kind, line size in bytes, kernel set.
 void ConvertToSjis(benchmark::State& state) {
+    std::string label;
+    if (!UseKernelSet(state, 2, label)) return;
     const auto kind = static_cast<Kind>(state.range(0));
     const auto lines = Lines(kind, static_cast<std::size_t>(state.range(1)), 256);
     sjisconv::TAutoSjisConv conv(nullptr);
@@ -106,22 +133,13 @@ void ConvertToSjis(benchmark::State& state) {
         for (const std::string& line : lines) benchmark::DoNotOptimize(conv.ConvertToSjis(line));
     }
     state.SetBytesProcessed(state.iterations() * TotalBytes(lines));
-    state.SetLabel(kKindNames[kind]);
+    state.SetLabel(std::string(kKindNames[kind]) + ", " + label);
 }
 
-void ReferenceConvertToSjis(benchmark::State& state) {
-    const auto kind = static_cast<Kind>(state.range(0));
-    const auto lines = Lines(kind, static_cast<std::size_t>(state.range(1)), 256);
-    for (auto _ : state) {
-        for (const std::string& line : lines)
-            benchmark::DoNotOptimize(sjisconv::ReferenceConvertToSjis(line));
-    }
-    state.SetBytesProcessed(state.iterations() * TotalBytes(lines));
-    state.SetLabel(kKindNames[kind]);
-}
-
-// Into a reused buffer, from padded input: the way of the stream converter.
+// Into a reused buffer, from padded input: the way of the text converter.
 void ConvertLinePadded(benchmark::State& state) {
+    std::string label;
+    if (!UseKernelSet(state, 2, label)) return;
     const auto kind = static_cast<Kind>(state.range(0));
     const auto lines = Lines(kind, static_cast<std::size_t>(state.range(1)), 256);
     std::size_t longest = 0;
@@ -139,74 +157,165 @@ void ConvertLinePadded(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * TotalBytes(lines));
+    state.SetLabel(std::string(kKindNames[kind]) + ", " + label);
+}
+
+void ReferenceConvertToSjis(benchmark::State& state) {
+    const auto kind = static_cast<Kind>(state.range(0));
+    const auto lines = Lines(kind, static_cast<std::size_t>(state.range(1)), 256);
+    for (auto _ : state) {
+        for (const std::string& line : lines)
+            benchmark::DoNotOptimize(sjisconv::ReferenceConvertToSjis(line));
+    }
+    state.SetBytesProcessed(state.iterations() * TotalBytes(lines));
     state.SetLabel(kKindNames[kind]);
 }
 
 void LineArguments(benchmark::internal::Benchmark* b) {
     for (int kind = kAscii; kind <= kEscapes; ++kind) {
-        for (int size : {64, 1024}) b->Args({kind, size});
+        for (int size : {64, 1024}) {
+            for (sjisconv::KernelSet set : sjisconv::AvailableKernelSets())
+                b->Args({kind, size, static_cast<int>(set)});
+        }
     }
 }
 
 BENCHMARK(ConvertToSjis)->Apply(LineArguments);
 BENCHMARK(ConvertLinePadded)->Apply(LineArguments);
-BENCHMARK(ReferenceConvertToSjis)->Apply(LineArguments);
+BENCHMARK(ReferenceConvertToSjis)->ArgsProduct({{kAscii, kJis, kEuc, kSjis, kEscapes}, {64, 1024}});
+
+void KernelSetArguments(benchmark::internal::Benchmark* b, std::vector<std::int64_t> first) {
+    for (std::int64_t a : first) {
+        for (sjisconv::KernelSet set : sjisconv::AvailableKernelSets())
+            b->Args({a, static_cast<std::int64_t>(set)});
+    }
+}
 
 // One long line made of escape sequences and shifts every few bytes, against
 // a plain JIS line of the same size: the removals must cost no more than
-// the conversion of the bytes themselves.
+// the conversion of the bytes themselves. Arguments: the line (0 plain JIS,
+// 1 escapes, 2 escapes in place), kernel set.
 void LongLine(benchmark::State& state) {
-    const std::size_t size = static_cast<std::size_t>(state.range(1));
+    std::string label;
+    if (!UseKernelSet(state, 1, label)) return;
+    constexpr std::size_t kSize = 8 << 20;
     std::string line;
     if (state.range(0) == 0) {
         line = "\x1B$B";
-        while (line.size() < size) line += "0!";
-
+        while (line.size() < kSize) line += "0!";
     } else {
-        line = EscapeLine(size);
+        line = EscapeLine(kSize);
     }
-    // In place, as ConvertToSjis does it, or padded into a buffer of its own.
-    const bool padded = state.range(2) != 0;
+    const bool inPlace = state.range(0) == 2;
     const std::string input = line + std::string(sjisconv::kLinePadding, ' ');
     std::string out(input.size(), '\0');
     sjisconv::TAutoSjisConv conv(nullptr);
     for (auto _ : state) {
-        if (padded) {
+        if (inPlace) {
+            benchmark::DoNotOptimize(conv.ConvertToSjis(line));
+        } else {
             benchmark::DoNotOptimize(sjisconv::ConvertLinePadded(
                 std::string_view(input.data(), line.size()), out.data()));
-        } else {
-            benchmark::DoNotOptimize(conv.ConvertToSjis(line));
         }
         sjisconv::KanjiMode = sjisconv::KanaMode = 0;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
-    state.SetLabel(std::string(state.range(0) == 0 ? "plain JIS" : "escapes") +
-                   (padded ? ", padded" : ", in place"));
+    const char* const names[] = {"plain JIS, padded", "escapes, padded", "escapes, in place"};
+    state.SetLabel(std::string(names[state.range(0)]) + ", " + label);
 }
-BENCHMARK(LongLine)->ArgsProduct({{0, 1}, {8 << 20}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(LongLine)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        KernelSetArguments(b, {0, 1, 2});
+    })
+    ->Unit(benchmark::kMillisecond);
 
-// The whole road of the sjisconv program without its reads and writes: the
-// stream converter over a text of dictionary-like lines, fed in chunks of
-// the size that sjisconv reads.
-void Stream(benchmark::State& state) {
+// A text through the line splitter and the one text converter, fed in
+// pieces of 256 KiB (the size that sjisconv reads), as sjisconv converts it
+// without its reads and writes.
+std::size_t ConvertText(std::string_view text, sjisconv::TAutoSjisConv& conv) {
+    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    std::size_t out = 0;
+    velloran::LineSplitter splitter;
+    velloran::TextConverter converter(conv,
+                                      [&out](std::string_view bytes) { out += bytes.size(); });
+    const auto line = [&converter](const velloran::SplitLine& l) {
+        converter.Line(l.bytes, l.readable, l.plain);
+    };
+    for (std::size_t at = 0; at < text.size(); at += kPiece)
+        splitter.Feed(text.substr(at, kPiece), line);
+    splitter.Finish(line);
+    converter.Flush();
+    return out;
+}
+
+// Dictionary-like lines of 64 bytes. Arguments: kind, kernel set.
+void Text(benchmark::State& state) {
+    std::string label;
+    if (!UseKernelSet(state, 1, label)) return;
     const auto kind = static_cast<Kind>(state.range(0));
     std::string text;
     for (const std::string& line : Lines(kind, 64, 20000)) text += line + "\n";
     sjisconv::TAutoSjisConv conv(nullptr);
-    std::size_t out = 0;
-    for (auto _ : state) {
-        velloran::StreamConverter converter(
-            conv, [&out](std::string_view bytes) { out += bytes.size(); });
-        for (std::size_t at = 0; at < text.size(); at += velloran::kDefaultChunkSize)
-            converter.Feed(std::string_view(text).substr(at, velloran::kDefaultChunkSize));
-        converter.Finish();
-    }
-    benchmark::DoNotOptimize(out);
+    for (auto _ : state) benchmark::DoNotOptimize(ConvertText(text, conv));
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-    state.SetLabel(kKindNames[kind]);
+    state.SetLabel(std::string(kKindNames[kind]) + ", " + label);
 }
-BENCHMARK(Stream)->DenseRange(kAscii, kSjis);
+BENCHMARK(Text)->Apply([](benchmark::internal::Benchmark* b) {
+    KernelSetArguments(b, {kAscii, kJis, kEuc, kSjis});
+});
+
+// The corpus files of bench/run, read into memory once.
+std::filesystem::path corpusDir = std::filesystem::path(__FILE__).parent_path() / "corpus";
+const char* const kCorpusFiles[] = {"euc", "jis", "sjis", "ascii", "mix"};
+
+const std::string& CorpusText(int file) {
+    static std::string texts[std::size(kCorpusFiles)];
+    static bool read[std::size(kCorpusFiles)] = {};
+    if (!read[file]) {
+        std::ifstream in(corpusDir / (std::string(kCorpusFiles[file]) + ".txt"), std::ios::binary);
+        texts[file].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        read[file] = true;
+    }
+    return texts[file];
+}
+
+// Arguments: corpus file, kernel set.
+void Corpus(benchmark::State& state) {
+    std::string label;
+    if (!UseKernelSet(state, 1, label)) return;
+    const std::string& text = CorpusText(static_cast<int>(state.range(0)));
+    sjisconv::TAutoSjisConv conv(nullptr);
+    for (auto _ : state) benchmark::DoNotOptimize(ConvertText(text, conv));
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetLabel(std::string(kCorpusFiles[state.range(0)]) + ", " + label);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // --corpus=DIR is ours; the rest is Google Benchmark's.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--corpus=")) {
+            corpusDir = std::string(arg.substr(9));
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (std::filesystem::exists(corpusDir / "mix.txt")) {
+        benchmark::RegisterBenchmark("Corpus", Corpus)
+            ->Apply([](benchmark::internal::Benchmark* b) {
+                KernelSetArguments(b, {0, 1, 2, 3, 4});
+            })
+            ->Unit(benchmark::kMillisecond);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,8 +5,10 @@
 //
 // It reads the line with one cursor and writes the result with another,
 // which never runs ahead of the first; so a removal costs nothing and the
-// conversion can be done in place. Runs of bytes that no rule touches, and
-// runs of two-byte characters, are handled 16 bytes at a time.
+// conversion can be done in place. The runs of plain bytes, of EUC-JP pairs
+// and of JIS pairs with the escape sequences between them are converted by
+// the kernels of the best instruction set at hand (kernels.h, dispatch.h),
+// every other byte by the step routines' rules.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +29,7 @@ std::size_t ConvertLine(std::string_view line, char* out);
 
 // Bytes that ConvertLinePadded may read past the end of its line and write
 // past the end of its result.
-inline constexpr std::size_t kLinePadding = 16;
+inline constexpr std::size_t kLinePadding = 64;
 
 // The same, for a caller whose line is followed by kLinePadding readable
 // bytes (of any value) and whose out, which must not overlap the line, has

@@ -5,13 +5,18 @@
 //     byte with the byte after it leaves a high byte alone at the end, or the
 //     last 0x8E is followed, at the next high byte, by one outside 0xA1-0xDF;
 //   1 otherwise.
-// The whole input is one line, in an exact-size heap buffer.
+// The whole input is one line, in an exact-size heap buffer. LineCode, the
+// fast driver's classifier, must agree with it under every kernel set that
+// the machine runs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "dispatch.h"
+#include "fastconv.h"
 #include "fuzzcheck.h"
 #include "sjisconv.h"
 
@@ -76,8 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     sjisconv::ClassifyLine(bytes);
 
-    velloran::fuzz::Check(sjisconv::DetectedCode == ReferenceCode(data, size),
+    const std::int32_t expected = ReferenceCode(data, size);
+    velloran::fuzz::Check(sjisconv::DetectedCode == expected,
                           "ClassifyLine differs from the reference", bytes);
+    static const std::vector<sjisconv::KernelSet> sets = sjisconv::AvailableKernelSets();
+    for (const sjisconv::KernelSet set : sets) {
+        sjisconv::ForceKernelSet(set);
+        velloran::fuzz::Check(sjisconv::LineCode(bytes) == expected,
+                              "LineCode differs from the reference", bytes);
+    }
     velloran::fuzz::Check(sjisconv::KanjiMode == kanji && sjisconv::KanaMode == kana,
                           "ClassifyLine changed a mode", bytes);
     velloran::fuzz::Check(size == 0 || std::memcmp(line.get(), data, size) == 0,

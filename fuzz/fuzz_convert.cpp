@@ -1,22 +1,28 @@
-// ConvertToSjis on arbitrary lines, converted in order as the convert command
-// does, so the kanji and katakana modes carry from line to line.
+// The fast driver, with each set of kernels that the machine runs, on
+// arbitrary lines converted in order as the convert command does, so the
+// kanji and katakana modes carry from line to line.
 //
 // Input: the first byte sets the modes to start with (bit 0 kanji, bit 1
 // katakana); the rest is a text whose lines are separated by CR LF, as in the
 // memo, so a line may still hold a lone CR, a lone LF or a 0 byte.
 //
-// For every line: the result is no longer than the line and holds no 0 byte,
-// the caller's string is unchanged, both modes are 0 or 0x80 afterwards, a
-// Shift_JIS line comes back as it was (up to a 0 byte), and the driver's walk
-// over an exact-size working copy (so the sanitizer sees a step that reads or
-// writes past the terminating 0) gives the same result and the same modes.
+// For every line and every kernel set: the result is no longer than the line
+// and holds no 0 byte, the caller's string is unchanged, both modes are 0 or
+// 0x80 afterwards, a Shift_JIS line comes back as it was (up to a 0 byte),
+// and the driver's walk over an exact-size working copy (so the sanitizer
+// sees a step that reads or writes past the terminating 0) gives the same
+// result, the same modes and the same DetectedCode; so do ConvertLine into
+// an exact-size buffer and ConvertLinePadded.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "dispatch.h"
+#include "fastconv.h"
 #include "fuzzcheck.h"
 #include "sjisconv.h"
 
@@ -49,6 +55,30 @@ std::string WalkExactCopy(std::string_view line) {
     return std::string(bytes, std::strlen(bytes));
 }
 
+// Converts line into an exact-size buffer of its own, or padded, from the
+// given modes; checks the result and the state against the walk's.
+void CheckOtherWays(std::string_view line, std::uint8_t kanji, std::uint8_t kana,
+                    const std::string& walked, std::int32_t code) {
+    for (const bool padded : {false, true}) {
+        const std::size_t extra = padded ? sjisconv::kLinePadding : 0;
+        std::unique_ptr<char[]> in(new char[line.size() + extra]);
+        std::unique_ptr<char[]> out(new char[line.size() + extra]);
+        if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
+        for (std::size_t i = line.size(); i < line.size() + extra; ++i) in[i] = '\x8E';
+        sjisconv::KanjiMode = kanji;
+        sjisconv::KanaMode = kana;
+        sjisconv::DetectedCode = code;  // an empty line keeps it
+        const std::size_t n = padded
+                                  ? sjisconv::ConvertLinePadded({in.get(), line.size()}, out.get())
+                                  : sjisconv::ConvertLine({in.get(), line.size()}, out.get());
+        Check(std::string_view(out.get(), n) == walked,
+              padded ? "ConvertLinePadded differs from the walk"
+                     : "ConvertLine differs from the walk",
+              line);
+        Check(sjisconv::DetectedCode == code, "another DetectedCode than the walk's", line);
+    }
+}
+
 void ConvertLine(sjisconv::TAutoSjisConv& conv, std::string_view bytes) {
     // An exact-size heap buffer as the caller's storage.
     std::unique_ptr<char[]> storage(new char[bytes.size()]);
@@ -57,13 +87,21 @@ void ConvertLine(sjisconv::TAutoSjisConv& conv, std::string_view bytes) {
 
     const std::uint8_t kanjiBefore = sjisconv::KanjiMode;
     const std::uint8_t kanaBefore = sjisconv::KanaMode;
+    const std::int32_t codeBefore = sjisconv::DetectedCode;
     const std::string walked = line.empty() ? std::string() : WalkExactCopy(line);
     const std::uint8_t kanjiWalked = sjisconv::KanjiMode;
     const std::uint8_t kanaWalked = sjisconv::KanaMode;
+    const std::int32_t codeWalked = sjisconv::DetectedCode;
+
+    CheckOtherWays(line, kanjiBefore, kanaBefore, walked, codeWalked);
+    Check(sjisconv::KanjiMode == kanjiWalked && sjisconv::KanaMode == kanaWalked,
+          "the fast driver left other modes than the walk", bytes);
     sjisconv::KanjiMode = kanjiBefore;
     sjisconv::KanaMode = kanaBefore;
+    sjisconv::DetectedCode = codeBefore;
 
     const std::string result = conv.ConvertToSjis(line);
+    Check(sjisconv::DetectedCode == codeWalked, "ConvertToSjis left another DetectedCode", bytes);
 
     Check(line == bytes, "the caller's line was changed", bytes);
     Check(bytes.empty() || std::memcmp(storage.get(), bytes.data(), bytes.size()) == 0,
@@ -90,20 +128,24 @@ void ConvertLine(sjisconv::TAutoSjisConv& conv, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    sjisconv::KanjiMode = (data[0] & 1) ? 0x80 : 0;
-    sjisconv::KanaMode = (data[0] & 2) ? 0x80 : 0;
+    static const std::vector<sjisconv::KernelSet> sets = sjisconv::AvailableKernelSets();
     sjisconv::TAutoSjisConv conv(nullptr);
-
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos) {
-            ConvertLine(conv, text.substr(start));
-            break;
+    for (const sjisconv::KernelSet set : sets) {
+        sjisconv::ForceKernelSet(set);
+        sjisconv::KanjiMode = (data[0] & 1) ? 0x80 : 0;
+        sjisconv::KanaMode = (data[0] & 2) ? 0x80 : 0;
+        sjisconv::DetectedCode = 0;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = text.find("\r\n", start);
+            if (end == std::string_view::npos) {
+                ConvertLine(conv, text.substr(start));
+                break;
+            }
+            ConvertLine(conv, text.substr(start, end - start));
+            start = end + 2;
         }
-        ConvertLine(conv, text.substr(start, end - start));
-        start = end + 2;
     }
     return 0;
 }

@@ -1,12 +1,15 @@
 // The fast line driver against the plain walk of the step routines: the
 // same result, the same modes afterwards and the same DetectedCode, whatever
-// the line and the modes it starts from. Each line goes through the three
-// ways of calling the fast driver: in place (ConvertToSjis), into a separate
-// buffer of exactly the line's size, and padded (with random padding bytes,
-// which must not matter).
+// the line and the modes it starts from. Every test runs once for each set
+// of kernels that this build holds and this CPU runs (scalar, SSE2, AVX2,
+// AVX-512), and each line goes through the three ways of calling the fast
+// driver: in place (ConvertToSjis), into a separate buffer of exactly the
+// line's size, and padded (with random padding bytes, which must not
+// matter).
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch.h"
 #include "fastconv.h"
 #include "sjisconv.h"
 
@@ -65,10 +69,16 @@ std::string Describe(const State& s) {
            std::to_string(s.code);
 }
 
-class FastDriver : public ::testing::Test {
+class FastDriver : public ::testing::TestWithParam<sjisconv::KernelSet> {
 protected:
-    void SetUp() override { Set({0, 0, 0}); }
-    void TearDown() override { Set({0, 0, 0}); }
+    void SetUp() override {
+        ASSERT_TRUE(sjisconv::ForceKernelSet(GetParam()));
+        Set({0, 0, 0});
+    }
+    void TearDown() override {
+        sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
+        Set({0, 0, 0});
+    }
 
     // Converts line from `start` by the reference and by each fast way;
     // reports the first difference. Leaves the reference's state behind.
@@ -112,9 +122,10 @@ protected:
         for (const Way& way : ways) {
             if (way.result != expected || !(way.state == after)) {
                 return ::testing::AssertionFailure()
-                       << way.name << ", line " << Hex(line) << " from " << Describe(start)
-                       << "\n  reference " << Hex(expected) << " with " << Describe(after)
-                       << "\n  fast      " << Hex(way.result) << " with " << Describe(way.state);
+                       << sjisconv::KernelSetName(GetParam()) << ", " << way.name << ", line "
+                       << Hex(line) << " from " << Describe(start) << "\n  reference "
+                       << Hex(expected) << " with " << Describe(after) << "\n  fast      "
+                       << Hex(way.result) << " with " << Describe(way.state);
             }
         }
         Set(after);
@@ -129,7 +140,7 @@ protected:
 const State kStarts[] = {{0, 0, 5}, {kOn, 0, 5}, {0, kOn, 5}, {kOn, kOn, 5}};
 
 // Every line of one or two bytes, from every pair of modes.
-TEST_F(FastDriver, EveryShortLine) {
+TEST_P(FastDriver, EveryShortLine) {
     for (const State& start : kStarts) {
         ASSERT_TRUE(Same("", start));
         for (int a = 0; a < 256; ++a) {
@@ -140,15 +151,17 @@ TEST_F(FastDriver, EveryShortLine) {
 }
 
 // Every row and cell, as an EUC-JP pair and as a JIS pair in kanji mode,
-// on every lane of a block: behind 0 to 16 ASCII bytes.
-TEST_F(FastDriver, EveryRowAndCellOnEveryLane) {
+// on every lane of a 64-byte window: behind 0 to 64 ASCII bytes. The JIS
+// line's escape sequences land on every lane as well, the closing one cut
+// by a window's end among them.
+TEST_P(FastDriver, EveryRowAndCellOnEveryLane) {
     for (int row = 0x21; row <= 0x7E; ++row) {
         std::string euc, jis;
         for (int cell = 0x21; cell <= 0x7E; ++cell) {
             euc += B({row | 0x80, cell | 0x80});
             jis += B({row, cell});
         }
-        for (std::size_t lead = 0; lead <= 16; ++lead) {
+        for (std::size_t lead = 0; lead <= 64; ++lead) {
             const std::string ascii(lead, 'a');
             ASSERT_TRUE(Same(ascii + euc + ascii, {0, 0, 5}));
             ASSERT_TRUE(Same(std::string(lead & ~1u, '0') + jis, {kOn, 0, 5}));
@@ -250,7 +263,7 @@ private:
     std::uniform_int_distribution<int> anyByte_{0, 255}, ascii_{0x20, 0x7E}, square_{0x21, 0x7E};
 };
 
-TEST_F(FastDriver, RandomLines) {
+TEST_P(FastDriver, RandomLines) {
     LineMaker maker(rng_);
     std::uniform_int_distribution<std::size_t> length(0, 90);
     std::uniform_int_distribution<int> mode(0, 3);
@@ -267,7 +280,7 @@ TEST_F(FastDriver, RandomLines) {
 
 // A line of many removals and an LF behind them: the LF rule cuts it, the
 // escape sequences move it along; no removal may cost the rest of the line.
-TEST_F(FastDriver, ManyRemovalsKeepTheLfRule) {
+TEST_P(FastDriver, ManyRemovalsKeepTheLfRule) {
     std::string jis, euc;
     for (int i = 0; i < 1000; ++i) {
         jis += B({ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'B', 'a', SO, 0x31, SI});
@@ -306,7 +319,7 @@ std::string ToIso2022Jp(iconv_t cd, const std::string& euc) {
     return out;
 }
 
-TEST_F(FastDriver, DictionaryText) {
+TEST_P(FastDriver, DictionaryText) {
     const std::vector<std::string> lines = DictionaryLines(20000);
     if (lines.empty()) GTEST_SKIP() << "no dictionary of skkdic, edict or mecab-ipadic installed";
     iconv_t cd = iconv_open("ISO-2022-JP", "EUC-JP");
@@ -329,6 +342,38 @@ TEST_F(FastDriver, DictionaryText) {
     }
     iconv_close(cd);
     EXPECT_GT(converted, lines.size() / 2);
+}
+
+}  // namespace
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, FastDriver,
+                         ::testing::ValuesIn(sjisconv::AvailableKernelSets()),
+                         [](const ::testing::TestParamInfo<sjisconv::KernelSet>& info) {
+                             return std::string(sjisconv::KernelSetName(info.param));
+                         });
+
+// The sets on offer: scalar always, then each better one at most once; the
+// best is in use unless a test forced another; a set that is not on offer
+// cannot be forced and changes nothing.
+TEST(KernelSets, OfferScalarAndForceOnlyWhatIsOffered) {
+    using sjisconv::KernelSet;
+    const std::vector<KernelSet> offered = sjisconv::AvailableKernelSets();
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), KernelSet::kScalar);
+    for (std::size_t i = 1; i < offered.size(); ++i) EXPECT_LT(offered[i - 1], offered[i]);
+    EXPECT_EQ(sjisconv::ActiveKernelSet(), offered.back());
+
+    for (KernelSet set :
+         {KernelSet::kScalar, KernelSet::kSse2, KernelSet::kAvx2, KernelSet::kAvx512}) {
+        const bool isOffered = std::find(offered.begin(), offered.end(), set) != offered.end();
+        const KernelSet before = sjisconv::ActiveKernelSet();
+        EXPECT_EQ(sjisconv::ForceKernelSet(set), isOffered) << sjisconv::KernelSetName(set);
+        EXPECT_EQ(sjisconv::ActiveKernelSet(), isOffered ? set : before)
+            << sjisconv::KernelSetName(set);
+    }
+    sjisconv::ForceKernelSet(offered.back());
 }
 
 }  // namespace

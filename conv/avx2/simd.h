@@ -1,0 +1,123 @@
+// AVX2 helpers of the AVX2 kernels: a 64-byte window as two 32-byte blocks.
+// Every function that uses AVX2 carries the target attribute, so that the
+// rest of the program is built for the baseline processor and these run
+// only where the dispatch found AVX2.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "kernels.h"
+#include "runmasks.h"
+
+#define VELLORAN_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+namespace sjisconv::kernels::avx2 {
+
+using Block = __m256i;
+inline constexpr unsigned kBlock = 32;
+
+VELLORAN_AVX2 inline Block Splat(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+VELLORAN_AVX2 inline std::uint32_t Lanes(Block v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+VELLORAN_AVX2 inline Block Load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const Block*>(p));
+}
+VELLORAN_AVX2 inline void Store(void* p, Block v) {
+    _mm256_storeu_si256(static_cast<Block*>(p), v);
+}
+
+// The lanes whose byte lies in lo..hi.
+VELLORAN_AVX2 inline Block Within(Block v, int lo, int hi) {
+    const Block x = _mm256_sub_epi8(v, Splat(lo));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(x, Splat(hi - lo)), x);
+}
+VELLORAN_AVX2 inline Block Equal(Block v, int b) { return _mm256_cmpeq_epi8(v, Splat(b)); }
+// Bytes 0x20-0x7F: a signed comparison leaves out the high bytes.
+VELLORAN_AVX2 inline Block Plain(Block v) { return _mm256_cmpgt_epi8(v, Splat(0x1F)); }
+
+// The lanes of a 32-bit mask as bytes 0xFF or 0x00.
+VELLORAN_AVX2 inline Block Expand(std::uint32_t bits) {
+    const Block bytes =
+        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                             2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const Block bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(bytes, bit), bit);
+}
+
+struct Window {
+    Block lo, hi;
+    unsigned valid;  // lanes that hold the line's bytes
+};
+
+// The 64 bytes from in, of which len belong to the line and readable may be
+// loaded; a short end is copied to a block of zeros first.
+VELLORAN_AVX2 inline Window LoadWindow(const Byte* in, std::size_t len, std::size_t readable) {
+    const auto valid = static_cast<unsigned>(len < 64 ? len : 64);
+    if (readable >= 64) return {Load(in), Load(in + kBlock), valid};
+    alignas(32) Byte tail[64] = {};
+    std::memcpy(tail, in, valid);
+    return {Load(tail), Load(tail + kBlock), valid};
+}
+
+// A 64-bit mask of the window from the lane masks of its two blocks.
+VELLORAN_AVX2 inline std::uint64_t Mask(const Window& w, Block lo, Block hi) {
+    return (std::uint64_t{Lanes(lo)} | std::uint64_t{Lanes(hi)} << 32) & LanesBelow(w.valid);
+}
+
+// Writes the first count bytes of the two blocks to out, whole blocks where
+// out[0, room) allows.
+VELLORAN_AVX2 inline void StoreWindow(Byte* out, Block lo, Block hi, unsigned count,
+                                      std::size_t room) {
+    if (count >= 64 || room >= 64) {
+        Store(out, lo);
+        Store(out + kBlock, hi);
+        return;
+    }
+    alignas(32) Byte lanes[64];
+    Store(lanes, lo);
+    Store(lanes + kBlock, hi);
+    std::memcpy(out, lanes, count);
+}
+
+// Each lane's byte taken as a JIS X 0208 row (its 7-bit value): the
+// Shift_JIS lead byte. (c - 0x21) / 2 + 0x81 is the rounded-up half of c
+// plus 0x70; the rows from 0x5F on go on at 0xE0.
+VELLORAN_AVX2 inline Block LeadBytes(Block c) {
+    return _mm256_add_epi8(_mm256_add_epi8(_mm256_avg_epu8(c, _mm256_setzero_si256()), Splat(0x70)),
+                           _mm256_and_si256(_mm256_cmpgt_epi8(c, Splat(0x5E)), Splat(0x40)));
+}
+// Each lane's byte taken as a cell (7-bit) behind the row in `before`: the
+// trail byte. An even row: c + 0x7E; an odd row: c + 0x1F, one more from
+// 0x60 on.
+VELLORAN_AVX2 inline Block TrailBytes(Block c, Block before) {
+    const Block oddRow = _mm256_cmpeq_epi8(_mm256_and_si256(before, Splat(1)), Splat(1));
+    const Block oddShift = _mm256_add_epi8(Splat(0x5F), _mm256_cmpgt_epi8(c, Splat(0x5F)));
+    return _mm256_sub_epi8(_mm256_add_epi8(c, Splat(0x7E)), _mm256_and_si256(oddRow, oddShift));
+}
+
+VELLORAN_AVX2 inline Block ConvertBlock(Block v, Block before, std::uint32_t leads,
+                                        std::uint32_t trails) {
+    const Block c = _mm256_and_si256(v, Splat(0x7F));
+    const Block led = _mm256_blendv_epi8(v, LeadBytes(c), Expand(leads));
+    return _mm256_blendv_epi8(led, TrailBytes(c, before), Expand(trails));
+}
+
+// The window with its leads and trails converted, the other lanes as they
+// are. A trail's row is the lane before it, across the blocks' halves.
+VELLORAN_AVX2 inline void ConvertPairs(const Window& w, std::uint64_t leads, std::uint64_t trails,
+                                       Block& lo, Block& hi) {
+    const Block beforeLo =
+        _mm256_alignr_epi8(w.lo, _mm256_permute2x128_si256(w.lo, w.lo, 0x08), 15);
+    const Block beforeHi =
+        _mm256_alignr_epi8(w.hi, _mm256_permute2x128_si256(w.lo, w.hi, 0x21), 15);
+    lo = ConvertBlock(w.lo, beforeLo, static_cast<std::uint32_t>(leads),
+                      static_cast<std::uint32_t>(trails));
+    hi = ConvertBlock(w.hi, beforeHi, static_cast<std::uint32_t>(leads >> 32),
+                      static_cast<std::uint32_t>(trails >> 32));
+}
+
+}  // namespace sjisconv::kernels::avx2

@@ -1,0 +1,22 @@
+// EUC-JP runs, 64 bytes at a time: the runs and their pairs worked out on
+// 64-bit masks (runmasks.h), the pairs converted with byte arithmetic.
+#include "simd.h"
+
+namespace sjisconv::kernels::avx512 {
+
+VELLORAN_AVX512 std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable,
+                                    Byte* out, std::size_t /*room*/) {
+    std::size_t done = 0;
+    while (done < len) {
+        const Window w = LoadWindow(in + done, len - done, readable - done);
+        const EucPlan plan =
+            PlanEuc(High(w), Within(w, 0x20, 0x7F) | Within(w, 0xA1, 0xFE), w.valid == 64);
+        if (plan.take == 0) break;
+        StoreLanes(out + done, ConvertPairs(w, plan.leads, plan.trails), plan.take);
+        done += plan.take;
+        if (!plan.more) break;
+    }
+    return done;
+}
+
+}  // namespace sjisconv::kernels::avx512

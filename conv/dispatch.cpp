@@ -1,0 +1,110 @@
+#include "dispatch.h"
+
+#include "kernels.h"
+
+namespace sjisconv {
+
+namespace {
+
+using namespace kernels;
+
+constexpr KernelTable kScalarKernels{scalar::CopyPlain, scalar::ScanLine, scalar::EucRuns,
+                                     scalar::JisRuns};
+#if defined(VELLORAN_X86_KERNELS)
+constexpr KernelTable kSse2Kernels{sse2::CopyPlain, sse2::ScanLine, sse2::EucRuns, sse2::JisRuns};
+constexpr KernelTable kAvx2Kernels{avx2::CopyPlain, avx2::ScanLine, avx2::EucRuns, avx2::JisRuns};
+constexpr KernelTable kAvx512Kernels{avx512::CopyPlain, avx512::ScanLine, avx512::EucRuns,
+                                     avx512::JisRuns};
+#endif
+
+bool Supported(KernelSet set) {
+    switch (set) {
+        case KernelSet::kScalar:
+            return true;
+#if defined(VELLORAN_X86_KERNELS)
+        case KernelSet::kSse2:
+            return true;  // every x86-64 has it
+        case KernelSet::kAvx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+        case KernelSet::kAvx512:
+            // Byte compress (VBMI2) and byte permutes (VBMI) on 64 lanes.
+            return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                   __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+#else
+        default:
+            return false;
+#endif
+    }
+    return false;
+}
+
+const KernelTable& TableOf(KernelSet set) {
+    switch (set) {
+#if defined(VELLORAN_X86_KERNELS)
+        case KernelSet::kSse2:
+            return kSse2Kernels;
+        case KernelSet::kAvx2:
+            return kAvx2Kernels;
+        case KernelSet::kAvx512:
+            return kAvx512Kernels;
+#endif
+        default:
+            return kScalarKernels;
+    }
+}
+
+KernelSet Best() {
+    const std::vector<KernelSet> sets = AvailableKernelSets();
+    return sets.back();
+}
+
+// The converter runs on one thread (its modes are unit-wide), so the choice
+// needs no guard beyond the one of the first initialisation.
+struct Choice {
+    KernelSet set;
+    const KernelTable* table;
+};
+
+Choice& Current() {
+    static Choice choice{Best(), &TableOf(Best())};
+    return choice;
+}
+
+}  // namespace
+
+const char* KernelSetName(KernelSet set) {
+    switch (set) {
+        case KernelSet::kScalar:
+            return "scalar";
+        case KernelSet::kSse2:
+            return "sse2";
+        case KernelSet::kAvx2:
+            return "avx2";
+        case KernelSet::kAvx512:
+            return "avx512";
+    }
+    return "?";
+}
+
+std::vector<KernelSet> AvailableKernelSets() {
+    std::vector<KernelSet> sets;
+    for (KernelSet set :
+         {KernelSet::kScalar, KernelSet::kSse2, KernelSet::kAvx2, KernelSet::kAvx512}) {
+        if (Supported(set)) sets.push_back(set);
+    }
+    return sets;
+}
+
+KernelSet ActiveKernelSet() { return Current().set; }
+
+bool ForceKernelSet(KernelSet set) {
+    if (!Supported(set)) return false;
+    Current() = {set, &TableOf(set)};
+    return true;
+}
+
+namespace kernels {
+const KernelTable& Active() { return *Current().table; }
+}  // namespace kernels
+
+}  // namespace sjisconv

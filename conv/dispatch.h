@@ -1,0 +1,27 @@
+// Which set of conversion kernels runs: the best that this build holds and
+// this CPU supports, picked once, on first use. Tests, fuzz targets and
+// benchmarks may force each available set in turn; the program never does.
+#pragma once
+
+#include <vector>
+
+namespace sjisconv {
+
+enum class KernelSet { kScalar, kSse2, kAvx2, kAvx512 };
+
+// "scalar", "sse2", "avx2", "avx512".
+const char* KernelSetName(KernelSet set);
+
+// The sets that this build holds and this CPU runs, from scalar to the best.
+// A build with VELLORAN_PORTABLE, or one for another processor, holds only
+// scalar.
+std::vector<KernelSet> AvailableKernelSets();
+
+// The set in use.
+KernelSet ActiveKernelSet();
+
+// For tests, fuzz targets and benchmarks: converts with `set` from now on.
+// Returns false, and changes nothing, when the set is not available.
+bool ForceKernelSet(KernelSet set);
+
+}  // namespace sjisconv

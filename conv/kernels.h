@@ -1,0 +1,122 @@
+// The conversion kernels: one small function per job, one set per
+// instruction set (scalar/, sse2/, avx2/, avx512/), chosen once at run time.
+//
+// A kernel converts what it can from the start of its input, in whole blocks
+// where it can, and returns how far it got; the driver (fastconv.cpp) hands
+// the byte it stopped at to the scalar step and calls it again behind it.
+// Every kernel takes
+//   in, len     the bytes it may convert, in[0, len);
+//   readable    in[0, readable) may be loaded, readable >= len: the bytes
+//               from len on are padding of any value and count for nothing;
+//   out, room   where the result goes, out[0, room) being free to overwrite
+//               with anything. out lies apart from the input, or in the same
+//               buffer at or before in (in place): then room <= in - out, and
+//               the kernel writes no result byte before it has read the
+//               input bytes that the byte lands on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sjisconv::kernels {
+
+using Byte = std::uint8_t;
+
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// What a classify kernel found in line[0, done).
+struct Scan {
+    std::size_t done = 0;         // bytes looked at
+    bool stopped = false;         // line[done] is a 0, 0x1A, CR or LF: the scanned part ends there
+    bool sjis = false;            // met a byte in 0x80-0x9F other than SS2: Shift_JIS for good
+    bool high = false;            // met a byte of 0x80 or above
+    std::size_t lastSs2 = kNone;  // position of the last SS2 met
+};
+
+// How far a run kernel got in its input and its output.
+struct Progress {
+    std::size_t read;
+    std::size_t written;
+};
+
+// The JIS shift state as a JIS run kernel takes and leaves it.
+struct Modes {
+    bool kanji;
+    bool kana;
+};
+
+// One instruction set's kernels.
+struct KernelTable {
+    // Copies the bytes 0x20-0x7F that start the input; returns how many. With
+    // both modes off they pass unchanged whatever the line's code.
+    std::size_t (*copyPlain)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                             std::size_t room);
+    // ClassifyLine's scan of the line: stops at the end of the scanned part
+    // or at the first byte that decides Shift_JIS, or earlier; the scalar
+    // FinishClassify goes on from where it stopped.
+    Scan (*scanLine)(const Byte* line, std::size_t len, std::size_t readable);
+    // EUC-JP with katakana mode off: bytes 0x20-0x7F pass as they are, and
+    // bytes 0xA1-0xFE pair up from the start of each run of them into
+    // Shift_JIS pairs. Stops at any other byte and at a lead byte whose
+    // partner it has not got. Writes as many bytes as it reads; returns how
+    // many.
+    std::size_t (*eucRuns)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                           std::size_t room);
+    // JIS with kanji mode on or katakana mode off: kanji pairs (both bytes
+    // in 0x21-0x7E), plain bytes 0x20-0x7F with both modes off, and the
+    // sequences ESC $ B and ESC ( B between them, which are dropped and set
+    // the modes. Stops at any other byte.
+    Progress (*jisRuns)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                        std::size_t room, Modes& modes);
+};
+
+// JisRowCellToSjis for a row and a cell both in 0x21-0x7E: two rows share a
+// lead byte, an odd row takes the trail bytes 0x40-0x9E (skipping 0x7F), an
+// even row 0x9F-0xFC.
+constexpr Byte SquareLead(Byte row) {
+    const int q = (row - 0x21) >> 1;
+    return static_cast<Byte>(q + (q > 30 ? 0xC1 : 0x81));
+}
+constexpr Byte SquareTrail(Byte row, Byte cell) {
+    return static_cast<Byte>((row & 1) ? cell + 0x1F + (cell > 0x5F ? 1 : 0) : cell + 0x7E);
+}
+
+constexpr bool InRange(Byte c, Byte lo, Byte hi) {
+    return static_cast<Byte>(c - lo) <= static_cast<Byte>(hi - lo);
+}
+
+// The kernel sets. scalar always exists; the others only on x86-64 and
+// without VELLORAN_PORTABLE.
+namespace scalar {
+std::size_t CopyPlain(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                      std::size_t room);
+Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable);
+std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                    std::size_t room);
+Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out, std::size_t room,
+                 Modes& modes);
+// ClassifyLine's decision (0, 1 or 2) for line[0, len), from what a scan
+// kernel found in its first bytes.
+std::int32_t FinishClassify(const Byte* line, std::size_t len, Scan scan);
+}  // namespace scalar
+
+#define VELLORAN_DECLARE_KERNELS(set)                                                       \
+    namespace set {                                                                         \
+    std::size_t CopyPlain(const Byte* in, std::size_t len, std::size_t readable, Byte* out, \
+                          std::size_t room);                                                \
+    Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable);                 \
+    std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,   \
+                        std::size_t room);                                                  \
+    Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,      \
+                     std::size_t room, Modes& modes);                                       \
+    }
+VELLORAN_DECLARE_KERNELS(sse2)
+VELLORAN_DECLARE_KERNELS(avx2)
+VELLORAN_DECLARE_KERNELS(avx512)
+#undef VELLORAN_DECLARE_KERNELS
+
+// The kernels of the set in use: the best that the CPU runs, picked on first
+// use, unless a test forced another (dispatch.h).
+const KernelTable& Active();
+
+}  // namespace sjisconv::kernels

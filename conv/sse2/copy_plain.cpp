@@ -1,0 +1,22 @@
+// Plain ASCII copy, 64 bytes at a time.
+#include "simd.h"
+
+namespace sjisconv::kernels::sse2 {
+
+std::size_t CopyPlain(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                      std::size_t room) {
+    std::size_t done = 0;
+    while (done < len) {
+        const Window w = LoadWindow(in + done, len - done, readable - done);
+        // A signed comparison leaves out the high bytes.
+        const std::uint64_t plain =
+            Mask(w, [](Block v) { return Lanes(_mm_cmpgt_epi8(v, Splat(0x1F))); });
+        const auto k = static_cast<unsigned>(std::countr_zero(~plain));
+        StoreWindow(out + done, w.v, k, room > done ? room - done : 0);
+        done += k;
+        if (k < 64) break;
+    }
+    return done;
+}
+
+}  // namespace sjisconv::kernels::sse2

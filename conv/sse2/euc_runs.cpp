@@ -1,0 +1,27 @@
+// EUC-JP runs, 64 bytes at a time: the runs and their pairs worked out on
+// 64-bit masks (runmasks.h), the pairs converted with byte arithmetic.
+#include "simd.h"
+
+namespace sjisconv::kernels::sse2 {
+
+std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                    std::size_t room) {
+    std::size_t done = 0;
+    while (done < len) {
+        const Window w = LoadWindow(in + done, len - done, readable - done);
+        const std::uint64_t high = Mask(w, Lanes);
+        const std::uint64_t fits = Mask(w, [](Block v) {
+            return Lanes(_mm_or_si128(Within(v, 0x20, 0x7F), Within(v, 0xA1, 0xFE)));
+        });
+        const EucPlan plan = PlanEuc(high, fits, w.valid == 64);
+        if (plan.take == 0) break;
+        Block converted[kBlocks];
+        ConvertPairs(w, plan.leads, plan.trails, converted);
+        StoreWindow(out + done, converted, plan.take, room > done ? room - done : 0);
+        done += plan.take;
+        if (!plan.more) break;
+    }
+    return done;
+}
+
+}  // namespace sjisconv::kernels::sse2
