@@ -5,69 +5,131 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
+#include "atomicfile.h"
 #include "error.h"
 
 namespace velloran {
 
-StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink)
-    : converter_(conv, std::move(sink)) {}
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+// With a report, converted lines are handed on in blocks of about this size.
+constexpr std::size_t kReportedBlock = std::size_t{1} << 18;
+
+[[noreturn]] void ThrowCannotOpen(const std::string& name, const std::string& reason) {
+    throw FileError(FormatMessage(msg::kCannotOpen, name), name, reason);
+}
+
+}  // namespace
+
+StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
+                                 report::FileReport* report)
+    : converter_(conv, sink), conv_(conv), sink_(std::move(sink)), report_(report) {}
 
 void StreamConverter::Feed(std::string_view raw) {
     splitter_.Feed(raw, [this](const SplitLine& line) {
-        converter_.Line(line.bytes, line.readable, line.plain);
+        if (report_ != nullptr) {
+            ReportLine(line.bytes);
+        } else {
+            converter_.Line(line.bytes, line.readable, line.plain);
+        }
     });
 }
 
 void StreamConverter::Finish() {
-    splitter_.Finish([this](const SplitLine& line) { converter_.Line(line.bytes); });
+    splitter_.Finish([this](const SplitLine& line) {
+        if (report_ != nullptr) {
+            ReportLine(line.bytes);
+        } else {
+            converter_.Line(line.bytes);
+        }
+    });
+    Flush();
+}
+
+void StreamConverter::Flush() {
     converter_.Flush();
+    FlushReported();
+}
+
+// The line through the converter's own ConvertToSjis, which gives the same
+// bytes as the text converter, so that the report sees the line, its result
+// and the code decided for it.
+void StreamConverter::ReportLine(std::string_view line) {
+    const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
+    const std::string converted = conv_.ConvertToSjis(std::string(line));
+    report_->Line(line, converted, sjisconv::DetectedCode, modeOn);
+    reported_ += converted;
+    reported_ += kCrLf;
+    if (reported_.size() >= kReportedBlock) FlushReported();
+}
+
+void StreamConverter::FlushReported() {
+    if (reported_.empty()) return;
+    sink_(reported_);
+    reported_.clear();
 }
 
 int OpenInput(const std::string& path) {
-    const auto cannotOpen = [&] { return Error(FormatMessage(msg::kCannotOpen, path)); };
     // O_NONBLOCK: find out what the file is before waiting on it.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw cannotOpen();
+    if (fd < 0) ThrowCannotOpen(path, std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
-        throw cannotOpen();
+        ThrowCannotOpen(path, std::strerror(error));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        ThrowCannotOpen(path, std::strerror(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        ::close(fd);
+        ThrowCannotOpen(path, "not a regular file");
     }
     if (S_ISREG(info.st_mode)) return fd;
 
     // A FIFO opened without waiting reads as empty until a writer comes;
-    // open it again the ordinary way, which waits for one.
-    ::close(fd);
+    // open it again the ordinary way, which waits for one. The first
+    // descriptor stays open meanwhile: a writer that has already come must
+    // never find the FIFO without a reader, or its writes fail.
+    const int first = fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(first);
+    if (fd < 0) ThrowCannotOpen(path, std::strerror(error));
     struct stat again {};
-    if (fd < 0) throw cannotOpen();
     if (::fstat(fd, &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino) {
         ::close(fd);
-        throw cannotOpen();
+        ThrowCannotOpen(path, "replaced while it was opened");
     }
     return fd;
 }
 
 void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
-               std::size_t chunkSize) {
+               const ConvertOptions& options) {
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
+    }
+    const std::size_t chunkSize = options.chunkSize;
     std::unique_ptr<char[]> buffer(new char[chunkSize]);
-    StreamConverter converter(conv, sink);
-    for (;;) {
+    StreamConverter converter(conv, sink, options.report);
+    while (!converter.Ended()) {
         const ssize_t n = ::read(fd, buffer.get(), chunkSize);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error(FormatMessage(msg::kCannotOpen, name));
+            ThrowCannotOpen(name, std::strerror(errno));
         }
         if (n == 0) break;
         converter.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-        if (converter.Ended() && regular) break;
+        if (options.flushOnPause && static_cast<std::size_t>(n) < chunkSize) converter.Flush();
     }
     converter.Finish();
 }

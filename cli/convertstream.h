@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "linesplit.h"
+#include "report.h"
 #include "sjisconv.h"
 #include "textconvert.h"
 
@@ -24,7 +25,10 @@ inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 18;
 // (LineSplitter) and converted by the one text converter (TextConverter).
 class StreamConverter {
 public:
-    StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink);
+    // With a report, every line is also handed to it with what the
+    // converter made of it; the converted bytes are the same.
+    StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
+                    report::FileReport* report = nullptr);
 
     // Takes the next bytes of the file, in chunks of any size, and converts
     // the lines that they complete.
@@ -32,26 +36,45 @@ public:
     // Converts the last line (one without a final line break) and hands
     // everything that is left to the sink. An empty text gives no bytes.
     void Finish();
+    // Hands the converted bytes of every complete line to the sink now.
+    void Flush();
     // True once a 0 byte has ended the text: the rest of the input is not
     // needed.
     bool Ended() const { return splitter_.Ended(); }
 
 private:
+    void ReportLine(std::string_view line);
+    void FlushReported();
+
     LineSplitter splitter_;
     TextConverter converter_;
+    sjisconv::TAutoSjisConv& conv_;
+    ByteSink sink_;
+    report::FileReport* report_;
+    std::string reported_;  // with a report: converted, not yet handed on
 };
 
 // Opens a file to convert: a regular file or a FIFO (which is waited for,
-// as reading from it means). Throws Error with msg::kCannotOpen when it
+// as reading from it means). Throws FileError with msg::kCannotOpen when it
 // cannot be opened or is anything else, such as a folder or a device.
 int OpenInput(const std::string& path);
 
-// Reads fd to its end in chunks of chunkSize bytes, converts, and hands the
-// result to sink; name is the input's name for messages. Reading stops at a
-// 0 byte that ends the text, except from a pipe, which is drained so that
-// the program writing into it is not cut off. Throws Error with
+struct ConvertOptions {
+    std::size_t chunkSize = kDefaultChunkSize;
+    // Hand on the converted lines whenever a read returns less than a
+    // chunk: the input has paused, and a reader at the other end (a pipe,
+    // a terminal) should see what has come so far.
+    bool flushOnPause = false;
+    report::FileReport* report = nullptr;
+};
+
+// Reads fd in chunks, converts, and hands the result to sink; name is the
+// input's name for messages. Reading stops at the end of the input or at
+// the 0 byte that ends the text, whatever the input is: what follows a 0 is
+// never read, so endless input after it ends the run (a program writing
+// into a pipe then gets SIGPIPE, as with head). Throws FileError with
 // msg::kCannotOpen when a read fails; errors of the sink pass through.
 void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
-               std::size_t chunkSize = kDefaultChunkSize);
+               const ConvertOptions& options = {});
 
 }  // namespace velloran

@@ -33,12 +33,16 @@ std::string DesktopRoad(std::string_view raw) {
     return LinesToText(lines);
 }
 
-// The stream road with the input cut at the given positions.
-std::string Streamed(std::string_view raw, const std::vector<std::size_t>& cuts) {
+// The stream road with the input cut at the given positions; with a report
+// when withReport is set.
+std::string Streamed(std::string_view raw, const std::vector<std::size_t>& cuts,
+                     bool withReport = false) {
     ResetShiftState();
     sjisconv::TAutoSjisConv conv(nullptr);
     std::string out;
-    StreamConverter converter(conv, [&out](std::string_view bytes) { out += bytes; });
+    report::FileReport report("in", [](std::string_view) {});
+    StreamConverter converter(
+        conv, [&out](std::string_view bytes) { out += bytes; }, withReport ? &report : nullptr);
     std::size_t at = 0;
     for (std::size_t cut : cuts) {
         converter.Feed(raw.substr(at, cut - at));
@@ -83,6 +87,9 @@ TEST(StreamConverter, MatchesTheDesktopRoadForAnyChunking) {
         const std::size_t size = 9 + random() % 100;
         ASSERT_EQ(Streamed(raw, EveryChunk(size, raw.size())), expected)
             << ::testing::PrintToString(raw) << " in chunks of " << size;
+        // The report only looks: the bytes are the same with it.
+        ASSERT_EQ(Streamed(raw, EveryChunk(size, raw.size()), true), expected)
+            << ::testing::PrintToString(raw) << " with a report, in chunks of " << size;
     }
 }
 
@@ -140,7 +147,8 @@ protected:
         sjisconv::TAutoSjisConv conv(nullptr);
         std::string out;
         ConvertFd(
-            fd, "input", conv, [&out](std::string_view bytes) { out += bytes; }, chunkSize);
+            fd, "input", conv, [&out](std::string_view bytes) { out += bytes; },
+            ConvertOptions{chunkSize});
         return out;
     }
     TempDir dir_;
@@ -181,31 +189,54 @@ TEST_F(ConvertFdTest, SinkErrorsPassThrough) {
     ::close(fd);
 }
 
-// After a 0 byte a pipe is read to its end, so that its writer is not cut
-// off with a broken pipe.
-TEST_F(ConvertFdTest, PipeIsDrainedAfterTheZero) {
+// Endless input after the 0 byte that ends the text: nothing after the 0
+// is read, so the run ends and its writer meets a closed pipe.
+TEST_F(ConvertFdTest, ReadingStopsAtTheZero) {
+    ::signal(SIGPIPE, SIG_IGN);
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    ::signal(SIGPIPE, SIG_IGN);
-    const std::string raw = std::string("ab\0", 3) + std::string(1 << 20, 'x');
-    bool allWritten = false;
+    int writeErrno = 0;
     std::thread writer([&] {
-        allWritten = true;
-        for (std::size_t at = 0; at < raw.size();) {
-            const ssize_t n = ::write(ends[1], raw.data() + at, raw.size() - at);
-            if (n <= 0) {
-                allWritten = false;
-                break;
-            }
-            at += static_cast<std::size_t>(n);
-        }
+        const std::string head("ab\nc\0", 5);
+        const std::string tail(4096, 'x');
+        ssize_t n = ::write(ends[1], head.data(), head.size());
+        while (n > 0) n = ::write(ends[1], tail.data(), tail.size());
+        writeErrno = errno;
         ::close(ends[1]);
     });
     const std::string out = Convert(ends[0], 4096);
     ::close(ends[0]);
     writer.join();
-    EXPECT_EQ(out, "ab\r\n");
-    EXPECT_TRUE(allWritten);
+    EXPECT_EQ(out, "ab\r\nc\r\n");
+    EXPECT_EQ(writeErrno, EPIPE);
+}
+
+// A reader at the other end sees every line the input has completed as
+// soon as the input pauses. The sink answers the first line by sending the
+// rest; the read end does not wait, so a line held back until the end of the
+// input fails the read instead of hanging.
+TEST_F(ConvertFdTest, FlushesWhenTheInputPauses) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(::write(ends[1], "a\nb", 3), 3);
+    std::vector<std::string> deliveries;
+    ConvertOptions options{4096};
+    options.flushOnPause = true;
+    ResetShiftState();
+    sjisconv::TAutoSjisConv conv(nullptr);
+    ConvertFd(
+        ends[0], "pipe", conv,
+        [&](std::string_view bytes) {
+            deliveries.emplace_back(bytes);
+            if (deliveries.size() == 1) {
+                EXPECT_EQ(::write(ends[1], "c\n\xB4\xC1", 4), 4);
+                ::close(ends[1]);
+            }
+        },
+        options);
+    ::close(ends[0]);
+    EXPECT_EQ(deliveries, (std::vector<std::string>{"a\r\n", "bc\r\n", "\x8A\xBF\r\n"}));
 }
 
 TEST_F(ConvertFdTest, OpenInputTakesFilesAndFifos) {

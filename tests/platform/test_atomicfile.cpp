@@ -1,11 +1,16 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "atomicfile.h"
 #include "error.h"
@@ -41,6 +46,48 @@ std::string ErrorOf(Action action) {
 }
 
 std::string WriteError() { return std::string(msg::kWriteError); }
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// The uid and gid of an ordinary user: nobody.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Runs body in a child process as the user nobody, where this process may
+// become it (it runs as root); returns body's result, or -1 when the child
+// did not end normally.
+int AsNobody(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(99);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The writer as nobody: writes bytes to path; 0 on success, 1 with the
+// message on failure.
+int WriteAsNobody(const std::string& path, const std::string& bytes) {
+    return AsNobody([&] {
+        try {
+            AtomicFileWriter writer(path);
+            writer.Write(bytes);
+            writer.Commit();
+        } catch (const Error&) {
+            return 1;
+        }
+        return 0;
+    });
+}
 
 }  // namespace
 
@@ -85,19 +132,84 @@ TEST_F(AtomicFileWriterTest, ReplacesAFileAndKeepsItsMode) {
 TEST_F(AtomicFileWriterTest, WithoutCommitNothingChanges) {
     const std::string path = dir_ / "a.txt";
     WriteFile(path, "old");
-    {
-        AtomicFileWriter writer(path);
-        writer.Write("new");
-        // The new content waits in a temporary file beside the old one.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2);
+    // The new content waits in a file without a name, or where the file
+    // system has none, in a hidden one beside the old file.
+    for (const bool unnamed : {true, false}) {
+        {
+            AtomicFileWriter writer(path, ::write, unnamed);
+            writer.Write("new");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}),
+                      unnamed ? 1 : 2);
+        }
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(dir_.Listing(), "a.txt ");
+        {
+            AtomicFileWriter writer(dir_ / "never.txt", ::write, unnamed);
+            writer.Write("x");
+        }
+        EXPECT_EQ(dir_.Listing(), "a.txt ");
     }
-    EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_EQ(dir_.Listing(), "a.txt ");
-    {
-        AtomicFileWriter writer(dir_ / "never.txt");
-        writer.Write("x");
+}
+
+// A file with other names is written in place: every name sees the new
+// content, the inode stays; the same when the original is kept aside.
+TEST_F(AtomicFileWriterTest, HardLinksAreWrittenInPlace) {
+    const std::string a = dir_ / "a.txt";
+    const std::string b = dir_ / "b.txt";
+    for (const char* suffix : {"", "~"}) {
+        WriteFile(a, "old content, longer than the new");
+        ::unlink(b.c_str());
+        ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+        const ino_t inode = StatOf(a).st_ino;
+        {
+            AtomicFileWriter writer(a);
+            EXPECT_EQ(writer.GetWay(), AtomicFileWriter::Way::kInPlace);
+            if (*suffix) writer.KeepOriginalAs(a + suffix);
+            writer.Write("new");
+            EXPECT_EQ(ReadFile(b), "old content, longer than the new");
+            writer.Commit();
+        }
+        EXPECT_EQ(ReadFile(a), "new") << suffix;
+        EXPECT_EQ(ReadFile(b), "new") << suffix;
+        EXPECT_EQ(StatOf(a).st_ino, inode) << suffix;
+        if (*suffix) {
+            EXPECT_EQ(ReadFile(a + suffix), "old content, longer than the new");
+            ::unlink((a + suffix).c_str());
+        }
+        EXPECT_EQ(dir_.Listing(), "a.txt b.txt ") << suffix;
     }
-    EXPECT_EQ(dir_.Listing(), "a.txt ");
+}
+
+// With a backup name the old file stays under it: the old inode itself
+// where the file is replaced, so its mode and owner come along.
+TEST_F(AtomicFileWriterTest, KeepsTheOriginalUnderTheBackupName) {
+    const std::string path = dir_ / "a.txt";
+    const std::string backup = dir_ / "a.txt.bak";
+    for (const bool unnamed : {true, false}) {
+        WriteFile(path, "old");
+        WriteFile(backup, "an older backup");
+        ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+        const ino_t inode = StatOf(path).st_ino;
+        {
+            AtomicFileWriter writer(path, ::write, unnamed);
+            writer.KeepOriginalAs(backup);
+            writer.Write("new");
+            writer.Commit();
+        }
+        EXPECT_EQ(ReadFile(path), "new");
+        EXPECT_EQ(ReadFile(backup), "old");
+        EXPECT_EQ(StatOf(backup).st_ino, inode);
+        EXPECT_EQ(ModeOf(path), 0604u);
+        EXPECT_EQ(dir_.Listing(), "a.txt a.txt.bak ");
+    }
+    // A backup name that cannot be made: the file stays as it was.
+    std::filesystem::create_directory(dir_.path() / "a.txt.d");
+    AtomicFileWriter writer(path);
+    writer.KeepOriginalAs(dir_ / "a.txt.d");
+    writer.Write("newer");
+    EXPECT_EQ(ErrorOf([&] { writer.Commit(); }),
+              FormatMessage(msg::kCannotCreate, dir_ / "a.txt.d"));
+    EXPECT_EQ(ReadFile(path), "new");
 }
 
 TEST_F(AtomicFileWriterTest, WritesThroughSymbolicLinks) {
@@ -145,21 +257,85 @@ TEST_F(AtomicFileWriterTest, CannotCreateLeavesEverythingAsItWas) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "folder"));
 }
 
-TEST_F(AtomicFileWriterTest, CannotCreateInAReadOnlyFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
-    std::filesystem::create_directory(dir_.path() / "ro");
-    ASSERT_EQ(::chmod((dir_ / "ro").c_str(), 0555), 0);
-    const std::string name = dir_ / "ro/x.txt";
-    EXPECT_EQ(ErrorOf([&] { AtomicFileWriter writer(name); }),
-              FormatMessage(msg::kCannotCreate, name));
-    ::chmod((dir_ / "ro").c_str(), 0755);
+// What an ordinary user meets: a folder or a file that is not theirs.
+// Where the folder refuses a new file but the file may be written, and
+// where the file's owner cannot be given to a new file, the file is written
+// in place and keeps its owner; a new file in such a folder is refused.
+TEST_F(AtomicFileWriterTest, AnOrdinaryUserWritesInPlaceWhereItMust) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const std::string ro = dir_ / "ro";
+    const std::string open = dir_ / "open";
+    std::filesystem::create_directory(ro);
+    std::filesystem::create_directory(open);
+    WriteFile(ro + "/file", "old text of root");
+    WriteFile(open + "/file", "old text of root");
+    ASSERT_EQ(::chmod((ro + "/file").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((open + "/file").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+
+    for (const std::string& path : {ro + "/file", open + "/file"}) {
+        EXPECT_EQ(WriteAsNobody(path, "new"), 0) << path;
+        EXPECT_EQ(ReadFile(path), "new") << path;
+        EXPECT_EQ(StatOf(path).st_uid, 0u) << path;
+        EXPECT_EQ(ModeOf(path), 0666u) << path;
+    }
+    EXPECT_EQ(WriteAsNobody(ro + "/new", "x"), 1);
+    EXPECT_FALSE(std::filesystem::exists(ro + "/new"));
+    // A file that nobody may write is refused before anything changes.
+    ASSERT_EQ(::chmod((open + "/file").c_str(), 0644), 0);
+    EXPECT_EQ(WriteAsNobody(open + "/file", "newer"), 1);
+    EXPECT_EQ(ReadFile(open + "/file"), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ro), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(open), {}), 1);
+}
+
+// Root replaces the file and gives the new one the old owner and group.
+TEST_F(AtomicFileWriterTest, ReplacingKeepsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t inode = StatOf(path).st_ino;
+    {
+        AtomicFileWriter writer(path);
+        EXPECT_EQ(writer.GetWay(), AtomicFileWriter::Way::kReplace);
+        writer.Write("new");
+        writer.Commit();
+    }
+    const struct stat info = StatOf(path);
+    EXPECT_NE(info.st_ino, inode);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNogroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The ways a file is written, each set up afresh at a.txt in dir: replaced
+// through a file without a name or a named one, or written in place (the
+// file has a second name).
+struct WayCase {
+    const char* what;
+    bool unnamed;
+    bool hardLink;
+};
+const WayCase kWays[] = {
+    {"replace, unnamed temporary", true, false},
+    {"replace, named temporary", false, false},
+    {"in place", true, true},
+};
+
+void SetUpWay(const TempDir& dir, const WayCase& way, const std::string& content) {
+    ::unlink((dir / "b.txt").c_str());
+    WriteFile(dir / "a.txt", content);
+    if (way.hardLink) ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
 }
 
 // Writes that run out of room, as a full disk makes them: the writer
 // throws, cannot be committed, and leaves the old file and no temporary.
 TEST_F(AtomicFileWriterTest, FailedWriteLeavesTheOldFile) {
     const std::string path = dir_ / "a.txt";
-    WriteFile(path, "old");
     struct Case {
         const char* what;
         WriteFunction write;
@@ -184,31 +360,152 @@ TEST_F(AtomicFileWriterTest, FailedWriteLeavesTheOldFile) {
              return -1;
          }},
     };
-    for (const Case& c : cases) {
-        room = 5;
-        {
-            AtomicFileWriter writer(path, c.write);
-            EXPECT_EQ(ErrorOf([&] { writer.Write("0123456789"); }), WriteError()) << c.what;
-            EXPECT_EQ(ErrorOf([&] { writer.Write("x"); }), WriteError()) << c.what;
-            EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError()) << c.what;
+    for (const WayCase& way : kWays) {
+        for (const Case& c : cases) {
+            SetUpWay(dir_, way, "old");
+            const std::string listing = dir_.Listing();
+            room = 5;
+            {
+                AtomicFileWriter writer(path, c.write, way.unnamed);
+                EXPECT_EQ(ErrorOf([&] { writer.Write("0123456789"); }), WriteError()) << c.what;
+                EXPECT_EQ(ErrorOf([&] { writer.Write("x"); }), WriteError()) << c.what;
+                EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError()) << c.what;
+            }
+            EXPECT_EQ(ReadFile(path), "old") << way.what << ", " << c.what;
+            EXPECT_EQ(dir_.Listing(), listing) << way.what << ", " << c.what;
         }
-        EXPECT_EQ(ReadFile(path), "old") << c.what;
-        EXPECT_EQ(dir_.Listing(), "a.txt ") << c.what;
     }
     // Interrupted writes are retried.
-    int interruptions = 3;
-    {
-        AtomicFileWriter writer(path, [&](int fd, const void* data, std::size_t size) -> ssize_t {
-            if (interruptions-- > 0) {
-                errno = EINTR;
+    for (const WayCase& way : kWays) {
+        SetUpWay(dir_, way, "old");
+        int interruptions = 3;
+        {
+            AtomicFileWriter writer(
+                path,
+                [&](int fd, const void* data, std::size_t size) -> ssize_t {
+                    if (interruptions-- > 0) {
+                        errno = EINTR;
+                        return -1;
+                    }
+                    return ::write(fd, data, std::min<std::size_t>(size, 2));
+                },
+                way.unnamed);
+            writer.Write("new content");
+            writer.Commit();
+        }
+        EXPECT_EQ(ReadFile(path), "new content") << way.what;
+    }
+}
+
+// In place, the target itself runs out of room part way through the new
+// content (as a disk does when the file grows): the old bytes are written
+// back, byte for byte, and every name of the file shows them.
+TEST_F(AtomicFileWriterTest, FailedWriteInPlaceWritesTheOldBytesBack) {
+    const std::string path = dir_ / "a.txt";
+    const std::string old = "old content\r\nsecond line\r\n";
+    const std::string longer = std::string(3 * (1 << 18) + 7, 'n');  // several copy pieces
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t room;  // bytes the target takes before the first failure
+    };
+    const Case cases[] = {
+        {"fails at once", longer, 0},
+        {"fails inside the old length", longer, 4},
+        {"fails past the old length", longer, old.size() + 100},
+        {"fails in a later piece", longer, (1 << 18) + 3},
+    };
+    for (const Case& c : cases) {
+        SetUpWay(dir_, kWays[2], old);
+        const ino_t target = StatOf(path).st_ino;
+        std::size_t room = c.room;
+        bool failed = false;
+        // Fails once, writing to the target only; writing the old bytes
+        // back needs no new room and succeeds.
+        const WriteFunction write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+            struct stat info {};
+            if (failed || ::fstat(fd, &info) != 0 || info.st_ino != target) {
+                return ::write(fd, data, size);
+            }
+            if (room == 0) {
+                failed = true;
+                errno = ENOSPC;
                 return -1;
             }
-            return ::write(fd, data, std::min<std::size_t>(size, 2));
-        });
-        writer.Write("new content");
-        writer.Commit();
+            const std::size_t n = std::min(size, room);
+            room -= n;
+            return ::write(fd, data, n);
+        };
+        {
+            AtomicFileWriter writer(path, write);
+            ASSERT_EQ(writer.GetWay(), AtomicFileWriter::Way::kInPlace);
+            writer.Write(c.content);
+            EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError()) << c.what;
+        }
+        EXPECT_TRUE(failed) << c.what;
+        EXPECT_EQ(ReadFile(path), old) << c.what;
+        EXPECT_EQ(ReadFile(dir_ / "b.txt"), old) << c.what;
+        EXPECT_EQ(dir_.Listing(), "a.txt b.txt ") << c.what;
     }
-    EXPECT_EQ(ReadFile(path), "new content");
+}
+
+// A signal that ends the program leaves no file of the writer behind: a
+// file without a name goes with the process (even on SIGKILL); a named one
+// is removed by SIGINT, SIGTERM and SIGHUP. The signal then ends the
+// process as it would have.
+TEST_F(AtomicFileWriterTest, SignalsLeaveNothingBehind) {
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old");
+    struct Case {
+        int sig;
+        bool unnamed;
+    };
+    const Case cases[] = {
+        {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGKILL, true},
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            AtomicFileWriter writer(path, ::write, c.unnamed);
+            writer.Write("new, never finished");
+            ::raise(c.sig);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.sig;
+        EXPECT_EQ(ReadFile(path), "old") << c.sig;
+        EXPECT_EQ(dir_.Listing(), "a.txt ") << c.sig << (c.unnamed ? " unnamed" : " named");
+    }
+}
+
+// A signal that comes while the file is being written in place waits until
+// the file holds all of the new content, then ends the process.
+TEST_F(AtomicFileWriterTest, SignalDuringAWriteInPlaceWaitsForItsEnd) {
+    SetUpWay(dir_, kWays[2], "old");
+    const std::string path = dir_ / "a.txt";
+    const ino_t target = StatOf(path).st_ino;
+    const std::string content(3 * (1 << 18), 'n');
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        bool sent = false;
+        AtomicFileWriter writer(path, [&](int fd, const void* data, std::size_t size) -> ssize_t {
+            struct stat info {};
+            if (!sent && ::fstat(fd, &info) == 0 && info.st_ino == target) {
+                sent = true;
+                ::raise(SIGTERM);  // in the middle of overwriting the target
+            }
+            return ::write(fd, data, size);
+        });
+        writer.Write(content);
+        writer.Commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(dir_.Listing(), "a.txt b.txt ");
 }
 
 TEST_F(AtomicFileWriterTest, CommitsOnlyOnce) {
@@ -238,10 +535,13 @@ protected:
         if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
     }
     std::string Listing() const {
-        std::string out;
+        std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(mount_)) {
-            out += entry.path().filename().string() + " ";
+            names.push_back(entry.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
+        std::string out;
+        for (const auto& name : names) out += name + " ";
         return out;
     }
 
@@ -250,21 +550,28 @@ protected:
     bool mounted_ = false;
 };
 
+// Each way of writing on a real full disk. In place, the new content fits
+// the scratch file (elsewhere) but not the disk of the target.
 TEST_F(SmallFileSystemTest, FullDiskLeavesTheOldFile) {
     const std::string path = mount_ + "/a.txt";
-    WriteFile(path, "old");
-    {
-        AtomicFileWriter writer(path);
-        const std::string block(16 * 1024, 'x');
-        std::string error;
-        for (int i = 0; i < 8 && error.empty(); ++i) {
-            error = ErrorOf([&] { writer.Write(block); });
+    const std::string old(20 * 1024, 'o');
+    const std::string block(16 * 1024, 'x');
+    for (const WayCase& way : kWays) {
+        ::unlink((mount_ + "/b.txt").c_str());
+        WriteFile(path, old);
+        if (way.hardLink) ASSERT_EQ(::link(path.c_str(), (mount_ + "/b.txt").c_str()), 0);
+        {
+            AtomicFileWriter writer(path, ::write, way.unnamed);
+            std::string error;
+            for (int i = 0; i < 8 && error.empty(); ++i) {
+                error = ErrorOf([&] { writer.Write(block); });
+            }
+            if (error.empty()) error = ErrorOf([&] { writer.Commit(); });
+            EXPECT_EQ(error, WriteError()) << way.what;
         }
-        if (error.empty()) error = ErrorOf([&] { writer.Commit(); });
-        EXPECT_EQ(error, WriteError());
+        EXPECT_EQ(ReadFile(path), old) << way.what;
+        EXPECT_EQ(Listing(), way.hardLink ? "a.txt b.txt " : "a.txt ") << way.what;
     }
-    EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_EQ(Listing(), "a.txt ");
 }
 
 TEST_F(SmallFileSystemTest, ReadOnlyFileSystemCannotCreate) {

@@ -1,0 +1,40 @@
+// sjisconv's command line: options in the GNU manner (getopt_long: unique
+// prefixes of long options, bundled short options, "--" ends the options,
+// options and files in any order).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloran::cli {
+
+struct Options {
+    std::optional<std::string> output;  // -o FILE; none for standard output
+    bool inPlace = false;
+    std::string suffix;  // -iSUFFIX: keep the original as FILE+SUFFIX
+    bool report = false;
+    bool strict = false;
+    std::vector<std::string> files;  // none: standard input
+};
+
+enum class Action { kConvert, kHelp, kVersion, kUsageError };
+
+struct Parsed {
+    Action action = Action::kConvert;
+    Options options;
+    // For kUsageError: what is wrong, or empty when getopt has said it on
+    // standard error already.
+    std::string problem;
+};
+
+// Reads the arguments; getopt's own messages go to standard error as
+// "sjisconv: ...".
+Parsed ParseArguments(int argc, char** argv);
+
+extern const std::string_view kHelp;
+extern const std::string_view kVersion;
+inline constexpr std::string_view kTryHelp = "Try 'sjisconv --help' for more information.\n";
+
+}  // namespace velloran::cli

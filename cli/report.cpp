@@ -1,0 +1,219 @@
+#include "report.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "cp932codec.h"
+#include "fastconv.h"
+#include "sjisconv.h"
+
+namespace velloran::report {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B, kSo = 0x0E, kSi = 0x0F, kSs2 = 0x8E, kSs3 = 0x8F;
+
+std::uint8_t At(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+bool InRange(std::uint8_t c, std::uint8_t lo, std::uint8_t hi) { return c >= lo && c <= hi; }
+
+std::string Hex(std::uint8_t b) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", b);
+    return text;
+}
+
+// The bytes of an escape sequence as people write them: "ESC ( Z", with a
+// byte that is not printable ASCII in hex.
+std::string EscapeText(std::string_view bytes) {
+    std::string text = "ESC";
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+        const std::uint8_t b = At(bytes, i);
+        text += ' ';
+        if (b > 0x20 && b < 0x7F) {
+            text += static_cast<char>(b);
+        } else {
+            text += Hex(b);
+        }
+    }
+    return text;
+}
+
+// The length of the UTF-8 character at line[i] (2-4) when it is a valid
+// multi-byte one (no overlong form, no surrogate, at most U+10FFFF), else 0.
+std::size_t Utf8Length(std::string_view line, std::size_t i) {
+    const std::uint8_t c = At(line, i);
+    std::size_t length = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (InRange(c, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (InRange(c, 0xE0, 0xEF)) {
+        length = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (InRange(c, 0xF0, 0xF4)) {
+        length = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > line.size() || !InRange(At(line, i + 1), lo, hi)) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (!InRange(At(line, i + k), 0x80, 0xBF)) return 0;
+    }
+    return length;
+}
+
+// The column (from 1) of the first multi-byte character when the whole line
+// is valid UTF-8 and holds one; 0 otherwise.
+std::size_t Utf8Column(std::string_view line) {
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        if (At(line, i) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Length(line, i);
+        if (length == 0) return 0;
+        if (first == 0) first = i + 1;
+        i += length;
+    }
+    return first;
+}
+
+// Where a JIS X 0212 character written with SS3 (0x8F and two bytes in
+// 0xA1-0xFE) begins in a line that, without such characters, reads as
+// EUC-JP: the line is then taken for Shift_JIS (0x8F is a Shift_JIS lead
+// byte) and left unconverted. npos when there is none.
+std::size_t Ss3Position(std::string_view line) {
+    std::size_t first = std::string_view::npos;
+    std::string rest;
+    for (std::size_t i = 0; i < line.size();) {
+        const std::uint8_t c = At(line, i);
+        if (c == kSs3 && i + 2 < line.size() && InRange(At(line, i + 1), 0xA1, 0xFE) &&
+            InRange(At(line, i + 2), 0xA1, 0xFE)) {
+            if (first == std::string_view::npos) first = i;
+            i += 3;
+            continue;
+        }
+        // As EUC-JP reads: a high byte takes the next byte along.
+        const std::size_t length = (c >= 0x80 && i + 1 < line.size()) ? 2 : 1;
+        rest.append(line.substr(i, length));
+        i += length;
+    }
+    if (first == std::string_view::npos) return first;
+    return sjisconv::LineCode(rest) == sjisconv::kCodeEuc ? first : std::string_view::npos;
+}
+
+LineKind KindOf(std::string_view line, std::int32_t code, bool modeOn) {
+    if (line.empty()) return LineKind::kEmpty;
+    if (code == sjisconv::kCodeEuc) return LineKind::kEuc;
+    if (code == sjisconv::kCodeSjis) return LineKind::kSjis;
+    if (modeOn) return LineKind::kJis;
+    for (char b : line) {
+        const auto c = static_cast<std::uint8_t>(b);
+        if (c == kEsc || c == kSo || c == kSi) return LineKind::kJis;
+    }
+    return LineKind::kAscii;
+}
+
+std::string CodeNote(std::int32_t code) {
+    return code == sjisconv::kCodeEuc ? ", converted as EUC-JP" : ", left as it is";
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code,
+                  bool modeOn) {
+    LineFacts facts{KindOf(line, code, modeOn), std::nullopt};
+    if (line.empty()) return facts;
+
+    // Facts of the line as read: a UTF-8 line is UTF-8 whatever it was
+    // taken for.
+    if (line.starts_with("\xEF\xBB\xBF")) {
+        facts.warning = Warning{1, "UTF-8 byte order mark", CodeNote(code)};
+        return facts;
+    }
+    if (const std::size_t column = Utf8Column(line)) {
+        facts.warning = Warning{column, "UTF-8 text", CodeNote(code)};
+        return facts;
+    }
+
+    // What the converted bytes still hold, in the order of the line.
+    const std::size_t ss3 =
+        code == sjisconv::kCodeSjis ? Ss3Position(converted) : std::string_view::npos;
+    for (std::size_t i = 0; i < converted.size();) {
+        const std::uint8_t c = At(converted, i);
+        if (i == ss3) {
+            facts.warning = Warning{i + 1,
+                                    "JIS X 0212 character (SS3 8F " + Hex(At(converted, i + 1)) +
+                                        " " + Hex(At(converted, i + 2)) + ")",
+                                    "; the line is left unconverted"};
+            return facts;
+        }
+        if (c == kEsc) {
+            const std::string_view sequence = converted.substr(i, 4);
+            if (sequence == "\x1B$(D") {
+                facts.warning = Warning{i + 1, "JIS X 0212 text (ESC $ ( D)", ", left as it is"};
+            } else {
+                facts.warning = Warning{
+                    i + 1, "unknown escape sequence (" + EscapeText(converted.substr(i, 3)) + ")",
+                    ", left as it is"};
+            }
+            return facts;
+        }
+        const cp932::Cell cell = cp932::CellAt(converted, i);
+        if (cp932::KindOf(cell.shown) == cp932::CellKind::kByte) {
+            facts.warning =
+                Warning{i + 1, "byte " + Hex(c) + " that is no character of code page 932", ""};
+            return facts;
+        }
+        i += cell.length;
+    }
+    return facts;
+}
+
+std::string Describe(const Warning& warning) {
+    return warning.what + " at column " + std::to_string(warning.column) + warning.note;
+}
+
+std::size_t Summary::Total() const {
+    std::size_t total = 0;
+    for (std::size_t n : lines) total += n;
+    return total;
+}
+
+std::string FormatWarning(std::string_view name, std::size_t line, const Warning& warning) {
+    return std::string(name) + ":" + std::to_string(line) + ": warning: " + Describe(warning) +
+           "\n";
+}
+
+std::string FormatSummary(std::string_view name, const Summary& summary) {
+    const auto count = [&](LineKind kind) { return summary.lines[static_cast<std::size_t>(kind)]; };
+    return std::string(name) + ": " + Plural(summary.Total(), "line", "lines") + ": " +
+           std::to_string(count(LineKind::kJis)) + " JIS, " +
+           std::to_string(count(LineKind::kEuc)) + " EUC-JP, " +
+           std::to_string(count(LineKind::kSjis)) + " Shift_JIS, " +
+           std::to_string(count(LineKind::kAscii)) + " ASCII, " +
+           std::to_string(count(LineKind::kEmpty)) + " empty; " +
+           Plural(summary.warnings, "warning", "warnings") + "\n";
+}
+
+void FileReport::Line(std::string_view line, std::string_view converted, std::int32_t code,
+                      bool modeOn) {
+    ++lineNumber_;
+    const LineFacts facts = Examine(line, converted, code, modeOn);
+    ++summary_.lines[static_cast<std::size_t>(facts.kind)];
+    if (facts.warning) {
+        ++summary_.warnings;
+        out_(FormatWarning(name_, lineNumber_, *facts.warning));
+    }
+}
+
+void FileReport::Finish() { out_(FormatSummary(name_, summary_)); }
+
+}  // namespace velloran::report

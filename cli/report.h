@@ -1,0 +1,77 @@
+// sjisconv's report: what the converter took each line for, and the lines
+// whose converted bytes still hold something that code page 932 cannot show.
+//
+// A warning names the first such thing in the line and its column: bytes
+// counted from 1 in the converted line, which is the line as read wherever
+// the line was left unconverted (Shift_JIS, ASCII). The report only looks:
+// it never changes what is written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velloran::report {
+
+// What a line was taken for. kAscii: decided JIS with no escape or shift
+// byte and both shift modes off, so it passed as it was; kJis: any other
+// line decided JIS or ASCII (escapes, shifts, or a mode left on before it).
+enum class LineKind { kJis, kEuc, kSjis, kAscii, kEmpty };
+inline constexpr std::size_t kLineKinds = 5;
+
+struct Warning {
+    std::size_t column;  // from 1
+    std::string what;    // what was found, e.g. "UTF-8 byte order mark"
+    std::string note;    // what became of it, e.g. ", left as it is"; may be empty
+};
+
+struct LineFacts {
+    LineKind kind;
+    std::optional<Warning> warning;
+};
+
+// Examines one line: line as read (without its break), converted as the
+// converter gave it, code the converter decided (sjisconv::DetectedCode
+// after the conversion: 0 JIS or ASCII, 1 EUC-JP, 2 Shift_JIS), modeOn
+// whether a kanji or katakana mode was on before the line.
+LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code,
+                  bool modeOn);
+
+// "WHAT at column N" and the note: the text of a warning.
+std::string Describe(const Warning& warning);
+
+// The counts of one file.
+struct Summary {
+    std::array<std::size_t, kLineKinds> lines{};  // indexed by LineKind
+    std::size_t warnings = 0;
+    std::size_t Total() const;
+};
+
+// "NAME:LINE: warning: TEXT at column N\n"
+std::string FormatWarning(std::string_view name, std::size_t line, const Warning& warning);
+// "NAME: 12 lines: 3 JIS, 4 EUC-JP, 2 Shift_JIS, 2 ASCII, 1 empty; 2 warnings\n"
+std::string FormatSummary(std::string_view name, const Summary& summary);
+
+// The report of one file, line by line: writes each warning through out as
+// its line is met, and the summary at Finish.
+class FileReport {
+public:
+    using Output = std::function<void(std::string_view)>;
+    FileReport(std::string name, Output out) : name_(std::move(name)), out_(std::move(out)) {}
+
+    void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn);
+    void Finish();
+    const Summary& Counts() const { return summary_; }
+
+private:
+    std::string name_;
+    Output out_;
+    Summary summary_;
+    std::size_t lineNumber_ = 0;
+};
+
+}  // namespace velloran::report
