@@ -148,10 +148,12 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
         code == sjisconv::kCodeSjis ? Ss3Position(converted) : std::string_view::npos;
     for (std::size_t i = 0; i < converted.size();) {
         const std::uint8_t c = At(converted, i);
-        if (i == ss3) {
-            facts.warning = Warning{i + 1,
-                                    "JIS X 0212 character (SS3 8F " + Hex(At(converted, i + 1)) +
-                                        " " + Hex(At(converted, i + 2)) + ")",
+        // The walk by characters of code page 932 may step over the SS3
+        // (FA 8F is one character there): it is reported all the same.
+        if (i >= ss3) {
+            facts.warning = Warning{ss3 + 1,
+                                    "JIS X 0212 character (SS3 8F " + Hex(At(converted, ss3 + 1)) +
+                                        " " + Hex(At(converted, ss3 + 2)) + ")",
                                     "; the line is left unconverted"};
             return facts;
         }

@@ -451,7 +451,9 @@ TEST_F(SjisconvTest, FilesThatAreWrittenInPlace) {
             std::filesystem::remove(other);
             WriteFile(c.file, inPlaceOption ? kEuc : "old");
             ASSERT_EQ(::chmod(c.file.c_str(), 0666), 0);
-            if (!c.asNobody) ASSERT_EQ(::link(c.file.c_str(), other.c_str()), 0);
+            if (!c.asNobody) {
+                ASSERT_EQ(::link(c.file.c_str(), other.c_str()), 0);
+            }
             ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
             const ino_t inode = StatOf(c.file).st_ino;
             const std::vector<std::string> args = inPlaceOption
@@ -466,7 +468,9 @@ TEST_F(SjisconvTest, FilesThatAreWrittenInPlace) {
             EXPECT_EQ(info.st_ino, inode) << row;
             EXPECT_EQ(info.st_uid, 0u) << row;
             EXPECT_EQ(info.st_mode & 07777, 0666u) << row;
-            if (!c.asNobody) EXPECT_EQ(ReadFile(other), kSjis + "\r\n") << row;
+            if (!c.asNobody) {
+                EXPECT_EQ(ReadFile(other), kSjis + "\r\n") << row;
+            }
         }
     }
     ::chmod(ro.c_str(), 0755);
@@ -503,4 +507,45 @@ TEST_F(SjisconvTest, SignalLeavesNothingBehind) {
         EXPECT_EQ(ReadFile(out), "old") << sig;
         EXPECT_EQ(dir_.Listing(), "in.fifo out.txt ") << sig;
     }
+}
+
+// The report on a file with one line of each kind: the exact diagnostics,
+// the summary, the same converted bytes as without it; --strict makes the
+// warnings exit 3.
+TEST_F(SjisconvTest, Report) {
+    const std::string file = dir_ / "mixed.txt";
+    WriteFile(file, kJis + "\n" + kEuc + "\n" + kSjis + "\nascii\n\n" +
+                        "ab\x1B$(D0!\x1B(B\n" +           // JIS X 0212 in JIS
+                        kEuc + "\x8F\xB0\xA1\n" +         // JIS X 0212 in EUC-JP
+                        "\xEF\xBB\xBF\xE3\x82\xA2\n" +    // UTF-8 with a BOM
+                        "x \xE6\xBC\xA2\xE5\xAD\x97\n" +  // UTF-8
+                        "a\x1B(Zb\n" +                    // an unknown escape
+                        kSjis + "\xFD\n");                // no character
+    const Result plain = Run({file});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string diagnostics =
+        file + ":6: warning: JIS X 0212 text (ESC $ ( D) at column 3, left as it is\n" + file +
+        ":7: warning: JIS X 0212 character (SS3 8F B0 A1) at column 5; the line is left "
+        "unconverted\n" +
+        file + ":8: warning: UTF-8 byte order mark at column 1, left as it is\n" + file +
+        ":9: warning: UTF-8 text at column 3, left as it is\n" + file +
+        ":10: warning: unknown escape sequence (ESC ( Z) at column 2, left as it is\n" + file +
+        ":11: warning: byte FD that is no character of code page 932 at column 5\n" + file +
+        ": 11 lines: 3 JIS, 1 EUC-JP, 5 Shift_JIS, 1 ASCII, 1 empty; 6 warnings\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {{{"--report", file}, 0}, {{"--strict", file}, 3}, {{"--rep", file}, 0}};
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.out, plain.out) << c.args[0];
+        EXPECT_EQ(r.err, diagnostics) << c.args[0];
+    }
+    // A clean file passes --strict; standard input is named "-".
+    WriteFile(dir_ / "clean.txt", kEuc + "\n");
+    const Result clean = Run({"--strict"}, dir_ / "clean.txt");
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.err, "-: 1 line: 0 JIS, 1 EUC-JP, 0 Shift_JIS, 0 ASCII, 0 empty; 0 warnings\n");
 }

@@ -329,7 +329,9 @@ const WayCase kWays[] = {
 void SetUpWay(const TempDir& dir, const WayCase& way, const std::string& content) {
     ::unlink((dir / "b.txt").c_str());
     WriteFile(dir / "a.txt", content);
-    if (way.hardLink) ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
+    if (way.hardLink) {
+        ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
+    }
 }
 
 // Writes that run out of room, as a full disk makes them: the writer
@@ -559,7 +561,9 @@ TEST_F(SmallFileSystemTest, FullDiskLeavesTheOldFile) {
     for (const WayCase& way : kWays) {
         ::unlink((mount_ + "/b.txt").c_str());
         WriteFile(path, old);
-        if (way.hardLink) ASSERT_EQ(::link(path.c_str(), (mount_ + "/b.txt").c_str()), 0);
+        if (way.hardLink) {
+            ASSERT_EQ(::link(path.c_str(), (mount_ + "/b.txt").c_str()), 0);
+        }
         {
             AtomicFileWriter writer(path, ::write, way.unnamed);
             std::string error;

@@ -1,0 +1,112 @@
+// sjisconv's report: what each line was taken for and what its converted
+// bytes still hold, for lines converted by the real converter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "sjisconv.h"
+
+using namespace velloran::report;
+
+namespace {
+
+// Converts line as sjisconv does (the mode before it given) and examines it.
+LineFacts ConvertAndExamine(const std::string& line, bool kanjiModeBefore) {
+    sjisconv::KanjiMode = kanjiModeBefore ? 0x80 : 0;
+    sjisconv::KanaMode = 0;
+    sjisconv::TAutoSjisConv conv(nullptr);
+    const std::string converted = conv.ConvertToSjis(line);
+    return Examine(line, converted, sjisconv::DetectedCode, kanjiModeBefore);
+}
+
+const char* NameOf(LineKind kind) {
+    static const char* const kNames[] = {"JIS", "EUC-JP", "Shift_JIS", "ASCII", "empty"};
+    return kNames[static_cast<int>(kind)];
+}
+
+}  // namespace
+
+TEST(Report, EachKindOfLine) {
+    struct Case {
+        const char* what;
+        std::string line;
+        bool kanjiModeBefore;
+        LineKind kind;
+        std::string warning;  // Describe() of the warning, "" for none
+    };
+    const Case cases[] = {
+        {"JIS", "\x1B$B4A\x1B(B", false, LineKind::kJis, ""},
+        {"EUC-JP", "\xB4\xC1\xBB\xFA", false, LineKind::kEuc, ""},
+        {"EUC-JP katakana", "\x8E\xB1", false, LineKind::kEuc, ""},
+        {"Shift_JIS", "\x8A\xBF\x8E\x9A", false, LineKind::kSjis, ""},
+        {"ASCII", "hello", false, LineKind::kAscii, ""},
+        {"ASCII under a kanji mode left on", "4A", true, LineKind::kJis, ""},
+        {"empty", "", true, LineKind::kEmpty, ""},
+        {"JIS X 0212 in JIS", "ab\x1B$(D0!\x1B(B", false, LineKind::kJis,
+         "JIS X 0212 text (ESC $ ( D) at column 3, left as it is"},
+        {"JIS X 0212 in EUC-JP", "\xB4\xC1\x8F\xB0\xA1\xBB\xFA", false, LineKind::kSjis,
+         "JIS X 0212 character (SS3 8F B0 A1) at column 3; the line is left unconverted"},
+        {"JIS X 0212 in EUC-JP after FA, which pairs with 8F", "\xB4\xC1\xBB\xFA\x8F\xB0\xA1",
+         false, LineKind::kSjis,
+         "JIS X 0212 character (SS3 8F B0 A1) at column 5; the line is left unconverted"},
+        {"SS3 in a line that reads as Shift_JIS without it", "\x8A\xBF\x8F\xB0\xA1", false,
+         LineKind::kSjis, ""},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF\xE3\x82\xA2", false, LineKind::kSjis,
+         "UTF-8 byte order mark at column 1, left as it is"},
+        {"UTF-8 byte order mark taken for EUC-JP",
+         "\xEF\xBB\xBF"
+         "abc",
+         false, LineKind::kEuc, "UTF-8 byte order mark at column 1, converted as EUC-JP"},
+        {"UTF-8 text", "x \xE6\xBC\xA2\xE5\xAD\x97", false, LineKind::kSjis,
+         "UTF-8 text at column 3, left as it is"},
+        {"not UTF-8: a sequence cut short", "\xE3\x82\x41", false, LineKind::kSjis, ""},
+        {"unknown escape in JIS", "a\x1B(Zb", false, LineKind::kJis,
+         "unknown escape sequence (ESC ( Z) at column 2, left as it is"},
+        {"unknown escape in Shift_JIS", "\x8A\xBF\x1B[0m", false, LineKind::kSjis,
+         "unknown escape sequence (ESC [ 0) at column 3, left as it is"},
+        {"escape cut by the line's end", "\x8A\xBF\x1B", false, LineKind::kSjis,
+         "unknown escape sequence (ESC) at column 3, left as it is"},
+        {"byte that is no character", "\x8A\xBF\xFD", false, LineKind::kSjis,
+         "byte FD that is no character of code page 932 at column 3"},
+        {"EUC-JP row 9, which code page 932 leaves empty", "a\xA9\xA1", false, LineKind::kEuc,
+         "byte 85 that is no character of code page 932 at column 2"},
+    };
+    for (const Case& c : cases) {
+        const LineFacts facts = ConvertAndExamine(c.line, c.kanjiModeBefore);
+        EXPECT_STREQ(NameOf(facts.kind), NameOf(c.kind)) << c.what;
+        EXPECT_EQ(facts.warning ? Describe(*facts.warning) : "", c.warning) << c.what;
+    }
+}
+
+// The first thing found in a line is named, by column.
+TEST(Report, FirstFindingOfALine) {
+    const LineFacts facts = ConvertAndExamine("\x8A\xBF\xFD\x1B(Z", false);
+    ASSERT_TRUE(facts.warning);
+    EXPECT_EQ(facts.warning->column, 3u);
+    EXPECT_EQ(facts.warning->what, "byte FD that is no character of code page 932");
+}
+
+TEST(Report, FileReportWritesWarningsAndASummary) {
+    std::string out;
+    FileReport report("in.txt", [&out](std::string_view text) { out += text; });
+    const std::vector<std::string> lines = {"a", "\x1B$B4A", "4A\x1B(B", "", "\xB4\xC1", "\xFD"};
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    sjisconv::TAutoSjisConv conv(nullptr);
+    for (const std::string& line : lines) {
+        const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
+        const std::string converted = conv.ConvertToSjis(line);
+        report.Line(line, converted, sjisconv::DetectedCode, modeOn);
+    }
+    report.Finish();
+    EXPECT_EQ(out,
+              "in.txt:6: warning: byte FD that is no character of code page 932 at column 1\n"
+              "in.txt: 6 lines: 2 JIS, 1 EUC-JP, 1 Shift_JIS, 1 ASCII, 1 empty; 1 warning\n");
+    EXPECT_EQ(report.Counts().warnings, 1u);
+
+    Summary one;
+    one.lines[static_cast<std::size_t>(LineKind::kAscii)] = 1;
+    EXPECT_EQ(FormatSummary("-", one),
+              "-: 1 line: 0 JIS, 0 EUC-JP, 0 Shift_JIS, 1 ASCII, 0 empty; 0 warnings\n");
+}
