@@ -31,6 +31,9 @@ void Application::ShowException(const QString& message) {
     }
     QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // The text names files as they were typed or dropped: never markup,
+    // so the name shown is the name tried, "<" and all.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
