@@ -65,9 +65,15 @@ std::size_t Utf8Length(std::string_view line, std::size_t i) {
 }
 
 // The column (from 1) of the first multi-byte character when the whole line
-// is valid UTF-8 and holds one; 0 otherwise.
+// is valid UTF-8 and holds a character that EUC-JP could not also mean: one
+// of three or four bytes (all Japanese text), or of two bytes with a second
+// byte below 0xA1. A line whose only multi-byte characters are two bytes in
+// 0xA1-0xFE reads just as well as EUC-JP kanji (CC BE is both U+033E and
+// 名); such lines, common in EUC-JP dictionaries, are not called UTF-8.
+// 0 otherwise.
 std::size_t Utf8Column(std::string_view line) {
     std::size_t first = 0;
+    bool notEuc = false;
     for (std::size_t i = 0; i < line.size();) {
         if (At(line, i) < 0x80) {
             ++i;
@@ -76,9 +82,10 @@ std::size_t Utf8Column(std::string_view line) {
         const std::size_t length = Utf8Length(line, i);
         if (length == 0) return 0;
         if (first == 0) first = i + 1;
+        if (length > 2 || At(line, i + 1) < 0xA1) notEuc = true;
         i += length;
     }
-    return first;
+    return notEuc ? first : 0;
 }
 
 // Where a JIS X 0212 character written with SS3 (0x8F and two bytes in

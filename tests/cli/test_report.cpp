@@ -61,6 +61,12 @@ TEST(Report, EachKindOfLine) {
          false, LineKind::kEuc, "UTF-8 byte order mark at column 1, converted as EUC-JP"},
         {"UTF-8 text", "x \xE6\xBC\xA2\xE5\xAD\x97", false, LineKind::kSjis,
          "UTF-8 text at column 3, left as it is"},
+        {"UTF-8 Cyrillic", "\xD0\x94\xD0\xB0", false, LineKind::kSjis,
+         "UTF-8 text at column 1, left as it is"},
+        // Two-byte UTF-8 characters whose bytes are an EUC-JP kanji as well
+        // are taken for EUC-JP: real dictionary lines hold them.
+        {"EUC-JP 名 that is UTF-8 too", "#mei /#1\xCC\xBE/", false, LineKind::kEuc, ""},
+        {"UTF-8 e-acute, which is EUC-JP too", "caf\xC3\xA9", false, LineKind::kEuc, ""},
         {"not UTF-8: a sequence cut short", "\xE3\x82\x41", false, LineKind::kSjis, ""},
         {"unknown escape in JIS", "a\x1B(Zb", false, LineKind::kJis,
          "unknown escape sequence (ESC ( Z) at column 2, left as it is"},
