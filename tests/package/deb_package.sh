@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build folder with cpack, unpacks it into a
+# scratch root with dpkg-deb -x, checks what it holds and runs both programs
+# from there: sjisconv --version and a conversion, and velloran's start on
+# the offscreen platform. Then the validators: groff on the manual pages,
+# desktop-file-validate, appstreamcli and lintian, each where it is installed.
+#
+# Usage: deb_package.sh CPACK BUILD_DIR APP_ID VERSION. Exits 77 (skipped)
+# with the reason when cpack or dpkg-deb cannot run here.
+set -euo pipefail
+
+cpack=$1 build_dir=$2 app_id=$3 version=$4
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+[ -x "$cpack" ] || skip "cpack is missing"
+for tool in dpkg-deb dpkg-shlibdeps dpkg readelf gzip od; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (tools/setup-debian installs dpkg-dev)"
+done
+
+work=$(mktemp -d /tmp/velloran-deb.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# --- build the package into the scratch folder -----------------------------
+if ! (cd "$build_dir" && "$cpack" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack -G DEB"
+  exit 1
+fi
+arch=$(dpkg --print-architecture)
+debs=("$work"/out/*.deb)
+deb=${debs[0]}
+if [ ${#debs[@]} -ne 1 ] || [[ $(basename "$deb") != velloran_"$version"-*_"$arch".deb ]]; then
+  echo "FAIL: expected one velloran_$version-<release>_$arch.deb, got: ${debs[*]}"
+  exit 1
+fi
+echo "package: $(basename "$deb")"
+
+# --- control fields ---------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = velloran ] || fail "Package is '$(field Package)'"
+full_version=$(field Version)
+[[ $full_version == "$version"-* ]] || fail "Version $full_version is not $version-<release>"
+depends=$(field Depends)
+# dpkg-shlibdeps finds the C library and Qt's widgets library in the binaries.
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6printsupport6; do
+  [[ ", $depends" == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
+done
+[[ $(field Recommends) == *qt6-translations-l10n* ]] || fail "Recommends lacks qt6-translations-l10n"
+
+# --- contents ---------------------------------------------------------------
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+expected=(
+  usr/bin/sjisconv
+  usr/bin/velloran
+  usr/share/man/man1/sjisconv.1.gz
+  usr/share/man/man1/velloran.1.gz
+  "usr/share/applications/$app_id.desktop"
+  "usr/share/metainfo/$app_id.metainfo.xml"
+  "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+  usr/share/doc/velloran/copyright
+  usr/share/doc/velloran/changelog.Debian.gz
+)
+sizes=(16 24 32 48 64 128 256)
+for size in "${sizes[@]}"; do
+  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+done
+for path in "${expected[@]}"; do
+  [ -f "$root/$path" ] || fail "missing $path"
+done
+
+# Each PNG is as large as the folder it is in says (IHDR width and height).
+for size in "${sizes[@]}"; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
+  [ -f "$png" ] || continue
+  read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$png")
+  w=$(((w0 << 24) | (w1 << 16) | (w2 << 8) | w3))
+  h=$(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3))
+  [ "$w" -eq "$size" ] && [ "$h" -eq "$size" ] || fail "$size px icon is ${w}x$h"
+done
+
+# Stripped binaries: no symbol table, no debugging sections.
+for bin in sjisconv velloran; do
+  if readelf -S "$root/usr/bin/$bin" | grep -Eq '\.(symtab|debug_)'; then
+    fail "usr/bin/$bin is not stripped"
+  fi
+done
+
+# Folders 0755, programs 0755, every other file 0644.
+while IFS= read -r -d '' path; do
+  mode=$(stat -c %a "$path")
+  case $path in
+    "$root"/usr/bin/*) want=755 ;;
+    *) [ -d "$path" ] && want=755 || want=644 ;;
+  esac
+  [ "$mode" = "$want" ] || fail "${path#"$root"/} has mode $mode, not $want"
+done < <(find "$root/usr" -print0)
+
+# Compressed as Debian wants: gzip with no file name and no time stamp
+# (flags byte 0, mtime 0), so that the same text gives the same bytes.
+for gz in usr/share/man/man1/sjisconv.1.gz usr/share/man/man1/velloran.1.gz \
+  usr/share/doc/velloran/changelog.Debian.gz; do
+  [ -f "$root/$gz" ] || continue
+  header=$(od -An -tx1 -N8 "$root/$gz" | tr -d ' \n')
+  [ "$header" = 1f8b080000000000 ] || fail "$gz has gzip header $header (want gzip -9n)"
+done
+
+# The copyright file is in the machine-readable format; the changelog's first
+# entry is this package's version.
+copyright=$root/usr/share/doc/velloran/copyright
+if [ -f "$copyright" ]; then
+  head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+  grep -q '^Files: \*$' "$copyright" || fail "copyright has no 'Files: *' paragraph"
+fi
+changelog=$root/usr/share/doc/velloran/changelog.Debian.gz
+if [ -f "$changelog" ]; then
+  first=$(gzip -dc "$changelog" | head -n1)
+  [[ $first == "velloran ($full_version) "* ]] || fail "changelog begins '$first', not version $full_version"
+fi
+
+# --- run the programs from the scratch root ----------------------------------
+sjisconv=$root/usr/bin/sjisconv
+if out=$("$sjisconv" --version 2>&1); then
+  [[ $(head -n1 <<<"$out") == "sjisconv (Velloran) $version" ]] ||
+    fail "sjisconv --version says: $(head -n1 <<<"$out")"
+else
+  fail "sjisconv --version failed: $out"
+fi
+# EUC-JP "あい" (A4 A2 A4 A4) and an LF become Shift_JIS 82 A0 82 A2 and CR LF.
+got=$(printf '\xa4\xa2\xa4\xa4\n' | "$sjisconv" | od -An -tx1 | tr -d ' \n')
+[ "$got" = 82a082a20d0a ] || fail "sjisconv from the package converted EUC-JP to $got"
+
+# velloran has no way to be told to quit: it must still be running, its window
+# up, when timeout ends it (status 124). A missing library or plugin, or a
+# crash at start, ends it sooner with another status.
+status=0
+QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$root/usr/bin/velloran" >"$work/velloran.log" 2>&1 || status=$?
+if [ "$status" -ne 124 ]; then
+  cat "$work/velloran.log"
+  fail "velloran from the package ended with status $status before it was closed"
+fi
+
+# --- manual pages -----------------------------------------------------------
+for page in sjisconv velloran; do
+  gz=$root/usr/share/man/man1/$page.1.gz
+  [ -f "$gz" ] || continue
+  if command -v groff >/dev/null; then
+    warnings=$(gzip -dc "$gz" | groff -man -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "groff warns on $page.1: $warnings"
+  else
+    echo "groff is missing: $page.1 not checked with groff"
+  fi
+done
+# Every long option that sjisconv --help lists is on its page.
+sjisconv_page=$(gzip -dc "$root/usr/share/man/man1/sjisconv.1.gz")
+for option in $("$sjisconv" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  grep -qF -- "${option//-/\\-}" <<<"$sjisconv_page" || fail "sjisconv.1 does not document $option"
+done
+# The window's page names the access key of each button.
+velloran_page=$(gzip -dc "$root/usr/share/man/man1/velloran.1.gz")
+for key in L C S P; do
+  grep -qF "(Alt+$key)" <<<"$velloran_page" || fail "velloran.1 does not name Alt+$key"
+done
+
+# --- validators -------------------------------------------------------------
+if command -v desktop-file-validate >/dev/null; then
+  out=$(desktop-file-validate "$root/usr/share/applications/$app_id.desktop" 2>&1) ||
+    fail "desktop-file-validate: $out"
+  [ -z "$out" ] || fail "desktop-file-validate: $out"
+else
+  echo "desktop-file-validate is missing: desktop file not validated"
+fi
+if command -v appstreamcli >/dev/null; then
+  out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" 2>&1) ||
+    fail "appstreamcli validate: $out"
+else
+  echo "appstreamcli is missing: metainfo not validated"
+fi
+if command -v lintian >/dev/null; then
+  # Tags the README lists, with the reason each is left.
+  allowed='initial-upload-closes-no-bugs'
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+  while IFS= read -r line; do
+    case $line in
+      E:*) fail "lintian: $line" ;;
+      W:*)
+        tag=$(awk '{print $3}' <<<"$line")
+        [[ " $allowed " == *" $tag "* ]] || fail "lintian warning not listed in the README: $line"
+        ;;
+    esac
+  done <"$work/lintian.log"
+  grep -E '^[EW]:' "$work/lintian.log" || true
+else
+  echo "lintian is missing: package not checked with lintian"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "package checked"
