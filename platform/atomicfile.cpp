@@ -362,7 +362,8 @@ void AtomicFileWriter::OpenInPlace() {
         const int error = errno;
         ::close(targetFd_);
         targetFd_ = -1;
-        ThrowCannotCreate(error);
+        throw FileError(FormatMessage(msg::kCannotCreate, path_), path_,
+                        "no scratch file in the temporary folder: " + ReasonOf(error));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -332,6 +333,25 @@ void SetUpWay(const TempDir& dir, const WayCase& way, const std::string& content
     if (way.hardLink) {
         ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
     }
+}
+
+// In place needs a scratch file in the temporary folder; without one the
+// writer is refused before anything changes.
+TEST_F(AtomicFileWriterTest, InPlaceWithoutAScratchFileIsRefused) {
+    SetUpWay(dir_, kWays[2], "old");
+    const std::string path = dir_ / "a.txt";
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved != nullptr ? saved : "";
+    ASSERT_EQ(::setenv("TMPDIR", (dir_ / "missing").c_str(), 1), 0);
+    const std::string error = ErrorOf([&] { AtomicFileWriter writer(path); });
+    if (saved != nullptr) {
+        ::setenv("TMPDIR", before.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(error, FormatMessage(msg::kCannotCreate, path));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(dir_.Listing(), "a.txt b.txt ");
 }
 
 // Writes that run out of room, as a full disk makes them: the writer
