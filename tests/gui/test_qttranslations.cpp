@@ -1,16 +1,16 @@
 // Qt's own translations: under a Japanese locale the standard dialogs and the
-// context menus of Qt's text widgets speak Japanese, under an English one
-// English, and a locale without a translation changes nothing.
+// memo's context menu speak Japanese, under an English one English, and a
+// locale without a translation changes nothing.
 #include <QDir>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QTranslator>
 #include <QtTest>
 #include <memory>
 
+#include "memo.h"
 #include "qttranslations.h"
 
 namespace {
@@ -26,19 +26,20 @@ bool HasJapanese(const QString& text) {
 
 // What Qt's widgets show at this moment, as the installed translators give it.
 struct QtTexts {
-    QString undo;       // a text of the text widgets' context menu
-    QString menuFirst;  // the first entry of a plain text edit's context menu
-    QString lookIn;     // the open dialog's folder label
-    QString fileType;   // the open dialog's file type label
+    QString undo;          // a text of the text widgets' context menu
+    QStringList memoMenu;  // the entries of the memo's context menu
+    QString lookIn;        // the open dialog's folder label
+    QString fileType;      // the open dialog's file type label
 };
 
 QtTexts CurrentTexts() {
     QtTexts texts;
     texts.undo = QCoreApplication::translate("QWidgetTextControl", "&Undo");
-    QPlainTextEdit edit;
-    edit.setPlainText(QStringLiteral("x"));
-    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
-    texts.menuFirst = menu->actions().value(0)->text();
+    velloran::TMemo memo;
+    const std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) texts.memoMenu << action->text();
+    }
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -76,9 +77,15 @@ private slots:
         installed_ = velloran::InstallQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
         QVERIFY(installed_ != nullptr);
         const QtTexts ja = CurrentTexts();
-        for (const auto& [english, japanese] :
-             {std::pair{english_.undo, ja.undo}, std::pair{english_.menuFirst, ja.menuFirst},
-              std::pair{english_.lookIn, ja.lookIn}, std::pair{english_.fileType, ja.fileType}}) {
+        QList<std::pair<QString, QString>> pairs = {{english_.undo, ja.undo},
+                                                    {english_.lookIn, ja.lookIn},
+                                                    {english_.fileType, ja.fileType}};
+        QCOMPARE(ja.memoMenu.size(), english_.memoMenu.size());
+        QVERIFY(!ja.memoMenu.isEmpty());
+        for (qsizetype i = 0; i < ja.memoMenu.size(); ++i) {
+            pairs.append({english_.memoMenu[i], ja.memoMenu[i]});
+        }
+        for (const auto& [english, japanese] : pairs) {
             QVERIFY2(japanese != english && HasJapanese(japanese),
                      qPrintable(english + " -> " + japanese));
         }
@@ -96,7 +103,7 @@ private slots:
             velloran::InstallQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
         const QtTexts en = CurrentTexts();
         QCOMPARE(en.undo, english_.undo);
-        QCOMPARE(en.menuFirst, english_.menuFirst);
+        QCOMPARE(en.memoMenu, english_.memoMenu);
         QCOMPARE(en.lookIn, english_.lookIn);
         QCOMPARE(en.fileType, english_.fileType);
     }
