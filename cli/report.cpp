@@ -146,7 +146,10 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
         return facts;
     }
     if (const std::size_t column = Utf8Column(line)) {
-        facts.warning = Warning{column, "UTF-8 text", CodeNote(code)};
+        // Converted as EUC-JP, the line no longer holds the character where
+        // it stood: the warning is about the whole line.
+        facts.warning =
+            Warning{code == sjisconv::kCodeEuc ? 1 : column, "UTF-8 text", CodeNote(code)};
         return facts;
     }
 

@@ -63,6 +63,10 @@ TEST(Report, EachKindOfLine) {
          "UTF-8 text at column 3, left as it is"},
         {"UTF-8 Cyrillic", "\xD0\x94\xD0\xB0", false, LineKind::kSjis,
          "UTF-8 text at column 1, left as it is"},
+        // A0 passes for EUC-JP: the line is converted, and the warning is
+        // about all of it.
+        {"UTF-8 taken for EUC-JP", "ab \xE3\xA0\xA1\xE3\xA1\xA2", false, LineKind::kEuc,
+         "UTF-8 text at column 1, converted as EUC-JP"},
         // Two-byte UTF-8 characters whose bytes are an EUC-JP kanji as well
         // are taken for EUC-JP: real dictionary lines hold them.
         {"EUC-JP 名 that is UTF-8 too", "#mei /#1\xCC\xBE/", false, LineKind::kEuc, ""},
