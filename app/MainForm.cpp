@@ -156,15 +156,17 @@ void TOrvanForm::LoadFile(const std::string& name) {
 // Convert: every line of the memo, in order, through the one text converter
 // that sjisconv uses. The count is taken once, the converted lines are
 // collected before the memo is touched, and they replace its text in one
-// piece, each followed by CR LF.
+// piece, each followed by CR LF. A line never grows in conversion, so the
+// result fits in the memo's size and a CR LF more.
 void TOrvanForm::Button2Click(QObject* /*Sender*/) {
+    const velloran::ByteDocument& doc = Memo->Document();
     std::string converted;
+    converted.reserve(doc.Size() + 2);
     velloran::TextConverter converter(*SjisConv,
                                       [&converted](std::string_view bytes) { converted += bytes; });
-    const int count = Memo->Lines().Count();
-    for (int i = 0; i < count; ++i) converter.Line(Memo->Lines()[i]);
+    velloran::ConvertDocumentLines(doc, static_cast<std::size_t>(Memo->Lines().Count()), converter);
     converter.Flush();
-    Memo->SetText(converted);
+    Memo->SetTextOwned(std::move(converted));
 }
 
 // Save: the memo's text to the file chosen in the save dialog, which proposes
