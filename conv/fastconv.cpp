@@ -210,7 +210,8 @@ void WalkEuc(Walk& k, const kernels::KernelTable& kernels) {
     while (k.r < k.end) {
         if (!k.kana) {
             const std::size_t done =
-                kernels.eucRuns(k.in + k.r, k.end - k.r, k.readable - k.r, k.out + k.w, k.Room());
+                kernels.eucRuns(k.in + k.r, k.end - k.r, k.readable - k.r, k.out + k.w, k.Room())
+                    .done;
             k.r += done;
             k.w += done;
             if (k.r >= k.end) break;
@@ -227,41 +228,41 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
     const kernels::KernelTable& kernels = kernels::Active();
     const bool inPlace = in == out;
 
-    // With both modes off the plain bytes that start a line pass unchanged
-    // whatever its code; they neither end the line nor count for its code.
-    std::size_t from = 0;
-    if (KanjiMode == 0 && KanaMode == 0) {
-        from = kernels.copyPlain(in, size, readable, out, inPlace ? 0 : capacity);
-        if (from == size) {
-            DetectedCode = kCodeJis;
-            return size;
-        }
-    }
-    // With a buffer of its own a line can first be tried whole on the run
-    // kernel that its first byte that is not plain points to: a line that
-    // the EUC-JP runs take to its end holds bytes 0x20-0x7F and whole pairs
-    // of 0xA1-0xFE only, which ClassifyLine decides EUC-JP; one that the JIS
-    // runs take to its end has no byte of 0x80 or above, so it is JIS. When
-    // the kernel stops short, the line is done again the usual way.
+    // With a buffer of its own a line is first tried whole on the run
+    // kernels, and done again the usual way when they stop short. A line
+    // that the EUC-JP runs take to its end holds bytes 0x20-0x7F and whole
+    // pairs of 0xA1-0xFE only: ClassifyLine decides it EUC-JP, or JIS when
+    // there is no pair (then it passes unchanged only with both modes off).
+    // A line that the JIS runs take to its end has no byte of 0x80 or above:
+    // it is JIS.
+    std::size_t from = 0;  // the plain start: it passes as it is with both modes off
     if (!inPlace) {
-        const std::size_t room = capacity - from;
-        if (in[from] >= 0x80) {
-            if (KanaMode == 0 &&
-                from + kernels.eucRuns(in + from, size - from, readable - from, out + from, room) ==
-                    size) {
-                DetectedCode = kCodeEuc;
+        bool tryJis = KanjiMode != 0 || KanaMode == 0;
+        if (KanaMode == 0) {
+            const kernels::EucProgress euc = kernels.eucRuns(in, size, readable, out, capacity);
+            if (euc.done == size && (euc.pairs || KanjiMode == 0)) {
+                DetectedCode = euc.pairs ? kCodeEuc : kCodeJis;
                 return size;
             }
-        } else if (KanjiMode != 0 || KanaMode == 0) {
+            if (!euc.pairs && KanjiMode == 0) from = euc.done;
+            tryJis = !euc.pairs && euc.done < size && in[euc.done] < 0x80;
+        }
+        if (tryJis) {
             kernels::Modes modes{KanjiMode != 0, KanaMode != 0};
-            const kernels::Progress done =
-                kernels.jisRuns(in + from, size - from, readable - from, out + from, room, modes);
+            const kernels::Progress done = kernels.jisRuns(in + from, size - from, readable - from,
+                                                           out + from, capacity - from, modes);
             if (from + done.read == size) {
                 DetectedCode = kCodeJis;
                 KanjiMode = modes.kanji ? kOn : 0;
                 KanaMode = modes.kana ? kOn : 0;
                 return from + done.written;
             }
+        }
+    } else if (KanjiMode == 0 && KanaMode == 0) {
+        from = kernels.copyPlain(in, size, readable, out, 0);
+        if (from == size) {
+            DetectedCode = kCodeJis;
+            return size;
         }
     }
 

@@ -39,6 +39,13 @@ struct Progress {
     std::size_t written;
 };
 
+// How far an EUC-JP run kernel got (it writes as many bytes as it reads),
+// and whether it converted a pair on the way.
+struct EucProgress {
+    std::size_t done;
+    bool pairs;
+};
+
 // The JIS shift state as a JIS run kernel takes and leaves it.
 struct Modes {
     bool kanji;
@@ -58,9 +65,8 @@ struct KernelTable {
     // EUC-JP with katakana mode off: bytes 0x20-0x7F pass as they are, and
     // bytes 0xA1-0xFE pair up from the start of each run of them into
     // Shift_JIS pairs. Stops at any other byte and at a lead byte whose
-    // partner it has not got. Writes as many bytes as it reads; returns how
-    // many.
-    std::size_t (*eucRuns)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+    // partner it has not got.
+    EucProgress (*eucRuns)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                            std::size_t room);
     // JIS with kanji mode on or katakana mode off: kanji pairs (both bytes
     // in 0x21-0x7E), plain bytes 0x20-0x7F with both modes off, and the
@@ -91,7 +97,7 @@ namespace scalar {
 std::size_t CopyPlain(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                       std::size_t room);
 Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable);
-std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                     std::size_t room);
 Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out, std::size_t room,
                  Modes& modes);
@@ -105,7 +111,7 @@ std::int32_t FinishClassify(const Byte* line, std::size_t len, Scan scan);
     std::size_t CopyPlain(const Byte* in, std::size_t len, std::size_t readable, Byte* out, \
                           std::size_t room);                                                \
     Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable);                 \
-    std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,   \
+    EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,   \
                         std::size_t room);                                                  \
     Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,      \
                      std::size_t room, Modes& modes);                                       \

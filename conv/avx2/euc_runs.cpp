@@ -12,9 +12,10 @@ VELLORAN_AVX2 Block Fits(Block v) {
 
 }  // namespace
 
-VELLORAN_AVX2 std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+VELLORAN_AVX2 EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                                   std::size_t room) {
     std::size_t done = 0;
+    bool pairs = false;
     while (done < len) {
         const Window w = LoadWindow(in + done, len - done, readable - done);
         const EucPlan plan =
@@ -24,9 +25,10 @@ VELLORAN_AVX2 std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t r
         ConvertPairs(w, plan.leads, plan.trails, lo, hi);
         StoreWindow(out + done, lo, hi, plan.take, room > done ? room - done : 0);
         done += plan.take;
+        pairs = pairs || plan.leads != 0;
         if (!plan.more) break;
     }
-    return done;
+    return {done, pairs};
 }
 
 }  // namespace sjisconv::kernels::avx2

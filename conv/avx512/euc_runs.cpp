@@ -4,9 +4,10 @@
 
 namespace sjisconv::kernels::avx512 {
 
-VELLORAN_AVX512 std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable,
+VELLORAN_AVX512 EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable,
                                     Byte* out, std::size_t /*room*/) {
     std::size_t done = 0;
+    bool pairs = false;
     while (done < len) {
         const Window w = LoadWindow(in + done, len - done, readable - done);
         const EucPlan plan =
@@ -14,9 +15,10 @@ VELLORAN_AVX512 std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t
         if (plan.take == 0) break;
         StoreLanes(out + done, ConvertPairs(w, plan.leads, plan.trails), plan.take);
         done += plan.take;
+        pairs = pairs || plan.leads != 0;
         if (!plan.more) break;
     }
-    return done;
+    return {done, pairs};
 }
 
 }  // namespace sjisconv::kernels::avx512

@@ -4,9 +4,10 @@
 
 namespace sjisconv::kernels::scalar {
 
-std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t /*readable*/, Byte* out,
+EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t /*readable*/, Byte* out,
                     std::size_t /*room*/) {
     std::size_t i = 0;
+    bool pairs = false;
     while (i < len) {
         const Byte c = in[i];
         if (InRange(c, 0x20, 0x7F)) {
@@ -18,11 +19,12 @@ std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t /*readable*/, B
             out[i] = SquareLead(row);
             out[i + 1] = SquareTrail(row, cell);
             i += 2;
+            pairs = true;
         } else {
             break;
         }
     }
-    return i;
+    return {i, pairs};
 }
 
 }  // namespace sjisconv::kernels::scalar

@@ -4,9 +4,10 @@
 
 namespace sjisconv::kernels::sse2 {
 
-std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                     std::size_t room) {
     std::size_t done = 0;
+    bool pairs = false;
     while (done < len) {
         const Window w = LoadWindow(in + done, len - done, readable - done);
         const std::uint64_t high = Mask(w, Lanes);
@@ -19,9 +20,10 @@ std::size_t EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte*
         ConvertPairs(w, plan.leads, plan.trails, converted);
         StoreWindow(out + done, converted, plan.take, room > done ? room - done : 0);
         done += plan.take;
+        pairs = pairs || plan.leads != 0;
         if (!plan.more) break;
     }
-    return done;
+    return {done, pairs};
 }
 
 }  // namespace sjisconv::kernels::sse2
