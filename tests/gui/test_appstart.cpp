@@ -1,6 +1,6 @@
-// The start's set-up: the window icon from the program's resources, and the
+// The start's set-up: the window icon from the program's resources, the
 // desktop entry's name, which the installed desktop entry, metainfo and icons
-// must carry too.
+// must carry too, and Qt's translations for the user's locale (Japanese here).
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -42,6 +42,13 @@ private slots:
                  theme.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
+    void qtSpeaksTheUsersLanguage() {
+        // Qt's Japanese label begins with a kanji, its English one with "&".
+        const QString undo = QCoreApplication::translate("QWidgetTextControl", "&Undo");
+        QVERIFY2(!undo.isEmpty() && undo[0].unicode() >= 0x4E00 && undo[0].unicode() <= 0x9FFF,
+                 qPrintable(undo));
+    }
+
     void desktopFileNameIsTheId() { QCOMPARE(QGuiApplication::desktopFileName(), id_); }
 
     void installedFilesCarryTheId() {
@@ -62,5 +69,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(AppStartTest)
+int main(int argc, char** argv) {
+    // The user's language, as the session would set it, before Qt reads it.
+    qputenv("LANGUAGE", "ja");
+    QGuiApplication app(argc, argv);
+    AppStartTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_appstart.moc"
