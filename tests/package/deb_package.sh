@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build folder with cpack, unpacks it into a
 # scratch root with dpkg-deb -x, checks what it holds and runs both programs
-# from there: sjisconv --version and a conversion, and velloran's start on
-# the offscreen platform. Then the validators: groff on the manual pages,
+# from there: sjisconv --version and a conversion, and velloran, whose window
+# must be shown and close. Then the validators: groff on the manual pages,
 # desktop-file-validate, appstreamcli and lintian, each where it is installed.
 #
-# Usage: deb_package.sh CPACK BUILD_DIR APP_ID VERSION. Exits 77 (skipped)
-# with the reason when cpack or dpkg-deb cannot run here.
+# Usage: deb_package.sh CPACK BUILD_DIR APP_ID VERSION [CLOSE_WINDOW]. With
+# the close_window helper and xvfb-run, velloran is started on a virtual X
+# display and closed through its window; without them, on the offscreen
+# platform and ended by timeout. Exits 77 (skipped) with the reason when cpack
+# or dpkg-deb cannot run here.
 set -euo pipefail
 
-cpack=$1 build_dir=$2 app_id=$3 version=$4
+cpack=$1 build_dir=$2 app_id=$3 version=$4 close_window=${5:-}
 
 skip() {
   echo "SKIP: $*"
@@ -85,7 +88,7 @@ for size in "${sizes[@]}"; do
   read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$png")
   w=$(((w0 << 24) | (w1 << 16) | (w2 << 8) | w3))
   h=$(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3))
-  [ "$w" -eq "$size" ] && [ "$h" -eq "$size" ] || fail "$size px icon is ${w}x$h"
+  if [ "$w" -ne "$size" ] || [ "$h" -ne "$size" ]; then fail "$size px icon is ${w}x$h"; fi
 done
 
 # Stripped binaries: no symbol table, no debugging sections.
@@ -140,14 +143,32 @@ fi
 got=$(printf '\xa4\xa2\xa4\xa4\n' | "$sjisconv" | od -An -tx1 | tr -d ' \n')
 [ "$got" = 82a082a20d0a ] || fail "sjisconv from the package converted EUC-JP to $got"
 
-# velloran has no way to be told to quit: it must still be running, its window
-# up, when timeout ends it (status 124). A missing library or plugin, or a
-# crash at start, ends it sooner with another status.
-status=0
-QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$root/usr/bin/velloran" >"$work/velloran.log" 2>&1 || status=$?
-if [ "$status" -ne 124 ]; then
-  cat "$work/velloran.log"
-  fail "velloran from the package ended with status $status before it was closed"
+# velloran from the package: its window is shown, and closing it ends the
+# program with status 0.
+caption='漢字コード変換 Velloran Ver1.0'
+if [ -n "$close_window" ] && command -v xvfb-run >/dev/null; then
+  status=0
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  xvfb-run -a env -u QT_QPA_PLATFORM bash -c '
+    "$1" & pid=$!
+    "$2" "$3" || { kill "$pid"; wait "$pid"; exit 1; }
+    wait "$pid"' _ "$root/usr/bin/velloran" "$close_window" "$caption" \
+    >"$work/velloran.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$work/velloran.log"
+    fail "velloran from the package: window not shown, or closing it ended it with status $status"
+  fi
+else
+  # Without an X display the program cannot be told to quit: it must still be
+  # running when timeout ends it (status 124). A missing library or plugin,
+  # or a crash at start, ends it sooner with another status.
+  echo "xvfb-run or close_window is missing: velloran started offscreen and ended by timeout"
+  status=0
+  QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$root/usr/bin/velloran" >"$work/velloran.log" 2>&1 || status=$?
+  if [ "$status" -ne 124 ]; then
+    cat "$work/velloran.log"
+    fail "velloran from the package ended with status $status before it was closed"
+  fi
 fi
 
 # --- manual pages -----------------------------------------------------------
