@@ -1,0 +1,61 @@
+// sjisconv's report over any text.
+//
+// Input: the file.
+//
+// Checked: the stream converter writes the same bytes with a report as
+// without one; the report counts every line once; every warning names a
+// column inside its converted line (or 1 on an empty one) and a line that
+// exists; the summary's warning count is the number of warnings written.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convertstream.h"
+#include "fuzzcheck.h"
+#include "report.h"
+#include "sjisconv.h"
+#include "textfile.h"
+
+using velloran::fuzz::Check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string raw(reinterpret_cast<const char*>(data), size);
+    sjisconv::TAutoSjisConv conv(nullptr);
+
+    const auto convert = [&](velloran::report::FileReport* report) {
+        sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+        std::string out;
+        velloran::StreamConverter converter(
+            conv, [&](std::string_view bytes) { out.append(bytes); }, report);
+        converter.Feed(raw);
+        converter.Finish();
+        return out;
+    };
+    const std::string plain = convert(nullptr);
+
+    std::string diagnostics;
+    velloran::report::FileReport report("f",
+                                        [&](std::string_view text) { diagnostics.append(text); });
+    const std::string reported = convert(&report);
+    Check(reported == plain, "the report changed the converted bytes", raw);
+
+    const std::vector<std::string> lines = velloran::SplitLines(reported);
+    Check(report.Counts().Total() == lines.size(), "the report counted other lines", raw);
+
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = diagnostics.find(": warning: ", at)) != std::string::npos;
+         ++at) {
+        ++warnings;
+        const std::size_t lineStart = diagnostics.rfind("f:", at) + 2;
+        const std::size_t line = std::stoul(diagnostics.substr(lineStart, at - lineStart));
+        Check(line >= 1 && line <= lines.size(), "a warning names no line", raw);
+        const std::size_t columnAt = diagnostics.find(" at column ", at) + 11;
+        const std::size_t column = std::stoul(diagnostics.substr(columnAt));
+        Check(column >= 1 && column <= std::max<std::size_t>(lines[line - 1].size(), 1),
+              "a warning names a column outside its line", raw);
+    }
+    Check(warnings == report.Counts().warnings, "the summary counts other warnings", raw);
+    return 0;
+}
