@@ -316,6 +316,27 @@ Cell CellAt(std::string_view bytes, std::size_t i) {
     return {1, t.single[b]};
 }
 
+std::size_t CellsAt(std::string_view bytes, std::size_t from, Cell* out, std::size_t max) {
+    const Tables& t = GetTables();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + from;
+    const auto* end = reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size();
+    std::size_t n = 0;
+    for (; n < max && p < end; ++n) {
+        const unsigned b = *p;
+        // Most bytes never begin a character: the small table answers for
+        // them without a look into the pair table.
+        const char16_t c = t.canLead[b] && end - p >= 2 ? t.pair[b << 8 | p[1]] : 0;
+        if (c) {
+            out[n] = Cell{2, c};
+            p += 2;
+        } else {
+            out[n] = Cell{1, t.single[b]};
+            p += 1;
+        }
+    }
+    return n;
+}
+
 bool CanLead(char b) { return GetTables().canLead[static_cast<std::uint8_t>(b)]; }
 
 bool CanTrail(char b) { return GetTables().canTrail[static_cast<std::uint8_t>(b)]; }

@@ -88,6 +88,10 @@ struct Cell {
 // two are a character, any other byte alone. Decode(bytes) is the shown code
 // units of the cells met walking from 0.
 Cell CellAt(std::string_view bytes, std::size_t i);
+// The cells from bytes[from] (a cell boundary) on, as CellAt gives them one
+// by one: writes at most max of them to out and returns how many it wrote,
+// fewer only at the end of bytes. For walks over long lines.
+std::size_t CellsAt(std::string_view bytes, std::size_t from, Cell* out, std::size_t max);
 
 // Whether b is the first byte of some double-byte character. A byte that is
 // not always ends its cell, so a cell boundary follows it wherever it stands.

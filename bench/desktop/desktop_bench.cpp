@@ -1,15 +1,27 @@
-// Times the desktop program's load, convert and save of one file, offscreen,
-// through the same dialog seams as the GUI tests, and reports each step's
-// wall time and the process's peak memory after it. With a PDF name, the
-// converted text is also printed to that PDF file.
+// Times the desktop program on one file, offscreen, through the same dialog
+// seams as the GUI tests: load, convert and save (and print, with a PDF
+// name), each step's wall time and the process's peak memory after it; then
+// editing in the loaded memo, each step followed by one painted frame of the
+// memo's view: PageDown, typing a character, End, typing at the line's end,
+// Home. Editing steps that repeat show their median and slowest time.
 //
 //   desktop_bench INPUT [OUTPUT [PDF]]
+//   desktop_bench --long-line FILE [BYTES]   writes a file of one line of
+//                                            BYTES (1 MiB) of mixed text
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <string>
-#include <sys/resource.h>
+#include <vector>
 
 #include "MainForm.h"
 #include "qt/application.h"
@@ -33,11 +45,66 @@ long CurrentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// One line of mixed text: kanji, kana, ASCII words, an escape sequence and
+// now and then a byte that is no character, so that the line is shaped,
+// boxed and walked as real files are.
+int WriteLongLine(const std::string& path, std::size_t bytes) {
+    const std::vector<std::string> pieces = {
+        "\x8a\xbf\x8e\x9a", "\x82\xa9\x82\xc8",
+        "\x83\x4a\x83\x69", " word ",
+        "\x1b$B",           "\x80",
+        "\x88\x9f\x88\xa0", "123 ",
+        "\xb1\xb2",
+    };
+    std::mt19937 rng(932);
+    std::string line;
+    line.reserve(bytes + 8);
+    while (line.size() < bytes) line += pieces[rng() % pieces.size()];
+    line.resize(bytes);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return out ? 0 : 1;
+}
+
+struct Timing {
+    double median = 0;
+    double slowest = 0;
+};
+
+// Runs step repeat times, each followed by one synchronous paint of the
+// memo's view; milliseconds.
+Timing TimeEdit(QWidget* view, int repeat, const std::function<void()>& step) {
+    std::vector<double> ms;
+    for (int i = 0; i < repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        view->repaint();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+void Press(QWidget* memo, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+           const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(memo, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(memo, &release);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--long-line") {
+        const std::size_t bytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1 << 20;
+        return WriteLongLine(argv[2], bytes);
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: desktop_bench INPUT [OUTPUT [PDF]]\n");
+        std::fprintf(stderr,
+                     "usage: desktop_bench INPUT [OUTPUT [PDF]]\n"
+                     "       desktop_bench --long-line FILE [BYTES]\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -76,8 +143,10 @@ int main(int argc, char** argv) {
         const char* name;
         QPushButton* button;
         std::string answer;
-    } steps[] = {{"load", form.Button1, input}, {"convert", form.Button2, {}},
-                 {"save", form.Button3, output}, {"print", form.Button4, {}}};
+    } steps[] = {{"load", form.Button1, input},
+                 {"convert", form.Button2, {}},
+                 {"save", form.Button3, output},
+                 {"print", form.Button4, {}}};
     for (const Step& step : steps) {
         if (step.button == form.Button4 && pdf.empty()) break;
         answer = step.answer;
@@ -91,5 +160,36 @@ int main(int argc, char** argv) {
         if (failed) return 1;
     }
     std::printf("lines %d\n", form.Memo->Lines().Count());
-    return 0;
+
+    // Editing, each step with the frame that shows it.
+    TMemoDrop* memo = form.Memo;
+    QWidget* view = memo->viewport();
+    memo->setFocus();
+    const auto type = [&] { Press(memo, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); };
+    struct Edit {
+        const char* name;
+        int repeat;
+        std::function<void()> step;
+    } edits[] = {
+        {"frame", 20, [&] { view->repaint(); }},
+        {"pagedown", 20, [&] { Press(memo, Qt::Key_PageDown); }},
+        {"type", 21, type},
+        {"middle", 1,
+         [&] {
+             const std::size_t middle = memo->Document().Size() / 2;
+             memo->SetSelection(middle, middle);
+         }},
+        {"type", 21, type},
+        {"end", 1, [&] { Press(memo, Qt::Key_End); }},
+        {"type", 21, type},
+        {"home", 1, [&] { Press(memo, Qt::Key_Home); }},
+        {"type", 21, type},
+    };
+    std::printf("%-8s %12s %12s   (with one frame each)\n", "edit", "median ms", "slowest ms");
+    for (const Edit& edit : edits) {
+        const Timing t = TimeEdit(view, edit.repeat, edit.step);
+        std::printf("%-8s %12.3f %12.3f\n", edit.name, t.median, t.slowest);
+    }
+    std::printf("peak RSS MB %.1f\n", PeakKb() / 1024.0);
+    return failed ? 1 : 0;
 }

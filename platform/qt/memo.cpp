@@ -235,6 +235,9 @@ void TMemo::Replace(std::size_t pos, std::size_t length, std::string_view bytes,
     }
     if (length == 0 && bytes.empty()) return;
     EditHistory::Edit edit{pos, doc_.Bytes(pos, length), std::string(bytes)};
+    const std::size_t lines = doc_.LineCount();
+    const std::size_t line = doc_.LineOf(pos);
+    const bool withinLine = pos + length <= doc_.LineEnd(line);
     const bool accessible = QAccessible::isActive();
     const std::size_t at = accessible ? cells::CharacterIndex(doc_, pos) : 0;
     if (accessible && length > 0) {
@@ -245,6 +248,7 @@ void TMemo::Replace(std::size_t pos, std::size_t length, std::string_view bytes,
     // The insertion first: it is the step that may fail, and then nothing changed.
     doc_.Insert(pos + length, bytes);
     doc_.Erase(pos, length);
+    const std::size_t removedLength = edit.removed.size();
     history_.Record(std::move(edit), kind == EditKind::kTyping);
     caret_ = anchor_ = cells::Snap(doc_, pos + bytes.size(), true);
     column_ = -1;
@@ -253,7 +257,16 @@ void TMemo::Replace(std::size_t pos, std::size_t length, std::string_view bytes,
                                             ToQString(cp932::DecodeLines(bytes)));
         QAccessible::updateAccessibility(&inserted);
     }
-    DocumentChanged();
+    // An edit inside one line that leaves every line break where it was
+    // changes that line alone: the other lines keep their layouts, and that
+    // line walks again only around the edit.
+    const bool oneLine = withinLine && doc_.LineCount() == lines && preedit_.isEmpty();
+    if (oneLine) {
+        if (const auto found = laidOut_.find(line); found != laidOut_.end()) {
+            found->second->Edit(pos - doc_.LineStart(line), removedLength, bytes);
+        }
+    }
+    DocumentChanged(!oneLine);
 }
 
 void TMemo::InsertBytes(std::string_view bytes, EditKind kind) {
@@ -736,8 +749,8 @@ QRect TMemo::CaretRect() const {
     return QRect(x, static_cast<int>(row * height), 1, height);
 }
 
-void TMemo::DocumentChanged() {
-    laidOut_.clear();
+void TMemo::DocumentChanged(bool relayout) {
+    if (relayout) laidOut_.clear();
     UpdateScrollBars();
     EnsureCaretVisible();
     RestartBlink();

@@ -156,8 +156,9 @@ private:
     // Appends line and a line break, with one before it when the text does
     // not end with one; starts a fresh history.
     void AppendLine(std::string_view line);
-    // The document changed: forget what was laid out and show it.
-    void DocumentChanged();
+    // The document changed: show it, after forgetting what was laid out
+    // unless the caller has brought that up to date.
+    void DocumentChanged(bool relayout = true);
     // Moves the caret; with extend the anchor stays, so the selection grows.
     void MoveCaret(std::size_t pos, bool extend, bool keepColumn = false);
     bool HasSelection() const { return caret_ != anchor_; }

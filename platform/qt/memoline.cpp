@@ -50,12 +50,12 @@ MemoMetrics::MemoMetrics(const QFont& font) : font_(font), advances_(0x10000, -1
     hexFont_.setPixelSize(std::max(6, static_cast<int>(std::lround(lineHeight_ * 0.6))));
 }
 
-qreal MemoMetrics::Advance(char16_t laidOut) const {
-    float& advance = advances_[laidOut];
-    if (advance < 0) {
-        advance =
-            static_cast<float>(QFontMetricsF(font_).horizontalAdvance(QString(QChar(laidOut))));
-    }
+qreal MemoMetrics::Measure(char16_t shown) const {
+    // The QChar overload looks the glyph up, in a fallback font where the
+    // font has none, without shaping a string.
+    const float advance =
+        static_cast<float>(QFontMetricsF(font_).horizontalAdvance(QChar(LaidOut(shown))));
+    advances_[shown] = advance;
     return advance;
 }
 
@@ -67,8 +67,9 @@ char16_t MemoMetrics::LaidOut(char16_t shown) {
 
 struct MemoLine::Layout {
     QTextLayout text;
-    // The byte offset in the line of each cell of the chunk, then the chunk's end.
-    std::vector<std::size_t> cellStarts;
+    // The byte offset of each cell from the chunk's start, then the chunk's
+    // size: a chunk keeps its layout when an edit before it moves it.
+    std::vector<std::uint32_t> cellStarts;
     // The cells that are bytes shown boxed: cell number and byte.
     std::vector<std::pair<int, unsigned char>> boxed;
     int preeditAt = -1;  // the cell number the pre-edit text stands in front of
@@ -77,34 +78,90 @@ struct MemoLine::Layout {
 
 MemoLine::MemoLine(std::string bytes, const MemoMetrics& metrics)
     : bytes_(std::move(bytes)), metrics_(metrics) {
+    WalkChunks(0, chunks_, [](std::size_t) { return false; });
+    PlaceChunks();
+}
+
+template <class Resync>
+std::size_t MemoLine::WalkChunks(std::size_t from, std::vector<Chunk>& out, Resync resync) const {
     const std::string_view line(bytes_);
-    const qreal tab = metrics_.TabWidth();
-    qreal x = 0;
-    qreal chunkX = 0;
-    std::size_t begin = 0;
+    Chunk chunk;
+    chunk.begin = from;
     std::size_t cells = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        const cp932::Cell cell = cp932::CellAt(line, i);
-        i += cell.length;
-        ++cells;
-        if (cell.shown == u'\t') {
-            x = (std::floor(x / tab) + 1) * tab;
-        } else {
-            x += metrics_.Advance(MemoMetrics::LaidOut(cell.shown));
-        }
-        // A tab ends its chunk, so that the next chunk starts on the tab stop
-        // and no layout has to know where its tab stops fall.
-        if (cells == kChunkCells || cell.shown == u'\t') {
-            chunks_.push_back({begin, i, chunkX, nullptr});
-            begin = i;
-            chunkX = x;
-            cells = 0;
+    cp932::Cell batch[kChunkCells];
+    for (std::size_t i = from; i < line.size();) {
+        const std::size_t n = cp932::CellsAt(line, i, batch, kChunkCells);
+        for (std::size_t k = 0; k < n; ++k) {
+            const cp932::Cell cell = batch[k];
+            i += cell.length;
+            ++cells;
+            chunk.tab = cell.shown == u'\t';
+            if (!chunk.tab) chunk.width += metrics_.Advance(cell.shown);
+            const bool stop = resync(i);
+            // A tab ends its chunk, so that the next chunk starts on the tab
+            // stop and no layout has to know where its tab stops fall.
+            if (stop || cells == kChunkCells || chunk.tab) {
+                chunk.end = i;
+                out.push_back(std::move(chunk));
+                if (stop) return i;
+                chunk = Chunk();
+                chunk.begin = i;
+                cells = 0;
+            }
         }
     }
     // The last chunk, empty when the line ends on a chunk's end: the line's
     // end always lies in a chunk.
-    chunks_.push_back({begin, line.size(), chunkX, nullptr});
+    chunk.end = line.size();
+    chunk.tab = false;
+    out.push_back(std::move(chunk));
+    return line.size();
+}
+
+void MemoLine::PlaceChunks() {
+    const qreal tab = metrics_.TabWidth();
+    qreal x = 0;
+    for (Chunk& chunk : chunks_) {
+        chunk.x = x;
+        x += chunk.width;
+        if (chunk.tab) x = (std::floor(x / tab) + 1) * tab;
+    }
     width_ = x;
+}
+
+void MemoLine::Edit(std::size_t offset, std::size_t removed, std::string_view inserted) {
+    if (preedit_) SetPreedit(0, {}, {});
+    bytes_.replace(offset, removed, inserted);
+    // The walk starts at the chunk that holds the byte before the edit: that
+    // byte may now begin a character with the first byte inserted.
+    const std::size_t first = ChunkOf(offset > 0 ? offset - 1 : 0);
+    const std::size_t editEnd = offset + inserted.size();
+    const auto shift = [&](std::size_t old) { return old - removed + inserted.size(); };
+    // The old chunks behind the edit, in order; the walk may stop on the
+    // start of one of them, where the old and the new cells meet again.
+    std::size_t next = first + 1;
+    while (next < chunks_.size() && chunks_[next].begin < offset + removed) ++next;
+    std::vector<Chunk> walked;
+    bool resynced = false;
+    WalkChunks(chunks_[first].begin, walked, [&](std::size_t p) {
+        if (p < editEnd) return false;
+        while (next < chunks_.size() && shift(chunks_[next].begin) < p) ++next;
+        resynced = next < chunks_.size() && shift(chunks_[next].begin) == p;
+        return resynced;
+    });
+    std::vector<Chunk> chunks;
+    chunks.reserve(first + walked.size() + chunks_.size() - next);
+    for (std::size_t k = 0; k < first; ++k) chunks.push_back(std::move(chunks_[k]));
+    for (Chunk& chunk : walked) chunks.push_back(std::move(chunk));
+    if (resynced) {
+        for (std::size_t k = next; k < chunks_.size(); ++k) {
+            chunks_[k].begin = shift(chunks_[k].begin);
+            chunks_[k].end = shift(chunks_[k].end);
+            chunks.push_back(std::move(chunks_[k]));
+        }
+    }
+    chunks_ = std::move(chunks);
+    PlaceChunks();
 }
 
 MemoLine::~MemoLine() = default;
@@ -156,11 +213,11 @@ MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
             layout->boxed.emplace_back(static_cast<int>(layout->cellStarts.size()),
                                        cp932::EscapedByte(cell.shown));
         }
-        layout->cellStarts.push_back(i);
+        layout->cellStarts.push_back(static_cast<std::uint32_t>(i - c.begin));
         text += QChar(MemoMetrics::LaidOut(cell.shown));
         i += cell.length;
     }
-    layout->cellStarts.push_back(c.end);
+    layout->cellStarts.push_back(static_cast<std::uint32_t>(c.end - c.begin));
 
     QTextLayout& tl = layout->text;
     tl.setText(text);
@@ -195,8 +252,9 @@ MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
     return *c.layout;
 }
 
-int MemoLine::IndexOf(const Layout& layout, std::size_t offset) const {
-    const auto at = std::lower_bound(layout.cellStarts.begin(), layout.cellStarts.end(), offset);
+int MemoLine::IndexOf(std::size_t chunk, const Layout& layout, std::size_t offset) const {
+    const auto at = std::lower_bound(layout.cellStarts.begin(), layout.cellStarts.end(),
+                                     offset - chunks_[chunk].begin);
     int index = static_cast<int>(at - layout.cellStarts.begin());
     if (layout.preeditAt >= 0 && index > layout.preeditAt) index += layout.preeditLength;
     return index;
@@ -207,7 +265,7 @@ qreal MemoLine::XAt(std::size_t offset) const {
     const std::size_t chunk = ChunkOf(offset);
     if (offset == chunks_[chunk].begin) return ChunkX(chunk);
     const Layout& layout = LayoutOf(chunk);
-    return ChunkX(chunk) + layout.text.lineAt(0).cursorToX(IndexOf(layout, offset));
+    return ChunkX(chunk) + layout.text.lineAt(0).cursorToX(IndexOf(chunk, layout, offset));
 }
 
 std::size_t MemoLine::OffsetAt(qreal x) const {
@@ -221,7 +279,8 @@ std::size_t MemoLine::OffsetAt(qreal x) const {
         index = std::max(layout.preeditAt, index - layout.preeditLength);
     }
     const int cells = static_cast<int>(layout.cellStarts.size()) - 1;
-    return layout.cellStarts[static_cast<std::size_t>(std::clamp(index, 0, cells))];
+    return chunks_[chunk].begin +
+           layout.cellStarts[static_cast<std::size_t>(std::clamp(index, 0, cells))];
 }
 
 void MemoLine::SetPreedit(std::size_t offset, const QString& text,
@@ -273,8 +332,8 @@ void MemoLine::Draw(QPainter& painter, QPointF origin, qreal left, qreal right,
         const std::size_t to = std::min(selection.to, c.end);
         if (selected && from < to) {
             QTextLayout::FormatRange range;
-            range.start = IndexOf(layout, from);
-            range.length = IndexOf(layout, to) - range.start;
+            range.start = IndexOf(k, layout, from);
+            range.length = IndexOf(k, layout, to) - range.start;
             range.format.setForeground(palette.brush(QPalette::HighlightedText));
             highlights.append(range);
         }
@@ -282,7 +341,7 @@ void MemoLine::Draw(QPainter& painter, QPointF origin, qreal left, qreal right,
 
         const QTextLine line = layout.text.lineAt(0);
         for (const auto& [cell, byte] : layout.boxed) {
-            const std::size_t offset = layout.cellStarts[static_cast<std::size_t>(cell)];
+            const std::size_t offset = c.begin + layout.cellStarts[static_cast<std::size_t>(cell)];
             // The cell stands behind a pre-edit text at its offset.
             const int index =
                 cell +

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -37,12 +38,18 @@ public:
     qreal Ascent() const { return ascent_; }
     // The distance between tab stops: eight half-width spaces.
     qreal TabWidth() const { return tabWidth_; }
-    // The advance of a code unit as laid out, measured once per font.
-    qreal Advance(char16_t laidOut) const;
+    // The advance of a cell by what it shows (a byte that is no character:
+    // its box), measured once per font.
+    qreal Advance(char16_t shown) const {
+        const float advance = advances_[shown];
+        return advance >= 0 ? advance : Measure(shown);
+    }
     // What a cell's shown code unit stands as in a layout.
     static char16_t LaidOut(char16_t shown);
 
 private:
+    qreal Measure(char16_t shown) const;
+
     QFont font_;
     QFont hexFont_;
     int lineHeight_;
@@ -73,6 +80,12 @@ public:
     std::size_t Size() const { return bytes_.size(); }
     // The line's width, with the pre-edit text.
     qreal Width() const;
+    // The line's bytes [offset, offset + removed) were replaced with
+    // inserted, within the line. Walks again only the cells from the chunk
+    // before the edit up to where the walk meets the old cell boundaries;
+    // the chunks behind keep their layouts.
+    void Edit(std::size_t offset, std::size_t removed, std::string_view inserted);
+
     // The x of a cell boundary (0 <= offset <= Size()), from the line's start.
     qreal XAt(std::size_t offset) const;
     // The cell boundary nearest to x.
@@ -93,18 +106,29 @@ public:
 private:
     struct Layout;
     struct Chunk {
-        std::size_t begin;  // byte offset of its first cell
-        std::size_t end;
-        qreal x;  // where it starts, without the pre-edit
+        std::size_t begin = 0;  // byte offset of its first cell
+        std::size_t end = 0;
+        qreal width = 0;   // the advances of its cells but a final tab
+        bool tab = false;  // it ends with a tab, which reaches the next tab stop
+        qreal x = 0;       // where it starts, without the pre-edit
         mutable std::unique_ptr<Layout> layout;
     };
+
+    // Appends the chunks of the cells from from (a cell boundary) on: a
+    // chunk ends after kChunkCells cells, after a tab, and where resync(p)
+    // says that the boundary p ends the walk. Returns where the walk ended:
+    // the end of the line, or p.
+    template <class Resync>
+    std::size_t WalkChunks(std::size_t from, std::vector<Chunk>& out, Resync resync) const;
+    // Sets each chunk's x, and the line's width.
+    void PlaceChunks();
 
     std::size_t ChunkOf(std::size_t offset) const;
     std::size_t ChunkAtX(qreal x) const;
     qreal ChunkX(std::size_t chunk) const;
     Layout& LayoutOf(std::size_t chunk) const;
     // The layout position of a cell boundary of the chunk.
-    int IndexOf(const Layout& layout, std::size_t offset) const;
+    int IndexOf(std::size_t chunk, const Layout& layout, std::size_t offset) const;
 
     std::string bytes_;
     const MemoMetrics& metrics_;

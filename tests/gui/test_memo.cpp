@@ -9,11 +9,13 @@
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QtTest>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cp932codec.h"
 #include "qt/memo.h"
+#include "qt/memoline.h"
 
 using velloran::TMemo;
 
@@ -123,6 +125,78 @@ private slots:
         for (const Row& row : rows) {
             m.Key(row.key, row.mods);
             QCOMPARE(m.memo.CaretPos(), row.caret);
+        }
+    }
+
+    // A line edited in place (only the chunks around the edit walked again)
+    // measures as the same line laid out afresh: width and every caret x.
+    void lineEditedInPlaceMeasuresAsLaidOutAfresh() {
+        QFont font(QStringLiteral("IPAMincho"));
+        font.setPixelSize(12);
+        const velloran::MemoMetrics metrics(font);
+        const auto expectSame = [&](const velloran::MemoLine& edited, const std::string& line,
+                                    const char* what) {
+            const velloran::MemoLine fresh(line, metrics);
+            QCOMPARE(edited.Size(), line.size());
+            QVERIFY2(std::abs(edited.Width() - fresh.Width()) < 1e-3, what);
+            for (std::size_t i = 0; i <= line.size();) {
+                QVERIFY2(std::abs(edited.XAt(i) - fresh.XAt(i)) < 1e-3,
+                         qPrintable(QStringLiteral("%1, offset %2").arg(what).arg(i)));
+                if (i == line.size()) break;
+                i += velloran::cp932::CellAt(line, i).length;
+            }
+        };
+        // Edits that join or part a lead and a trail byte across the end of a
+        // chunk of kChunkCells cells, or shift every pair behind them.
+        const std::string full(velloran::MemoLine::kChunkCells - 1, 'a');
+        struct Row {
+            const char* what;
+            std::string line;
+            std::size_t offset, removed;
+            std::string inserted;
+        } rows[] = {
+            {"trail inserted behind a chunk's last lead byte",
+             full + "\x88"
+                    "b",
+             256, 0, "\x9f"},
+            {"byte removed between lead and trail",
+             full + "\x88"
+                    "X\x9f"
+                    "c",
+             256, 1, ""},
+            {"pair parted",
+             full + "\x88\x9f"
+                    "c",
+             256, 0, "Y"},
+            {"lead byte in front of many pairs", std::string(600, '\x81'), 0, 0, "\x81"},
+        };
+        for (const Row& row : rows) {
+            velloran::MemoLine edited(row.line, metrics);
+            std::string line = row.line;
+            line.replace(row.offset, row.removed, row.inserted);
+            edited.Edit(row.offset, row.removed, row.inserted);
+            expectSame(edited, line, row.what);
+        }
+
+        std::mt19937 rng(256);
+        const std::string alphabet =
+            "\x81\x81\x88\x9f\x82\xa0\x40"
+            "ab \t\x80\x1b";
+        const auto randomBytes = [&](std::size_t n) {
+            std::string bytes(n, ' ');
+            for (char& c : bytes) c = alphabet[rng() % alphabet.size()];
+            return bytes;
+        };
+        std::string line = randomBytes(2000);
+        velloran::MemoLine edited(line, metrics);
+        for (int round = 0; round < 60; ++round) {
+            const std::size_t offset = rng() % (line.size() + 1);
+            const std::size_t removed =
+                std::min<std::size_t>(rng() % 4 ? rng() % 3 : rng() % 700, line.size() - offset);
+            const std::string inserted = randomBytes(rng() % 3 ? rng() % 3 : rng() % 600);
+            line.replace(offset, removed, inserted);
+            edited.Edit(offset, removed, inserted);
+            expectSame(edited, line, qPrintable(QStringLiteral("round %1").arg(round)));
         }
     }
 

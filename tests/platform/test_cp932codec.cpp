@@ -350,6 +350,40 @@ std::vector<bool> CellBoundaries(std::string_view bytes, std::u16string* shown =
 
 }  // namespace
 
+// CellsAt walks as CellAt does, whatever the batch size and starting point.
+TEST(Cp932Cells, BatchWalkMatchesCellByCell) {
+    std::mt19937 rng(2402);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int n = 0; n < 500; ++n) {
+        std::string s(static_cast<std::size_t>(byte(rng) % 40), '\0');
+        for (char& ch : s) ch = byte(rng) < 128 ? '\x88' : static_cast<char>(byte(rng));
+        std::vector<cp932::Cell> expected;
+        for (std::size_t i = 0; i < s.size(); i += expected.back().length)
+            expected.push_back(cp932::CellAt(s, i));
+        for (std::size_t batch : {1, 3, 64}) {
+            WithExactCopy(std::string_view(s), [&](std::string_view exact) {
+                std::vector<cp932::Cell> seen(batch);
+                std::size_t k = 0;
+                for (std::size_t i = 0; i < exact.size();) {
+                    const std::size_t got = cp932::CellsAt(exact, i, seen.data(), batch);
+                    ASSERT_GT(got, 0u) << Hex(s);
+                    for (std::size_t j = 0; j < got; ++j, ++k) {
+                        ASSERT_LT(k, expected.size()) << Hex(s);
+                        EXPECT_EQ(seen[j].length, expected[k].length) << Hex(s) << "cell " << k;
+                        EXPECT_EQ(seen[j].shown, expected[k].shown) << Hex(s) << "cell " << k;
+                        i += seen[j].length;
+                    }
+                    // Fewer than asked only at the end.
+                    if (got < batch) {
+                        EXPECT_EQ(i, exact.size()) << Hex(s);
+                    }
+                }
+                EXPECT_EQ(k, expected.size()) << Hex(s);
+            });
+        }
+    }
+}
+
 TEST(Cp932Cells, WalkShowsWhatDecodeShows) {
     // Every one- and two-byte string, on an exact-size copy.
     for (unsigned a = 0; a < 256; ++a) {
