@@ -291,7 +291,7 @@ void TMemo::SelectAll() {
     caret_ = doc_.Size();
     history_.CloseRun();
     viewport()->update();
-    UpdateMicroFocus();
+    updateMicroFocus();
 }
 
 void TMemo::Undo() {
@@ -355,7 +355,7 @@ void TMemo::MoveCaret(std::size_t pos, bool extend, bool keepColumn) {
     EnsureCaretVisible();
     RestartBlink();
     viewport()->update();
-    UpdateMicroFocus();
+    updateMicroFocus();
     if (QAccessible::isActive()) {
         if (selectionChanged) {
             QAccessibleTextSelectionEvent selection(
@@ -528,7 +528,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* e) {
     UpdateScrollBars();
     EnsureCaretVisible();
     viewport()->update();
-    UpdateMicroFocus();
+    updateMicroFocus();
     e->accept();
 }
 
@@ -586,8 +586,6 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
             return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
-
-void TMemo::UpdateMicroFocus() { updateMicroFocus(); }
 
 // ---- memo: mouse, menu, drops ----
 
@@ -755,7 +753,7 @@ void TMemo::DocumentChanged(bool relayout) {
     EnsureCaretVisible();
     RestartBlink();
     viewport()->update();
-    UpdateMicroFocus();
+    updateMicroFocus();
 }
 
 void TMemo::UpdateScrollBars() {
@@ -844,7 +842,7 @@ void TMemo::scrollContentsBy(int, int) {
     // Lines that come into view may be wider than any seen before.
     UpdateScrollBars();
     viewport()->update();
-    UpdateMicroFocus();
+    updateMicroFocus();
 }
 
 void TMemo::changeEvent(QEvent* e) {

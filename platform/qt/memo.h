@@ -183,7 +183,6 @@ private:
     void UpdateScrollBars();
     void EnsureCaretVisible();
     void RestartBlink();
-    void UpdateMicroFocus();
 
     ByteDocument doc_;
     EditHistory history_;

@@ -220,6 +220,14 @@ private slots:
         m.Key(Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(vertical->value(), 0);
         QVERIFY(m.memo.viewport()->rect().contains(m.memo.CaretRect()));
+
+        // The wheel scrolls the view, not the caret.
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, m.memo.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m.memo.viewport(), &wheel);
+        QCOMPARE(vertical->value(), QApplication::wheelScrollLines());
+        QCOMPARE(m.memo.CaretPos(), std::size_t(0));
     }
 
     void selectionByKeysAndMouse() {
@@ -421,10 +429,16 @@ private slots:
         m.Key(Qt::Key_Insert, Qt::ShiftModifier);
         QCOMPARE(m.memo.Text(), all + all);
         m.Key(Qt::Key_A, Qt::ControlModifier);
-        m.Key(Qt::Key_X, Qt::ControlModifier);
+        m.Key(Qt::Key_Delete, Qt::ShiftModifier);  // cut
         QVERIFY(m.memo.Text().empty());
         m.Key(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(m.memo.Text(), all + all);
+        m.Key(Qt::Key_Home, Qt::ControlModifier);
+        m.Key(Qt::Key_Right, Qt::ShiftModifier);
+        m.Key(Qt::Key_Insert, Qt::ControlModifier);  // copy
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(
+                     QString::fromLatin1(TMemo::kBytesMimeType)),
+                 QByteArray(1, '\0'));
 
         // From another program: any line break becomes CR LF.
         QGuiApplication::clipboard()->setText(QStringLiteral("a\r\nb\rc\nd\u301C\U0001F600"));

@@ -220,6 +220,32 @@ private slots:
         QCOMPARE(memo.DroppedFiles, std::vector<std::string>{name});
     }
 
+    // Text dragged in from another program, or bytes from another memo, go
+    // in at the drop point; file drags never do.
+    void droppedTextGoesInAtTheDropPoint() {
+        TMemoDrop memo;
+        memo.resize(300, 200);
+        memo.SetAccept(true);
+        memo.SetText("ab");
+        memo.show();
+        memo.SetSelection(1, 1);
+        const QPoint between = memo.CaretRect().center();
+        memo.SetSelection(0, 0);
+        QMimeData text;
+        text.setText(QStringLiteral("\u65E5\n"));
+        QMimeData bytes;
+        bytes.setData(QString::fromLatin1(velloran::TMemo::kBytesMimeType), QByteArray("\x80\xff"));
+        for (QMimeData* mime : {&text, &bytes}) {
+            QDragEnterEvent enter(between, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(memo.viewport(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(between), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(memo.viewport(), &drop);
+            QVERIFY(drop.isAccepted());
+        }
+        QCOMPARE(memo.Text(), std::string("a\x80\xff\x93\xfa\r\nb"));
+    }
+
     void noDropsWhenNotAccepting() {
         TMemoDrop memo;
         QVERIFY(!memo.Accept());
