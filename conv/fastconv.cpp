@@ -244,6 +244,16 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
                 DetectedCode = euc.pairs ? kCodeEuc : kCodeJis;
                 return size;
             }
+            // The runs stop at no byte that ends the scanned part before a
+            // byte in 0x80-0x9F: one other than SS2 decides Shift_JIS.
+            if (euc.done < size && InRange(in[euc.done], 0x80, 0x9F) && in[euc.done] != kSs2) {
+                const void* zero = std::memchr(in + euc.done, 0, size - euc.done);
+                const std::size_t n =
+                    zero ? static_cast<std::size_t>(static_cast<const Byte*>(zero) - in) : size;
+                std::memcpy(out, in, n);
+                DetectedCode = kCodeSjis;
+                return n;
+            }
             if (!euc.pairs && KanjiMode == 0) from = euc.done;
             tryJis = !euc.pairs && euc.done < size && in[euc.done] < 0x80;
         }
