@@ -240,14 +240,14 @@ void TMemo::Replace(std::size_t pos, std::size_t length, std::string_view bytes,
     const bool withinLine = pos + length <= doc_.LineEnd(line);
     const bool accessible = QAccessible::isActive();
     const std::size_t at = accessible ? cells::CharacterIndex(doc_, pos) : 0;
+    // The insertion first: it is the step that may fail, and then nothing changed.
+    doc_.Insert(pos + length, bytes);
+    doc_.Erase(pos, length);
     if (accessible && length > 0) {
         QAccessibleTextRemoveEvent removed(this, static_cast<int>(at),
                                            ToQString(cp932::DecodeLines(edit.removed)));
         QAccessible::updateAccessibility(&removed);
     }
-    // The insertion first: it is the step that may fail, and then nothing changed.
-    doc_.Insert(pos + length, bytes);
-    doc_.Erase(pos, length);
     const std::size_t removedLength = edit.removed.size();
     history_.Record(std::move(edit), kind == EditKind::kTyping);
     caret_ = anchor_ = cells::Snap(doc_, pos + bytes.size(), true);
@@ -385,17 +385,23 @@ void TMemo::MoveByLines(long long lines, bool extend) {
 bool TMemo::HandleEditingKey(QKeyEvent* e) {
     switch (CommandOf(e)) {
         case Command::kCopy:
-            return CopyToClipboard(), true;
+            CopyToClipboard();
+            return true;
         case Command::kCut:
-            return CutToClipboard(), true;
+            CutToClipboard();
+            return true;
         case Command::kPaste:
-            return PasteFromClipboard(), true;
+            PasteFromClipboard();
+            return true;
         case Command::kUndo:
-            return Undo(), true;
+            Undo();
+            return true;
         case Command::kRedo:
-            return Redo(), true;
+            Redo();
+            return true;
         case Command::kSelectAll:
-            return SelectAll(), true;
+            SelectAll();
+            return true;
         case Command::kNone:
             break;
     }
@@ -449,20 +455,23 @@ bool TMemo::HandleEditingKey(QKeyEvent* e) {
         }
         return true;
     }
-    if (e->matches(QKeySequence::Delete)) return DeleteCharacter(true, false), true;
-    if (e->matches(QKeySequence::DeleteEndOfWord)) return DeleteCharacter(true, true), true;
-    if (e->matches(QKeySequence::DeleteStartOfWord)) return DeleteCharacter(false, true), true;
-    if (e->key() == Qt::Key_Backspace && !HasCommandModifier(e)) {
-        return DeleteCharacter(false, false), true;
-    }
-    // Enter and Shift+Enter alike start a new line.
-    if (IsEnter(e)) return InsertBytes("\r\n", EditKind::kTyping), true;
-    if (IsTypedText(e->text()) && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-        if (e->modifiers() & Qt::AltModifier) return false;
+    if (e->matches(QKeySequence::Delete)) {
+        DeleteCharacter(true, false);
+    } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
+        DeleteCharacter(true, true);
+    } else if (e->matches(QKeySequence::DeleteStartOfWord)) {
+        DeleteCharacter(false, true);
+    } else if (e->key() == Qt::Key_Backspace && !HasCommandModifier(e)) {
+        DeleteCharacter(false, false);
+    } else if (IsEnter(e)) {
+        // Enter and Shift+Enter alike start a new line.
+        InsertBytes("\r\n", EditKind::kTyping);
+    } else if (IsTypedText(e->text()) && !HasCommandModifier(e)) {
         InsertBytes(cp932::Encode(View(e->text())), EditKind::kTyping);
-        return true;
+    } else {
+        return false;
     }
-    return false;
+    return true;
 }
 
 // Whether a key is the memo's to handle, before any shortcut of the window
