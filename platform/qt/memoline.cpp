@@ -195,6 +195,19 @@ std::size_t MemoLine::ChunkAtX(qreal x) const {
 MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
     const Chunk& c = chunks_[chunk];
     if (c.layout) return *c.layout;
+    if (++layouts_ > kKeptLayouts) {
+        // Scrolled along a long line: the layouts far from this one go.
+        layouts_ = 0;
+        for (std::size_t k = 0; k < chunks_.size(); ++k) {
+            if (!chunks_[k].layout) continue;
+            if (k + kKeptLayouts / 2 < chunk || k > chunk + kKeptLayouts / 2) {
+                chunks_[k].layout.reset();
+            } else {
+                ++layouts_;
+            }
+        }
+        ++layouts_;
+    }
     auto layout = std::make_unique<Layout>();
     const bool withPreedit = preedit_ && preedit_->chunk == chunk;
     const std::string_view bytes(bytes_);

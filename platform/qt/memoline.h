@@ -134,6 +134,9 @@ private:
     const MemoMetrics& metrics_;
     std::vector<Chunk> chunks_;
     qreal width_ = 0;
+    // Shaped chunks kept at most; counts at least those there are.
+    static constexpr std::size_t kKeptLayouts = 64;
+    mutable std::size_t layouts_ = 0;
 
     struct Preedit {
         std::size_t offset = 0;
