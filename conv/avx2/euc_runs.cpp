@@ -18,6 +18,12 @@ VELLORAN_AVX2 EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t r
     bool pairs = false;
     while (done < len) {
         const Window w = LoadWindow(in + done, len - done, readable - done);
+        if (Mask(w, Plain(w.lo), Plain(w.hi)) == LanesBelow(w.valid)) {
+            // Nothing to pair: the window passes as it is.
+            StoreWindow(out + done, w.lo, w.hi, w.valid, room > done ? room - done : 0);
+            done += w.valid;
+            continue;
+        }
         const EucPlan plan =
             PlanEuc(Mask(w, w.lo, w.hi), Mask(w, Fits(w.lo), Fits(w.hi)), w.valid == 64);
         if (plan.take == 0) break;

@@ -11,6 +11,14 @@ VELLORAN_AVX2 Progress JisRuns(const Byte* in, std::size_t len, std::size_t read
     std::size_t r = 0, w = 0;
     while (r < len) {
         const Window win = LoadWindow(in + r, len - r, readable - r);
+        if (!modes.kanji && !modes.kana &&
+            Mask(win, Plain(win.lo), Plain(win.hi)) == LanesBelow(win.valid)) {
+            // Plain bytes in ASCII pass as they are.
+            StoreWindow(out + w, win.lo, win.hi, win.valid, room > w ? room - w : 0);
+            r += win.valid;
+            w += win.valid;
+            continue;
+        }
         const JisPlan plan = PlanJis(
             Mask(win, Within(win.lo, 0x21, 0x7E), Within(win.hi, 0x21, 0x7E)),
             Mask(win, Plain(win.lo), Plain(win.hi)),

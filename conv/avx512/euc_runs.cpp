@@ -10,8 +10,13 @@ VELLORAN_AVX512 EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t
     bool pairs = false;
     while (done < len) {
         const Window w = LoadWindow(in + done, len - done, readable - done);
-        const EucPlan plan =
-            PlanEuc(High(w), Within(w, 0x20, 0x7F) | Within(w, 0xA1, 0xFE), w.valid == 64);
+        const std::uint64_t plain = Within(w, 0x20, 0x7F);
+        if (plain == w.inLine) {  // nothing to pair: the window passes as it is
+            StoreLanes(out + done, w.v, w.valid);
+            done += w.valid;
+            continue;
+        }
+        const EucPlan plan = PlanEuc(High(w), plain | Within(w, 0xA1, 0xFE), w.valid == 64);
         if (plan.take == 0) break;
         StoreLanes(out + done, ConvertPairs(w, plan.leads, plan.trails), plan.take);
         done += plan.take;

@@ -12,6 +12,12 @@ VELLORAN_AVX512 Progress JisRuns(const Byte* in, std::size_t len, std::size_t re
     std::size_t r = 0, w = 0;
     while (r < len) {
         const Window win = LoadWindow(in + r, len - r, readable - r);
+        if (!modes.kanji && !modes.kana && Within(win, 0x20, 0x7F) == win.inLine) {
+            StoreLanes(out + w, win.v, win.valid);  // plain bytes in ASCII pass as they are
+            r += win.valid;
+            w += win.valid;
+            continue;
+        }
         const JisPlan plan = PlanJis(Within(win, 0x21, 0x7E), Within(win, 0x20, 0x7F),
                                      Equal(win, kEsc), Equal(win, '$'), Equal(win, '('),
                                      Equal(win, 'B'), modes.kanji, win.valid == 64);

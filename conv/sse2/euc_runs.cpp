@@ -10,6 +10,13 @@ EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte*
     bool pairs = false;
     while (done < len) {
         const Window w = LoadWindow(in + done, len - done, readable - done);
+        const std::uint64_t plain =
+            Mask(w, [](Block v) { return Lanes(_mm_cmpgt_epi8(v, Splat(0x1F))); });
+        if (plain == LanesBelow(w.valid)) {  // nothing to pair: the window passes as it is
+            StoreWindow(out + done, w.v, w.valid, room > done ? room - done : 0);
+            done += w.valid;
+            continue;
+        }
         const std::uint64_t high = Mask(w, Lanes);
         const std::uint64_t fits = Mask(w, [](Block v) {
             return Lanes(_mm_or_si128(Within(v, 0x20, 0x7F), Within(v, 0xA1, 0xFE)));

@@ -11,9 +11,17 @@ Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* ou
     std::size_t r = 0, w = 0;
     while (r < len) {
         const Window win = LoadWindow(in + r, len - r, readable - r);
+        const std::uint64_t plain =
+            Mask(win, [](Block v) { return Lanes(_mm_cmpgt_epi8(v, Splat(0x1F))); });
+        if (!modes.kanji && !modes.kana && plain == LanesBelow(win.valid)) {
+            // Plain bytes in ASCII pass as they are.
+            StoreWindow(out + w, win.v, win.valid, room > w ? room - w : 0);
+            r += win.valid;
+            w += win.valid;
+            continue;
+        }
         const JisPlan plan = PlanJis(
-            Mask(win, [](Block v) { return Lanes(Within(v, 0x21, 0x7E)); }),
-            Mask(win, [](Block v) { return Lanes(_mm_cmpgt_epi8(v, Splat(0x1F))); }),
+            Mask(win, [](Block v) { return Lanes(Within(v, 0x21, 0x7E)); }), plain,
             Mask(win, [](Block v) { return Lanes(Equal(v, kEsc)); }),
             Mask(win, [](Block v) { return Lanes(Equal(v, '$')); }),
             Mask(win, [](Block v) { return Lanes(Equal(v, '(')); }),
