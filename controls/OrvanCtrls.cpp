@@ -2,11 +2,25 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
-#include <QUrl>
 
+#include "fileuri.h"
 #include "qt/application.h"
+
+namespace {
+
+const QString kUriList = QStringLiteral("text/uri-list");
+
+// The names of the local files a drag carries, as the file system's bytes:
+// the URI list is read as bytes and its escapes decoded by our own rule, so
+// a name in EUC-JP or Shift_JIS arrives as it is on disk.
+std::vector<std::string> FileNames(const QMimeData* mime) {
+    if (!mime) return {};
+    const QByteArray list = mime->data(kUriList);
+    return velloran::FileNamesFromUriList(std::string_view(list.constData(), list.size()));
+}
+
+}  // namespace
 
 TMemoDrop::TMemoDrop(QWidget* parent) : velloran::TMemo(parent) {}
 
@@ -18,12 +32,30 @@ void TMemoDrop::SetAccept(bool Value) {
     setAcceptDrops(Value);
 }
 
-bool TMemoDrop::HasFiles(const QDropEvent* e) {
-    if (!e->mimeData()->hasUrls()) return false;
-    for (const QUrl& url : e->mimeData()->urls()) {
-        if (url.isLocalFile()) return true;
+// Enter and move: the names are read here and kept for the drop, since a
+// drag source in another Qt program offers its URI list while the drag
+// moves but hands the drop nothing. An enter starts a new drag and replaces
+// what an earlier one left; a move whose data arrives empty keeps what the
+// enter read.
+bool TMemoDrop::TakeDragFiles(QDragMoveEvent* e) {
+    std::vector<std::string> names = FileNames(e->mimeData());
+    if (!names.empty() || e->type() == QEvent::DragEnter) dragFiles_ = std::move(names);
+    if (dragFiles_.empty()) return false;
+    FAccept ? e->acceptProposedAction() : e->ignore();
+    return true;
+}
+
+// The drop's own names; the names kept from the drag when the drop's URI
+// list arrives empty. Either way the drag is over and nothing is kept.
+std::vector<std::string> TMemoDrop::TakeDropFiles(const QDropEvent* e) {
+    std::vector<std::string> names;
+    if (e->mimeData() && !e->mimeData()->data(kUriList).isEmpty()) {
+        names = FileNames(e->mimeData());
+    } else {
+        names = std::move(dragFiles_);
     }
-    return false;
+    dragFiles_.clear();
+    return names;
 }
 
 // A scroll area hands drag events on to its handlers only when they come
@@ -42,18 +74,14 @@ bool TMemoDrop::event(QEvent* e) {
     if (!inViewportEvent_) {
         switch (e->type()) {
             case QEvent::DragEnter:
-            case QEvent::DragMove: {
-                auto* drag = static_cast<QDragMoveEvent*>(e);
-                if (HasFiles(drag)) {
-                    FAccept ? drag->acceptProposedAction() : drag->ignore();
-                    return true;
-                }
+            case QEvent::DragMove:
+                if (TakeDragFiles(static_cast<QDragMoveEvent*>(e))) return true;
                 break;
-            }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(e);
-                if (HasFiles(drop)) {
-                    FAccept ? HandleDrop(drop, false) : drop->ignore();
+                std::vector<std::string> names = TakeDropFiles(drop);
+                if (!names.empty()) {
+                    FAccept ? HandleDrop(drop, false, std::move(names)) : drop->ignore();
                     return true;
                 }
                 break;
@@ -68,38 +96,30 @@ bool TMemoDrop::event(QEvent* e) {
 // Files are never inserted as text: a file drag is taken while files are
 // accepted and refused otherwise; any other drag is the editor's.
 void TMemoDrop::dragEnterEvent(QDragEnterEvent* e) {
-    if (HasFiles(e)) {
-        FAccept ? e->acceptProposedAction() : e->ignore();
-        return;
-    }
+    if (TakeDragFiles(e)) return;
     velloran::TMemo::dragEnterEvent(e);
 }
 
 void TMemoDrop::dragMoveEvent(QDragMoveEvent* e) {
-    if (HasFiles(e)) {
-        FAccept ? e->acceptProposedAction() : e->ignore();
-        return;
-    }
+    if (TakeDragFiles(e)) return;
     velloran::TMemo::dragMoveEvent(e);
 }
 
 void TMemoDrop::dropEvent(QDropEvent* e) {
-    if (HasFiles(e)) {
-        FAccept ? HandleDrop(e, true) : e->ignore();
+    std::vector<std::string> names = TakeDropFiles(e);
+    if (!names.empty()) {
+        FAccept ? HandleDrop(e, true, std::move(names)) : e->ignore();
         return;
     }
     velloran::TMemo::dropEvent(e);
 }
 
-void TMemoDrop::HandleDrop(QDropEvent* e, bool inClient) {
+void TMemoDrop::HandleDrop(QDropEvent* e, bool inClient, std::vector<std::string> names) {
     // The drop is accepted (released) first, so it is finished whatever the
     // handler does.
     e->acceptProposedAction();
 
-    DroppedFiles.clear();
-    for (const QUrl& url : e->mimeData()->urls()) {
-        if (url.isLocalFile()) DroppedFiles.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    }
+    DroppedFiles = std::move(names);
     if (!OnDropFiles) return;
 
     // Event positions are relative to the widget that received the event:

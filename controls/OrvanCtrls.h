@@ -35,9 +35,13 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    static bool HasFiles(const QDropEvent* e);
-    void HandleDrop(QDropEvent* e, bool inClient);
+    bool TakeDragFiles(QDragMoveEvent* e);
+    std::vector<std::string> TakeDropFiles(const QDropEvent* e);
+    void HandleDrop(QDropEvent* e, bool inClient, std::vector<std::string> names);
 
     bool FAccept = false;
     bool inViewportEvent_ = false;
+    // The local files the drag in progress carries, as read on its enter
+    // and moves; used by a drop whose own URI list arrives empty.
+    std::vector<std::string> dragFiles_;
 };

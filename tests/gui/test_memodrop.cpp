@@ -44,7 +44,8 @@ bool DropOn(QWidget* target, QPoint point, const std::vector<std::string>& paths
 // The memo's text as it shows it, lines separated by "\n".
 QString Shown(const velloran::TMemo& memo) {
     const std::u16string shown = velloran::cp932::DecodeLines(memo.Text());
-    return QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size()));
+    return QString(reinterpret_cast<const QChar*>(shown.data()),
+                   static_cast<qsizetype>(shown.size()));
 }
 
 }  // namespace
@@ -61,8 +62,8 @@ private slots:
         QTest::newRow("A CR LF B") << QByteArray("A\r\nB") << QList<QByteArray>{"A", "B"};
         QTest::newRow("lone CR LF") << QByteArray("\r\n") << QList<QByteArray>{""};
         QTest::newRow("A CR LF CR LF") << QByteArray("A\r\n\r\n") << QList<QByteArray>{"A", ""};
-        QTest::newRow("CR and LF inside a line") << QByteArray("a\rb\nc\r\nd")
-                                                 << QList<QByteArray>{"a\rb\nc", "d"};
+        QTest::newRow("CR and LF inside a line")
+            << QByteArray("a\rb\nc\r\nd") << QList<QByteArray>{"a\rb\nc", "d"};
         QTest::newRow("invalid bytes") << QByteArray("\x80\xa0\xfd\x81\r\n\xed\x40")
                                        << QList<QByteArray>{"\x80\xa0\xfd\x81", "\xed\x40"};
     }
@@ -73,8 +74,7 @@ private slots:
         memo.SetText(text.toStdString());
         QCOMPARE(memo.Text(), text.toStdString());
         QCOMPARE(memo.Lines().Count(), lines.size());
-        for (int i = 0; i < lines.size(); ++i)
-            QCOMPARE(memo.Lines()[i], lines[i].toStdString());
+        for (int i = 0; i < lines.size(); ++i) QCOMPARE(memo.Lines()[i], lines[i].toStdString());
     }
 
     void lineListEditing() {
@@ -96,7 +96,10 @@ private slots:
     void longLinesComeBackWhole() {
         velloran::TMemo memo;
         std::string line;
-        for (int i = 0; i < 10000; ++i) line += "\x88\x9f" "abc";
+        for (int i = 0; i < 10000; ++i)
+            line +=
+                "\x88\x9f"
+                "abc";
         memo.Lines().Assign({line, "short"});
         QCOMPARE(memo.Lines()[0], line);
         QCOMPARE(memo.Lines()[1], std::string("short"));
@@ -109,7 +112,8 @@ private slots:
             memo.SetText(std::string(velloran::TMemo::kMaxTextBytes + 1, 'a'));
             QFAIL("no error");
         } catch (const velloran::Error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("文字列の大きさが ﾒﾓ の制限を越えました"));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("文字列の大きさが ﾒﾓ の制限を越えました"));
         }
         QCOMPARE(memo.Text(), std::string("old"));
     }
@@ -244,6 +248,127 @@ private slots:
             QVERIFY(drop.isAccepted());
         }
         QCOMPARE(memo.Text(), std::string("a\x80\xff\x93\xfa\r\nb"));
+    }
+
+    // A drop carries each name's exact bytes: the URI list's escapes are
+    // decoded as bytes, not through UTF-8, so legacy names survive.
+    void dropKeepsTheExactBytesOfEachName_data() {
+        QTest::addColumn<QByteArray>("uriList");
+        QTest::addColumn<QList<QByteArray>>("names");
+        QTest::newRow("EUC-JP") << QByteArray("file:///t/euc_%B4%C1%BB%FA.txt\r\n")
+                                << QList<QByteArray>{"/t/euc_\xb4\xc1\xbb\xfa.txt"};
+        QTest::newRow("Shift_JIS") << QByteArray("file://localhost/t/sjis_%8A%BF%8E%9A.txt\r\n")
+                                   << QList<QByteArray>{"/t/sjis_\x8a\xbf\x8e\x9a.txt"};
+        QTest::newRow("Shift_JIS with 5C, and others skipped")
+            << QByteArray(
+                   "file:///t/sjis5c_%95%5C.txt\r\nhttp://h/x\r\nfile:///t/n%00ul\r\n"
+                   "file://elsewhere/t/a\r\nfile:///t/%E6%BC%A2\r\n")
+            << QList<QByteArray>{"/t/sjis5c_\x95\x5c.txt", "/t/\xe6\xbc\xa2"};
+    }
+    void dropKeepsTheExactBytesOfEachName() {
+        QFETCH(QByteArray, uriList);
+        QFETCH(QList<QByteArray>, names);
+        TMemoDrop memo;
+        memo.resize(300, 200);
+        memo.SetAccept(true);
+        int calls = 0;
+        memo.OnDropFiles = [&](QObject*, int, int, bool) { ++calls; };
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"), uriList);
+        for (QWidget* target :
+             {static_cast<QWidget*>(memo.viewport()), static_cast<QWidget*>(&memo)}) {
+            QDragEnterEvent enter({5, 5}, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &drop);
+            QVERIFY(drop.isAccepted());
+            std::vector<std::string> expected;
+            for (const QByteArray& n : names) expected.push_back(n.toStdString());
+            QCOMPARE(memo.DroppedFiles, expected);
+        }
+        QCOMPARE(calls, 2);
+        QVERIFY(memo.Text().empty());
+    }
+
+    // A drag from another Qt program offers its URI list on enter and move
+    // but hands the drop empty data: the names read during the drag are
+    // used, on the viewport and on the frame alike, and only for that drag.
+    void dropWithEmptyDataUsesTheNamesReadDuringTheDrag_data() {
+        QTest::addColumn<bool>("onViewport");
+        QTest::addColumn<bool>("withMove");
+        QTest::newRow("viewport, enter only") << true << false;
+        QTest::newRow("viewport, enter and move") << true << true;
+        QTest::newRow("frame, enter and move") << false << true;
+    }
+    void dropWithEmptyDataUsesTheNamesReadDuringTheDrag() {
+        QFETCH(bool, onViewport);
+        QFETCH(bool, withMove);
+        TMemoDrop memo;
+        memo.resize(300, 200);
+        memo.SetAccept(true);
+        memo.show();
+        std::vector<std::vector<std::string>> seen;
+        memo.OnDropFiles = [&](QObject*, int, int, bool) { seen.push_back(memo.DroppedFiles); };
+        QWidget* target = onViewport ? memo.viewport() : static_cast<QWidget*>(&memo);
+        const QPoint at = onViewport ? QPoint(5, 5) : memo.verticalScrollBar()->geometry().center();
+
+        QMimeData during;
+        during.setData(QStringLiteral("text/uri-list"), "file:///t/sjis_%8A%BF%8E%9A.txt\r\n");
+        QMimeData empty;  // what the drop of such a drag carries
+        QDragEnterEvent enter(at, Qt::CopyAction, &during, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        if (withMove) {
+            // A move whose data arrives empty keeps what the enter read.
+            QDragMoveEvent move(at, Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &move);
+            QVERIFY(move.isAccepted());
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(seen.size(), std::size_t{1});
+        QCOMPARE(seen[0], std::vector<std::string>{"/t/sjis_\x8a\xbf\x8e\x9a.txt"});
+
+        // The names went with that drag: an empty drop after it finds none.
+        QDropEvent again(QPointF(at), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &again);
+        QCOMPARE(seen.size(), std::size_t{1});
+
+        // A new drag's enter replaces the names of one that left without a drop.
+        QMimeData text;
+        text.setText(QStringLiteral("x"));
+        QDragEnterEvent first(at, Qt::CopyAction, &during, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &first);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(target, &leave);
+        QDragEnterEvent second(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &second);
+        QDropEvent textDrop(QPointF(at), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &textDrop);
+        QCOMPARE(seen.size(), std::size_t{1});
+    }
+
+    // Files are refused while not accepted, also when their names come
+    // from the drag because the drop's data is empty.
+    void emptyDropOfAFileDragIsRefusedWhenNotAccepting() {
+        TMemoDrop memo;
+        int calls = 0;
+        memo.OnDropFiles = [&](QObject*, int, int, bool) { ++calls; };
+        QMimeData during;
+        during.setData(QStringLiteral("text/uri-list"), "file:///t/a.txt\r\n");
+        during.setText(QStringLiteral("file:///t/a.txt"));
+        QMimeData empty;
+        QDragEnterEvent enter({5, 5}, Qt::CopyAction, &during, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(memo.viewport(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(memo.viewport(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(calls, 0);
+        QVERIFY(memo.DroppedFiles.empty());
+        QVERIFY(memo.Text().empty());
     }
 
     void noDropsWhenNotAccepting() {
