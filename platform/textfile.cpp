@@ -62,7 +62,7 @@ private:
 
 }  // namespace
 
-std::string LoadTextFile(const std::string& path, std::size_t maxBytes, const LeadBytes& /*lead*/) {
+std::string LoadTextFile(const std::string& path, std::size_t maxBytes) {
     const auto cannotOpen = [&] { return Error(FormatMessage(msg::kCannotOpen, path)); };
     const auto tooLarge = [] { return Error(std::string(msg::kMemoTooLarge)); };
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "leadbyte.h"
 #include "linesplit.h"
 
 namespace velloran {
@@ -41,7 +40,7 @@ std::string ReadText(std::string_view raw);
 // formed from it holds more than maxBytes bytes. Reads to the end of the
 // file: a file that changes while it is read gives the text of the bytes
 // actually read.
-std::string LoadTextFile(const std::string& path, std::size_t maxBytes, const LeadBytes& lead);
+std::string LoadTextFile(const std::string& path, std::size_t maxBytes);
 
 // The memo's line list over a CR LF text. Only CR LF pairs separate lines;
 // any other CR or LF belongs to its line.

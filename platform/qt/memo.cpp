@@ -17,7 +17,6 @@
 #include "cellwalk.h"
 #include "cp932codec.h"
 #include "error.h"
-#include "leadbyte.h"
 #include "memoaccessible.h"
 #include "memoline.h"
 #include "textfile.h"
@@ -154,7 +153,7 @@ void TMemoLines::Assign(const std::vector<std::string>& lines) {
 }
 
 void TMemoLines::LoadFromFile(const std::string& path) {
-    memo_.SetTextOwned(LoadTextFile(path, TMemo::kMaxTextBytes, LeadBytes::Cp932()));
+    memo_.SetTextOwned(LoadTextFile(path, TMemo::kMaxTextBytes));
 }
 
 void TMemoLines::SaveToFile(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "error.h"
+#include "leadbyte.h"
 #include "tempdir.h"
 #include "textfile.h"
 
@@ -268,9 +269,9 @@ TEST_F(LoadTextFileTest, ReadsByTheRules) {
     const std::string path = dir_ / "a.txt";
     const std::string raw = std::string("one\ntwo\r\rthree\0four", 19);
     WriteFile(path, raw);
-    EXPECT_EQ(LoadTextFile(path, 1000, LeadBytes::Cp932()), "one\r\ntwo\r\n\r\nthree");
+    EXPECT_EQ(LoadTextFile(path, 1000), "one\r\ntwo\r\n\r\nthree");
     WriteFile(path, "");
-    EXPECT_EQ(LoadTextFile(path, 0, LeadBytes::Cp932()), "");
+    EXPECT_EQ(LoadTextFile(path, 0), "");
 }
 
 TEST_F(LoadTextFileTest, LargerThanOneReadChunk) {
@@ -278,7 +279,7 @@ TEST_F(LoadTextFileTest, LargerThanOneReadChunk) {
     for (int i = 0; raw.size() < 3'000'000; ++i) raw += (i % 7 == 0) ? "\xA4\xA2\n" : "abc\r";
     const std::string path = dir_ / "big.txt";
     WriteFile(path, raw);
-    EXPECT_EQ(LoadTextFile(path, 10'000'000, LeadBytes::Cp932()), ReadText(raw));
+    EXPECT_EQ(LoadTextFile(path, 10'000'000), ReadText(raw));
 }
 
 TEST_F(LoadTextFileTest, RefusesWhatIsNoRegularFile) {
@@ -288,7 +289,7 @@ TEST_F(LoadTextFileTest, RefusesWhatIsNoRegularFile) {
                                  "/dev/null"};
     for (const std::string& name : names) {
         try {
-            LoadTextFile(name, 1000, LeadBytes::Cp932());
+            LoadTextFile(name, 1000);
             ADD_FAILURE() << "loaded " << name;
         } catch (const Error& e) {
             EXPECT_EQ(e.what(), FormatMessage(msg::kCannotOpen, name)) << name;
@@ -314,7 +315,7 @@ TEST_F(LoadTextFileTest, RefusesATextOverTheLimit) {
     for (const Case& c : cases) {
         WriteFile(path, c.raw);
         try {
-            const std::string text = LoadTextFile(path, c.limit, LeadBytes::Cp932());
+            const std::string text = LoadTextFile(path, c.limit);
             EXPECT_TRUE(c.fits) << c.what;
             EXPECT_EQ(text, ReadText(c.raw)) << c.what;
         } catch (const Error& e) {
@@ -329,6 +330,6 @@ TEST_F(LoadTextFileTest, RefusesATextOverTheLimit) {
 TEST_F(LoadTextFileTest, ReadsToTheEndWhateverTheSizeSays) {
     const std::string raw = velloran::testutil::ReadFile("/proc/self/comm");
     ASSERT_FALSE(raw.empty());
-    EXPECT_EQ(LoadTextFile("/proc/self/comm", 1000, LeadBytes::Cp932()), ReadText(raw));
-    EXPECT_THROW(LoadTextFile("/proc/self/comm", 4, LeadBytes::Cp932()), Error);
+    EXPECT_EQ(LoadTextFile("/proc/self/comm", 1000), ReadText(raw));
+    EXPECT_THROW(LoadTextFile("/proc/self/comm", 4), Error);
 }
