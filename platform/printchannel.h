@@ -90,11 +90,8 @@ public:
     void Abort() noexcept;
 
     bool IsOpen() const { return open_; }
-    // State of the open job, for tests and for the caller's status display.
+    // The page of the open job that is being laid out, from 1.
     int PageNumber() const { return page_number_; }
-    int X() const { return x_; }
-    int Y() const { return y_; }
-    int LineHeight() const { return line_height_; }
 
 private:
     void LayoutRun(std::string_view run);
