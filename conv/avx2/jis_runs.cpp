@@ -27,6 +27,17 @@ VELLORAN_AVX2 Progress JisRuns(const Byte* in, std::size_t len, std::size_t read
             Mask(win, Equal(win.lo, '('), Equal(win.hi, '(')),
             Mask(win, Equal(win.lo, 'B'), Equal(win.hi, 'B')), modes.kanji, win.valid == 64);
         if (plan.take == 0) break;
+        if (plan.keep == LanesBelow(plan.take)) {
+            // No escape sequence among the lanes taken: nothing to squeeze out.
+            Block lo, hi;
+            ConvertPairs(win, plan.leads, plan.trails, lo, hi);
+            StoreWindow(out + w, lo, hi, plan.take, room > w ? room - w : 0);
+            r += plan.take;
+            w += plan.take;
+            modes.kanji = plan.kanji;
+            if (!plan.more) break;
+            continue;
+        }
         alignas(32) Byte lanes[64 + 16];
         {
             Block lo, hi;

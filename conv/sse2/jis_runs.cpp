@@ -27,6 +27,17 @@ Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* ou
             Mask(win, [](Block v) { return Lanes(Equal(v, '(')); }),
             Mask(win, [](Block v) { return Lanes(Equal(v, 'B')); }), modes.kanji, win.valid == 64);
         if (plan.take == 0) break;
+        if (plan.keep == LanesBelow(plan.take)) {
+            // No escape sequence among the lanes taken: nothing to squeeze out.
+            Block converted[kBlocks];
+            ConvertPairs(win, plan.leads, plan.trails, converted);
+            StoreWindow(out + w, converted, plan.take, room > w ? room - w : 0);
+            r += plan.take;
+            w += plan.take;
+            modes.kanji = plan.kanji;
+            if (!plan.more) break;
+            continue;
+        }
         alignas(16) Byte lanes[64 + kBlock];
         {
             Block converted[kBlocks];
