@@ -239,7 +239,12 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
     if (!inPlace) {
         bool tryJis = KanjiMode != 0 || KanaMode == 0;
         if (KanaMode == 0) {
-            const kernels::EucProgress euc = kernels.eucRuns(in, size, readable, out, capacity);
+            // A first byte that no run holds (a Shift_JIS lead byte, most
+            // often) is met without a window.
+            const bool runStart = InRange(in[0], 0x20, 0x7F) || InRange(in[0], 0xA1, 0xFE);
+            const kernels::EucProgress euc =
+                runStart ? kernels.eucRuns(in, size, readable, out, capacity)
+                         : kernels::EucProgress{0, false};
             if (euc.done == size && (euc.pairs || KanjiMode == 0)) {
                 DetectedCode = euc.pairs ? kCodeEuc : kCodeJis;
                 return size;
