@@ -44,12 +44,24 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int left) {
     return button;
 }
 
-// A file name (the file system's bytes, UTF-8 here) in code page 932, as the
-// rest of the listing; characters code page 932 cannot hold print as "?".
+// A file name as the listing prints it, in code page 932 as the rest of the
+// listing. A name in UTF-8, the file system's encoding here, is re-encoded
+// (characters code page 932 cannot hold print as "?"); any other name keeps
+// its exact bytes, so a Shift_JIS name from an old archive prints its kanji
+// as the memo would show them. Control bytes, which the printer channel
+// would take as tabs, line or page breaks, print as "?".
 std::string PrintableFileName(const std::string& name) {
-    const QString text = QFile::decodeName(QByteArray::fromStdString(name));
-    return velloran::cp932::Encode(
-        {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())});
+    const QByteArray bytes = QByteArray::fromStdString(name);
+    const QString text = QString::fromUtf8(bytes);
+    std::string printable = name;
+    if (text.toUtf8() == bytes) {
+        printable = velloran::cp932::Encode({reinterpret_cast<const char16_t*>(text.utf16()),
+                                             static_cast<std::size_t>(text.size())});
+    }
+    for (char& c : printable) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return printable;
 }
 
 // Runs a handler through the application object's guard.

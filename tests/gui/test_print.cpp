@@ -167,6 +167,37 @@ private slots:
         QVERIFY(std::abs(file->xMin - (zero->xMin - 8 * column) - 15 * column) < 0.5);
     }
 
+    // The header prints the loaded file's name: a Shift_JIS name shows its
+    // kanji through code page 932, a UTF-8 name its characters; control
+    // bytes print as "?" and never break the header.
+    void headerShowsTheNameOfAnyEncoding_data() {
+        QTest::addColumn<QByteArray>("namePart");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Shift_JIS")
+            << QByteArray("sjis_\x8a\xbf\x8e\x9a.txt") << QStringLiteral("sjis_漢字.txt");
+        QTest::newRow("Shift_JIS 5C")
+            << QByteArray("sjis5c_\x95\x5c.txt") << QStringLiteral("sjis5c_表.txt");
+        QTest::newRow("UTF-8") << QByteArray("utf8_漢字.txt") << QStringLiteral("utf8_漢字.txt");
+        QTest::newRow("control bytes") << QByteArray("a\tb\x0c.txt") << QStringLiteral("a?b?.txt");
+    }
+    void headerShowsTheNameOfAnyEncoding() {
+        QFETCH(QByteArray, namePart);
+        QFETCH(QString, shown);
+        const std::string name = Path("") + namePart.toStdString();
+        WriteFile(name, "x\n");
+        guitest::ErrorBoxes boxes;
+        guitest::DialogScript files;
+        files.answers = {name};
+        PrintScript dialog;
+        dialog.answers = {{true, Pdf("named")}};
+        TOrvanForm form;
+        form.Button1->click();
+        form.Button4->click();
+        QVERIFY(boxes.shown.empty());
+        const QStringList lines = printtest::Lines(PdfText(Pdf("named")));
+        QCOMPARE(lines, (QStringList{Utf8(Path("")) + shown, "0 x"}));
+    }
+
     void emptyMemoPrintsTheHeaderOnly() {
         WriteFile(Path("empty.txt"), "");
         guitest::ErrorBoxes boxes;
