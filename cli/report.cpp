@@ -125,7 +125,9 @@ LineKind KindOf(std::string_view line, std::int32_t code, bool modeOn) {
 }
 
 std::string CodeNote(std::int32_t code) {
-    return code == sjisconv::kCodeEuc ? ", converted as EUC-JP" : ", left as it is";
+    if (code == sjisconv::kCodeEuc) return ", converted as EUC-JP";
+    if (code == sjisconv::kCodeJis) return ", converted as JIS";
+    return ", left as it is";
 }
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
@@ -146,10 +148,12 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
         return facts;
     }
     if (const std::size_t column = Utf8Column(line)) {
-        // Converted as EUC-JP, the line no longer holds the character where
-        // it stood: the warning is about the whole line.
+        // Converted (as EUC-JP, or as JIS when the UTF-8 stands behind a
+        // byte that ends the classified part, such as 0x1A), the line no
+        // longer holds the character where it stood: the warning is about
+        // the whole line.
         facts.warning =
-            Warning{code == sjisconv::kCodeEuc ? 1 : column, "UTF-8 text", CodeNote(code)};
+            Warning{code == sjisconv::kCodeSjis ? column : 1, "UTF-8 text", CodeNote(code)};
         return facts;
     }
 

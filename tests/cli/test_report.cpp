@@ -67,6 +67,11 @@ TEST(Report, EachKindOfLine) {
         // about all of it.
         {"UTF-8 taken for EUC-JP", "ab \xE3\xA0\xA1\xE3\xA1\xA2", false, LineKind::kEuc,
          "UTF-8 text at column 1, converted as EUC-JP"},
+        // Found by fuzz_report: UTF-8 behind a 0x1A, which ends the part of
+        // the line that decides its code, is converted with the JIS line;
+        // its column in the line as read is no column of the result.
+        {"UTF-8 behind 0x1A, taken for JIS", "ab\x0E\x0E \x1A\xE3\x82\xA2", false, LineKind::kJis,
+         "UTF-8 text at column 1, converted as JIS"},
         // Two-byte UTF-8 characters whose bytes are an EUC-JP kanji as well
         // are taken for EUC-JP: real dictionary lines hold them.
         {"EUC-JP 名 that is UTF-8 too", "#mei /#1\xCC\xBE/", false, LineKind::kEuc, ""},
