@@ -41,7 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string reported = convert(&report);
     Check(reported == plain, "the report changed the converted bytes", raw);
 
-    const std::vector<std::string> lines = velloran::SplitLines(reported);
+    // The converted lines one by one: a converted line may itself hold CR LF
+    // (the JIS step clears the high bit of 0x8D and 0x8A), so the output
+    // cannot be split back into them.
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    std::vector<std::string> lines = velloran::SplitLines(velloran::ReadText(raw));
+    for (std::string& line : lines) line = conv.ConvertToSjis(line);
+    Check(velloran::LinesToText(lines) == plain, "the lines convert to other bytes than the stream",
+          raw);
     Check(report.Counts().Total() == lines.size(), "the report counted other lines", raw);
 
     std::size_t warnings = 0;
