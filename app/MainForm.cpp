@@ -1,4 +1,4 @@
-#include "MainForm.h"
+#include "app/MainForm.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -7,13 +7,13 @@
 #include <QStatusBar>
 #include <string_view>
 
-#include "cp932codec.h"
-#include "error.h"
-#include "filename.h"
-#include "printchannel.h"
-#include "qt/application.h"
-#include "qt/qtprintdevice.h"
-#include "textconvert.h"
+#include "codepage/cp932codec.h"
+#include "platform/error.h"
+#include "platform/qt/application.h"
+#include "printing/printchannel.h"
+#include "printing/qt/qtprintdevice.h"
+#include "textfile/filename.h"
+#include "textfile/textconvert.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "OrvanCtrls.h"
-#include "component.h"
-#include "qt/dialogs.h"
-#include "qt/printer.h"
-#include "sjisconv.h"
+#include "controls/OrvanCtrls.h"
+#include "conv/component.h"
+#include "conv/sjisconv.h"
+#include "platform/qt/dialogs.h"
+#include "printing/qt/printer.h"
 
 class QPushButton;
 class QStatusBar;

@@ -1,11 +1,11 @@
-#include "appstart.h"
+#include "app/appstart.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
 #include <QString>
 
-#include "qttranslations.h"
+#include "app/qttranslations.h"
 
 namespace velloran {
 

@@ -3,8 +3,8 @@
 // Command-line arguments are not read.
 #include <QApplication>
 
-#include "MainForm.h"
-#include "appstart.h"
+#include "app/MainForm.h"
+#include "app/appstart.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

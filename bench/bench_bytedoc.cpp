@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bytedoc.h"
+#include "document/bytedoc.h"
 
 namespace {
 

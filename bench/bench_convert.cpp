@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatch.h"
-#include "fastconv.h"
-#include "linesplit.h"
-#include "sjisconv.h"
-#include "textconvert.h"
+#include "conv/dispatch.h"
+#include "conv/fastconv.h"
+#include "conv/sjisconv.h"
+#include "textfile/linesplit.h"
+#include "textfile/textconvert.h"
 
 namespace {
 

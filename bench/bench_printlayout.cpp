@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printchannel.h"
+#include "printing/printchannel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "convertfiles.h"
+#include "cli/convertfiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "atomicfile.h"
-#include "convertstream.h"
-#include "error.h"
-#include "report.h"
-#include "sjisconv.h"
+#include "cli/convertstream.h"
+#include "cli/report.h"
+#include "conv/sjisconv.h"
+#include "platform/error.h"
+#include "textfile/atomicfile.h"
 
 namespace velloran::cli {
 

@@ -2,7 +2,7 @@
 // turn, to standard output, to the -o file or in place, with the report.
 #pragma once
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace velloran::cli {
 

@@ -1,4 +1,4 @@
-#include "convertstream.h"
+#include "cli/convertstream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "atomicfile.h"
-#include "error.h"
+#include "platform/error.h"
+#include "textfile/atomicfile.h"
 
 namespace velloran {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "linesplit.h"
-#include "report.h"
-#include "sjisconv.h"
-#include "textconvert.h"
+#include "cli/report.h"
+#include "conv/sjisconv.h"
+#include "textfile/linesplit.h"
+#include "textfile/textconvert.h"
 
 namespace velloran {
 

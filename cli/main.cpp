@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "atomicfile.h"
-#include "convertfiles.h"
-#include "options.h"
+#include "cli/convertfiles.h"
+#include "cli/options.h"
+#include "textfile/atomicfile.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "report.h"
+#include "cli/report.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "cp932codec.h"
-#include "fastconv.h"
-#include "sjisconv.h"
+#include "codepage/cp932codec.h"
+#include "conv/fastconv.h"
+#include "conv/sjisconv.h"
 
 namespace velloran::report {
 

@@ -1,11 +1,11 @@
-#include "OrvanCtrls.h"
+#include "controls/OrvanCtrls.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 
-#include "fileuri.h"
-#include "qt/application.h"
+#include "platform/qt/application.h"
+#include "textfile/fileuri.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qt/memo.h"
+#include "memo/memo.h"
 
 // Sender, the drop point relative to the memo's client area (its viewport),
 // and whether the drop fell inside that area (false: on a scroll bar or the

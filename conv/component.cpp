@@ -1,4 +1,4 @@
-#include "component.h"
+#include "conv/component.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "dispatch.h"
+#include "conv/dispatch.h"
 
-#include "kernels.h"
+#include "conv/kernels.h"
 
 namespace sjisconv {
 

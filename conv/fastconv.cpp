@@ -1,10 +1,10 @@
-#include "fastconv.h"
+#include "conv/fastconv.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "kernels.h"
-#include "sjisconv.h"
+#include "conv/kernels.h"
+#include "conv/sjisconv.h"
 
 namespace sjisconv {
 

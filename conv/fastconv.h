@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sjisconv.h"
+#include "conv/sjisconv.h"
 
 namespace sjisconv {
 

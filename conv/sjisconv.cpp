@@ -1,8 +1,8 @@
-#include "sjisconv.h"
+#include "conv/sjisconv.h"
 
 #include <cstring>
 
-#include "fastconv.h"
+#include "conv/fastconv.h"
 
 namespace sjisconv {
 

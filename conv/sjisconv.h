@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "component.h"
+#include "conv/component.h"
 
 namespace sjisconv {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bytedoc.h"
-#include "edithistory.h"
-#include "fuzzcheck.h"
+#include "document/bytedoc.h"
+#include "document/edithistory.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatch.h"
-#include "fastconv.h"
-#include "fuzzcheck.h"
-#include "sjisconv.h"
+#include "conv/dispatch.h"
+#include "conv/fastconv.h"
+#include "conv/sjisconv.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 

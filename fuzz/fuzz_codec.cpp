@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "cp932codec.h"
-#include "fuzzcheck.h"
+#include "codepage/cp932codec.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 

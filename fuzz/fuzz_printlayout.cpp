@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "fuzzcheck.h"
-#include "leadbyte.h"
-#include "printchannel.h"
+#include "codepage/leadbyte.h"
+#include "fuzz/fuzzcheck.h"
+#include "platform/error.h"
+#include "printing/printchannel.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "convertstream.h"
-#include "fuzzcheck.h"
-#include "report.h"
-#include "sjisconv.h"
-#include "textfile.h"
+#include "cli/convertstream.h"
+#include "cli/report.h"
+#include "conv/sjisconv.h"
+#include "fuzz/fuzzcheck.h"
+#include "textfile/textfile.h"
 
 using velloran::fuzz::Check;
 

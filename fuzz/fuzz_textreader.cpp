@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "convertstream.h"
-#include "fuzzcheck.h"
-#include "sjisconv.h"
-#include "textfile.h"
+#include "cli/convertstream.h"
+#include "conv/sjisconv.h"
+#include "fuzz/fuzzcheck.h"
+#include "textfile/textfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "apptext.h"
+#include "platform/apptext.h"
 
 namespace velloran {
 

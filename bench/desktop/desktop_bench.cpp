@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "MainForm.h"
-#include "qt/application.h"
-#include "qt/dialogs.h"
-#include "qt/printer.h"
+#include "app/MainForm.h"
+#include "platform/qt/application.h"
+#include "platform/qt/dialogs.h"
+#include "printing/qt/printer.h"
 
 namespace {
 

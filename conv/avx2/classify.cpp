@@ -1,6 +1,6 @@
 // ClassifyLine's scan, 64 bytes at a time.
-#include "simd.h"
-#include "sjisconv.h"
+#include "conv/avx2/simd.h"
+#include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::avx2 {
 

@@ -1,6 +1,6 @@
 // EUC-JP runs, 64 bytes at a time: the runs and their pairs worked out on
 // 64-bit masks (runmasks.h), the pairs converted with byte arithmetic.
-#include "simd.h"
+#include "conv/avx2/simd.h"
 
 namespace sjisconv::kernels::avx2 {
 

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "kernels.h"
-#include "runmasks.h"
+#include "conv/kernels.h"
+#include "conv/runmasks.h"
 
 #define VELLORAN_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 

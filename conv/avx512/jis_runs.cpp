@@ -2,8 +2,8 @@
 // sequences worked out on 64-bit masks (runmasks.h), the pairs converted
 // with byte arithmetic, and the escape sequences squeezed out with one byte
 // compress.
-#include "simd.h"
-#include "sjisconv.h"
+#include "conv/avx512/simd.h"
+#include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::avx512 {
 

@@ -6,8 +6,8 @@
 
 #include <immintrin.h>
 
-#include "kernels.h"
-#include "runmasks.h"
+#include "conv/kernels.h"
+#include "conv/runmasks.h"
 
 #define VELLORAN_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))

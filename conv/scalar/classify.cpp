@@ -7,8 +7,8 @@
 //    high byte is left without partner exactly when the run that ends the
 //    scanned part has an odd length;
 //  - after the last SS2 the watch is decided by the next high byte alone.
-#include "kernels.h"
-#include "sjisconv.h"
+#include "conv/kernels.h"
+#include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::scalar {
 

@@ -1,5 +1,5 @@
 // Plain ASCII copy, one byte at a time.
-#include "kernels.h"
+#include "conv/kernels.h"
 
 namespace sjisconv::kernels::scalar {
 

@@ -1,7 +1,7 @@
 // JIS runs one byte or pair at a time, with the escape sequences between
 // them.
-#include "kernels.h"
-#include "sjisconv.h"
+#include "conv/kernels.h"
+#include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::scalar {
 

@@ -1,6 +1,6 @@
 // ClassifyLine's scan, 64 bytes at a time.
-#include "simd.h"
-#include "sjisconv.h"
+#include "conv/sjisconv.h"
+#include "conv/sse2/simd.h"
 
 namespace sjisconv::kernels::sse2 {
 

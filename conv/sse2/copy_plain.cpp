@@ -1,5 +1,5 @@
 // Plain ASCII copy, 64 bytes at a time.
-#include "simd.h"
+#include "conv/sse2/simd.h"
 
 namespace sjisconv::kernels::sse2 {
 

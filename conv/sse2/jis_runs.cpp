@@ -1,8 +1,8 @@
 // JIS runs, 64 bytes at a time: the modes, the pairs and the escape
 // sequences worked out on 64-bit masks (runmasks.h), the pairs converted
 // with byte arithmetic, and the bytes kept packed run by run.
-#include "simd.h"
-#include "sjisconv.h"
+#include "conv/sjisconv.h"
+#include "conv/sse2/simd.h"
 
 namespace sjisconv::kernels::sse2 {
 

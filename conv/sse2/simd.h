@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "kernels.h"
-#include "runmasks.h"
+#include "conv/kernels.h"
+#include "conv/runmasks.h"
 
 namespace sjisconv::kernels::sse2 {
 

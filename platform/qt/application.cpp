@@ -1,11 +1,11 @@
-#include "application.h"
+#include "platform/qt/application.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
 
-#include "apptext.h"
-#include "error.h"
+#include "platform/apptext.h"
+#include "platform/error.h"
 
 namespace velloran {
 

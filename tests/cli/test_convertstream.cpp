@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/tempdir.h"
-#include "convertstream.h"
-#include "error.h"
-#include "sjisconv.h"
-#include "textfile.h"
+#include "cli/convertstream.h"
+#include "conv/sjisconv.h"
+#include "platform/error.h"
+#include "tests/support/tempdir.h"
+#include "textfile/textfile.h"
 
 using namespace velloran;
 using velloran::testutil::TempDir;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
-#include "sjisconv.h"
+#include "cli/report.h"
+#include "conv/sjisconv.h"
 
 using namespace velloran::report;
 

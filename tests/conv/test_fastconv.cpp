@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatch.h"
-#include "fastconv.h"
-#include "sjisconv.h"
+#include "conv/dispatch.h"
+#include "conv/fastconv.h"
+#include "conv/sjisconv.h"
 
 namespace {
 

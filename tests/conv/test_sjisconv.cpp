@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "component.h"
-#include "sjisconv.h"
+#include "conv/component.h"
+#include "conv/sjisconv.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "apptext.h"
+#include "platform/apptext.h"
 
 using velloran::ApplicationTitle;
 using velloran::ErrorBoxText;

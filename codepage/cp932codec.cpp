@@ -1,0 +1,353 @@
+#include "codepage/cp932codec.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "codepage/leadbyte.h"
+#include "platform/error.h"
+
+namespace velloran::cp932 {
+namespace {
+
+constexpr std::uint16_t kNoBytes = 0xFFFF;  // in the reverse table: not representable
+
+struct Tables {
+    // For a byte that is not a lead byte: what it shows as. For a lead byte:
+    // its escape, used when its pair is no character.
+    std::array<char16_t, 256> single{};
+    // Index lead << 8 | trail: the character of that pair, or 0 when the pair
+    // is no character.
+    std::array<char16_t, 65536> pair{};
+    // Code unit -> bytes: a value below 0x100 is one byte, a larger one is
+    // lead << 8 | trail, kNoBytes is a code point code page 932 cannot hold.
+    std::array<std::uint16_t, 65536> reverse{};
+    // Whether a byte is the first, or the second, byte of some character.
+    std::array<bool, 256> canLead{};
+    std::array<bool, 256> canTrail{};
+    LeadBytes lead = LeadBytes::Cp932();
+};
+
+// Code points the display must never hold: Qt's text document turns them into
+// line breaks or spaces, drops them, or they are no characters at all.
+bool IsForbidden(char32_t c) {
+    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0xA0) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFF);
+}
+
+// Code points the codec itself gives a meaning: escapes and control pictures.
+bool IsReserved(char32_t c) {
+    return (c >= kEscapeFirst && c <= kEscapeLast) ||
+           (c >= kControlPictureBase && c <= kDeletePicture);
+}
+
+// One glibc conversion descriptor, closed on destruction.
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) throw Error(std::string(kNoConverterMessage));
+    }
+    ~Iconv() { iconv_close(cd_); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    // Converts all of in (at most a few bytes), or returns nothing when iconv
+    // refuses any of it.
+    std::optional<std::string> Convert(std::string_view in) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char src[8];
+        if (in.size() > sizeof src) return {};
+        in.copy(src, in.size());
+        char* ip = src;
+        std::size_t il = in.size();
+        char out[16];
+        char* op = out;
+        std::size_t ol = sizeof out;
+        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return {};
+        return std::string(out, op);
+    }
+
+private:
+    iconv_t cd_;
+};
+
+class Cp932Source {
+public:
+    Cp932Source() : decoder_("UTF-16LE", "CP932"), encoder_("CP932", "UTF-16LE") {}
+
+    // The one BMP code point that a code decodes to, if any.
+    std::optional<char16_t> DecodeOne(std::string_view code) {
+        auto out = decoder_.Convert(code);
+        if (!out || out->size() != 2) return {};
+        char16_t c = static_cast<char16_t>(static_cast<std::uint8_t>((*out)[0]) |
+                                           static_cast<std::uint8_t>((*out)[1]) << 8);
+        if (c >= 0xD800 && c <= 0xDFFF) return {};
+        return c;
+    }
+
+    std::optional<std::string> EncodeOne(char16_t c) {
+        const char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        return encoder_.Convert(std::string_view(in, 2));
+    }
+
+    // The code point of a code that counts as a character: it decodes to one
+    // code point that the display may hold, and that encodes to the same code.
+    std::optional<char16_t> Character(std::string_view code) {
+        auto c = DecodeOne(code);
+        if (!c || IsForbidden(*c) || IsReserved(*c)) return {};
+        if (EncodeOne(*c) != code) return {};
+        return c;
+    }
+
+private:
+    Iconv decoder_;
+    Iconv encoder_;
+};
+
+std::unique_ptr<Tables> BuildTables() {
+    auto t = std::make_unique<Tables>();
+    Cp932Source cp932;
+    t->reverse.fill(kNoBytes);
+
+    for (unsigned b = 0; b < 0x80; ++b) {
+        // ASCII is shown as ASCII, whatever a code page variant says of 0x5C
+        // and 0x7E; raw control code points typed or pasted encode as their byte.
+        char16_t shown = b == 0x7F                 ? kDeletePicture
+                         : (b < 0x20 && b != 0x09) ? static_cast<char16_t>(kControlPictureBase + b)
+                                                   : static_cast<char16_t>(b);
+        t->single[b] = shown;
+        t->reverse[shown] = static_cast<std::uint16_t>(b);
+        t->reverse[b] = static_cast<std::uint16_t>(b);
+    }
+    // The TAB picture never comes out of Decode, but stands for TAB like the
+    // other pictures stand for their bytes.
+    t->reverse[kControlPictureBase + 0x09] = 0x09;
+
+    for (unsigned b = 0x80; b < 0x100; ++b) {
+        char16_t escape = static_cast<char16_t>(kEscapeBase + b);
+        t->reverse[escape] = static_cast<std::uint16_t>(b);
+        const char code[1] = {static_cast<char>(b)};
+        auto c = t->lead.IsLead(static_cast<std::uint8_t>(b)) ? std::nullopt
+                                                              : cp932.Character({code, 1});
+        t->single[b] = c ? *c : escape;
+        if (c) t->reverse[*c] = static_cast<std::uint16_t>(b);
+    }
+
+    for (unsigned lead = 0x80; lead < 0x100; ++lead) {
+        if (!t->lead.IsLead(static_cast<std::uint8_t>(lead))) continue;
+        for (unsigned trail = 0; trail < 0x100; ++trail) {
+            const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            auto c = cp932.Character({code, 2});
+            if (!c) continue;
+            std::uint16_t bytes = static_cast<std::uint16_t>(lead << 8 | trail);
+            t->pair[bytes] = *c;
+            t->canLead[lead] = true;
+            t->canTrail[trail] = true;
+            t->reverse[*c] = bytes;
+        }
+    }
+
+    // Characters outside the decoded table that the converter still writes as
+    // one of its characters (U+301C WAVE DASH -> 0x81 0x60 FULLWIDTH TILDE):
+    // typed text keeps its meaning instead of turning into '?'.
+    for (unsigned u = 0; u < 0x10000; ++u) {
+        char16_t c = static_cast<char16_t>(u);
+        if (t->reverse[c] != kNoBytes || (u >= 0xD800 && u <= 0xDFFF)) continue;
+        auto code = cp932.EncodeOne(c);
+        if (!code) continue;
+        auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>((*code)[i]); };
+        if (code->size() == 1 && !t->lead.IsLead(byte(0)) && t->single[byte(0)] < kEscapeFirst) {
+            t->reverse[c] = byte(0);
+        } else if (code->size() == 2 && t->pair[byte(0) << 8 | byte(1)] != 0) {
+            t->reverse[c] = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
+        }
+    }
+    return t;
+}
+
+const Tables& GetTables() {
+    static const std::unique_ptr<Tables> tables = BuildTables();
+    return *tables;
+}
+
+// One walk for both decoders; kLines turns each CR LF pair into '\n'. Writes
+// at most one code unit per byte.
+template <bool kLines>
+char16_t* DecodeWalk(std::string_view bytes, char16_t* o) {
+    const Tables& t = GetTables();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* end = p + bytes.size();
+    // Without branches on the kind of byte: the pair table is 0 for every pair
+    // that is no character, including every pair whose first byte is no lead
+    // byte. A lead byte whose pair is no character goes alone as its escape,
+    // and the next byte is decoded on its own.
+    while (end - p >= 2) {
+        unsigned b = p[0];
+        char16_t c = t.pair[b << 8 | p[1]];
+        if (kLines && b == 0x0D && p[1] == 0x0A) c = u'\n';
+        *o++ = c ? c : t.single[b];
+        p += c ? 2 : 1;
+    }
+    if (p < end) *o++ = t.single[*p];
+    return o;
+}
+
+template <bool kLines>
+std::u16string DecodeString(std::string_view bytes) {
+    std::u16string out;
+    out.resize(bytes.size());
+    out.resize(static_cast<std::size_t>(DecodeWalk<kLines>(bytes, out.data()) - out.data()));
+    return out;
+}
+
+// A high surrogate at p followed by a low one: one character.
+bool IsSurrogatePair(const char16_t* p, const char16_t* end) {
+    return *p >= 0xD800 && *p <= 0xDBFF && end - p >= 2 && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
+}
+
+// One walk for both encoders; kLines turns each line separator into CR LF.
+// Writes exactly the bytes that MeasureText counts.
+template <bool kLines>
+void EncodeWalk(std::u16string_view text, char* o) {
+    const Tables& t = GetTables();
+    const char16_t* p = text.data();
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        char16_t c = *p++;
+        if (kLines && (c == u'\n' || c == 0x2028 || c == 0x2029)) {
+            *o++ = '\r';
+            *o++ = '\n';
+            continue;
+        }
+        std::uint16_t bytes = t.reverse[c];
+        if (bytes < 0x100) {
+            *o++ = static_cast<char>(bytes);
+        } else if (bytes != kNoBytes) {
+            *o++ = static_cast<char>(bytes >> 8);
+            *o++ = static_cast<char>(bytes & 0xFF);
+        } else {
+            // A surrogate pair is one character and gives one '?'.
+            if (IsSurrogatePair(p - 1, end)) ++p;
+            *o++ = kReplacement;
+        }
+    }
+}
+
+struct Measure {
+    std::size_t bytes = 0;    // what the encoder writes
+    std::size_t missing = 0;  // characters it writes as kReplacement
+};
+
+// A read-only walk that sizes the encoder's output exactly, so the result
+// string is allocated once and not larger than needed.
+template <bool kLines>
+Measure MeasureText(std::u16string_view text) {
+    const Tables& t = GetTables();
+    Measure m;
+    const char16_t* end = text.data() + text.size();
+    for (const char16_t* p = text.data(); p < end; ++p) {
+        char16_t c = *p;
+        std::uint16_t bytes = t.reverse[c];
+        if (kLines && (c == u'\n' || c == 0x2028 || c == 0x2029)) {
+            m.bytes += 2;
+        } else if (bytes != kNoBytes) {
+            m.bytes += bytes < 0x100 ? 1 : 2;
+        } else {
+            if (IsSurrogatePair(p, end)) ++p;
+            ++m.bytes;
+            ++m.missing;
+        }
+    }
+    return m;
+}
+
+template <bool kLines>
+std::string EncodeString(std::u16string_view text, std::size_t* replaced) {
+    Measure m = MeasureText<kLines>(text);
+    std::string out;
+    out.resize(m.bytes);
+    EncodeWalk<kLines>(text, out.data());
+    if (replaced) *replaced = m.missing;
+    return out;
+}
+
+}  // namespace
+
+std::u16string Decode(std::string_view bytes) { return DecodeString<false>(bytes); }
+
+std::string Encode(std::u16string_view text, std::size_t* replaced) {
+    return EncodeString<false>(text, replaced);
+}
+
+std::u16string DecodeLines(std::string_view memo_text) { return DecodeString<true>(memo_text); }
+
+std::string EncodeLines(std::u16string_view text, std::size_t* replaced) {
+    return EncodeString<true>(text, replaced);
+}
+
+std::size_t DecodeTo(std::string_view bytes, char16_t* out) {
+    return static_cast<std::size_t>(DecodeWalk<false>(bytes, out) - out);
+}
+
+std::size_t DecodeLinesTo(std::string_view memo_text, char16_t* out) {
+    return static_cast<std::size_t>(DecodeWalk<true>(memo_text, out) - out);
+}
+
+bool IsRepresentable(char32_t code_point) {
+    return code_point < 0x10000 && GetTables().reverse[code_point] != kNoBytes;
+}
+
+std::size_t CountUnrepresentable(std::u16string_view text) {
+    return MeasureText<false>(text).missing;
+}
+
+Cell CellAt(std::string_view bytes, std::size_t i) {
+    const Tables& t = GetTables();
+    const unsigned b = static_cast<std::uint8_t>(bytes[i]);
+    if (i + 1 < bytes.size()) {
+        // As in DecodeWalk: the pair table is 0 for every pair that is no character.
+        const char16_t c = t.pair[b << 8 | static_cast<std::uint8_t>(bytes[i + 1])];
+        if (c) return {2, c};
+    }
+    return {1, t.single[b]};
+}
+
+std::size_t CellsAt(std::string_view bytes, std::size_t from, Cell* out, std::size_t max) {
+    const Tables& t = GetTables();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + from;
+    const auto* end = reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size();
+    std::size_t n = 0;
+    for (; n < max && p < end; ++n) {
+        const unsigned b = *p;
+        // Most bytes never begin a character: the small table answers for
+        // them without a look into the pair table.
+        const char16_t c = t.canLead[b] && end - p >= 2 ? t.pair[b << 8 | p[1]] : 0;
+        if (c) {
+            out[n] = Cell{2, c};
+            p += 2;
+        } else {
+            out[n] = Cell{1, t.single[b]};
+            p += 1;
+        }
+    }
+    return n;
+}
+
+bool CanLead(char b) { return GetTables().canLead[static_cast<std::uint8_t>(b)]; }
+
+bool CanTrail(char b) { return GetTables().canTrail[static_cast<std::uint8_t>(b)]; }
+
+CellKind KindOf(char16_t shown) {
+    if (shown == u'\t') return CellKind::kTab;
+    if (shown >= kControlPictureBase && shown <= kDeletePicture) return CellKind::kControl;
+    if (shown >= kEscapeFirst && shown <= kEscapeLast) return CellKind::kByte;
+    return CellKind::kCharacter;
+}
+
+void LoadTables() { GetTables(); }
+
+}  // namespace velloran::cp932

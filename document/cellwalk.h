@@ -1,0 +1,54 @@
+// Walks over the cells of the memo's document: where the caret may stand,
+// one character at a time or a word at a time, and the character offsets a
+// screen reader counts.
+//
+// The caret stands on the cell boundaries of its line (cp932::CellAt walked
+// from the line's start) and at the line's end in front of its CR LF: never
+// inside a double-byte character, never between the CR and the LF. A byte
+// that is no character, a control byte and the CR LF break are each one step.
+#pragma once
+
+#include <cstddef>
+
+#include "document/bytedoc.h"
+
+namespace velloran::cells {
+
+// The caret position nearest to pos (pos <= doc.Size()): pos itself when the
+// caret may stand there, else the start of the cell (or line break) that pos
+// falls inside, or with forward its end.
+std::size_t Snap(const ByteDocument& doc, std::size_t pos, bool forward);
+
+// One character to the right of, or to the left of, a caret position; the
+// end and the start of the document stay where they are.
+std::size_t Next(const ByteDocument& doc, std::size_t pos);
+std::size_t Prev(const ByteDocument& doc, std::size_t pos);
+
+// What a double-click and Ctrl+Left/Right treat as one word: a run of cells
+// of the same class.
+enum class WordClass { kSpace, kWord, kHiragana, kKatakana, kKanji, kOther };
+WordClass ClassOf(char16_t shown);
+
+// Ctrl+Right: past the rest of the word at pos and the spaces after it, or
+// to the next line at a line's end. Ctrl+Left: back over spaces and then to
+// the start of the word before pos, or to the previous line at its start.
+std::size_t NextWord(const ByteDocument& doc, std::size_t pos);
+std::size_t PrevWord(const ByteDocument& doc, std::size_t pos);
+
+// The word at a caret position: the run of same-class cells holding the
+// cell at pos (the one before it at a line's end). Empty on an empty line.
+struct Range {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+Range WordAt(const ByteDocument& doc, std::size_t pos);
+
+// Character offsets count one per cell and one per line break, as the text
+// of cp932::DecodeLines counts its code units.
+std::size_t CharacterCount(const ByteDocument& doc);
+// The offset of a caret position.
+std::size_t CharacterIndex(const ByteDocument& doc, std::size_t pos);
+// The caret position of an offset; an offset past the end gives doc.Size().
+std::size_t PositionOfCharacter(const ByteDocument& doc, std::size_t index);
+
+}  // namespace velloran::cells

@@ -1,0 +1,578 @@
+// The memo widget over its byte document: caret, selection, typing, input
+// methods, clipboard, undo, drawing of bytes that are no character, context
+// menu and screen reader, all through real events.
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QtTest>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codepage/cp932codec.h"
+#include "memo/memo.h"
+#include "memo/memoline.h"
+
+using velloran::TMemo;
+
+namespace {
+
+QString Shown(std::string_view bytes) {
+    const std::u16string shown = velloran::cp932::DecodeLines(bytes);
+    return QString(reinterpret_cast<const QChar*>(shown.data()),
+                   static_cast<qsizetype>(shown.size()));
+}
+
+// A memo of a known size and font, shown, holding text.
+struct ShownMemo {
+    TMemo memo;
+    explicit ShownMemo(const std::string& text = {}) {
+        QFont font(QStringLiteral("IPAMincho"));
+        font.setPixelSize(12);
+        memo.setFont(font);
+        memo.resize(300, 200);
+        memo.SetText(text);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    }
+    void Caret(std::size_t pos) { memo.SetSelection(pos, pos); }
+    // A point on the left edge of the character at pos, in the viewport.
+    QPoint At(std::size_t pos) {
+        Caret(pos);
+        return memo.CaretRect().center() + QPoint(1, 0);
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(&memo, key, mods);
+    }
+    // Types text one character at a time, as a keyboard with those keys would.
+    void Type(const QString& text) {
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.mid(i, n));
+            QCoreApplication::sendEvent(&memo, &press);
+            i += n;
+        }
+    }
+};
+
+}  // namespace
+
+class MemoTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Right steps once over each character, whatever its bytes, and Left
+    // comes back the same way.
+    void caretStepsByCharacter_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("stops");
+        QTest::newRow("double-byte") << QByteArray(
+                                            "a\x88\x9f"
+                                            "b")
+                                     << QList<int>{0, 1, 3, 4};
+        QTest::newRow("control bytes") << QByteArray("\x1b$\x0e\x7f") << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("no characters")
+            << QByteArray("\x80\xa0\xfd\xff") << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("lone lead byte at line end")
+            << QByteArray("\x81\r\nx") << QList<int>{0, 1, 3, 4};
+        QTest::newRow("bad pair") << QByteArray("\x85\x40\x82\xa0") << QList<int>{0, 1, 2, 4};
+        QTest::newRow("CR LF is one step, lone CR and LF are not breaks")
+            << QByteArray("\r\n\r\r\n\n") << QList<int>{0, 2, 3, 5, 6};
+    }
+    void caretStepsByCharacter() {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, stops);
+        ShownMemo m(text.toStdString());
+        for (int i = 1; i < stops.size(); ++i) {
+            m.Key(Qt::Key_Right);
+            QCOMPARE(m.memo.CaretPos(), std::size_t(stops[i]));
+        }
+        m.Key(Qt::Key_Right);  // the end stays
+        QCOMPARE(m.memo.CaretPos(), std::size_t(stops.back()));
+        for (int i = stops.size() - 2; i >= 0; --i) {
+            m.Key(Qt::Key_Left);
+            QCOMPARE(m.memo.CaretPos(), std::size_t(stops[i]));
+        }
+    }
+
+    // Up and Down keep the pixel column across lines of half- and full-width
+    // characters and across a short line; Home, End, Ctrl+Home, Ctrl+End.
+    void caretMovesByLines() {
+        const std::string text = "abcdef\r\n\x88\x9f\x88\x9f\x88\x9f\r\nab\r\nabcdefgh";
+        ShownMemo m(text);
+        m.Caret(4);  // after "abcd"
+        struct Row {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            std::size_t caret;
+        } rows[] = {
+            {Qt::Key_Down, Qt::NoModifier, 12},  // after two kanji: the same x
+            {Qt::Key_Down, Qt::NoModifier, 18},  // the short line's end
+            {Qt::Key_Down, Qt::NoModifier, 24},  // the column again: after "abcd"
+            {Qt::Key_Up, Qt::NoModifier, 18},
+            {Qt::Key_Up, Qt::NoModifier, 12},
+            {Qt::Key_Home, Qt::NoModifier, 8},
+            {Qt::Key_End, Qt::NoModifier, 14},
+            {Qt::Key_End, Qt::ControlModifier, text.size()},
+            {Qt::Key_Home, Qt::ControlModifier, 0},
+            {Qt::Key_Right, Qt::ControlModifier, 6},  // past the word
+            {Qt::Key_Right, Qt::ControlModifier, 8},  // the line break
+        };
+        for (const Row& row : rows) {
+            m.Key(row.key, row.mods);
+            QCOMPARE(m.memo.CaretPos(), row.caret);
+        }
+    }
+
+    // A line edited in place (only the chunks around the edit walked again)
+    // measures as the same line laid out afresh: width and every caret x.
+    void lineEditedInPlaceMeasuresAsLaidOutAfresh() {
+        QFont font(QStringLiteral("IPAMincho"));
+        font.setPixelSize(12);
+        const velloran::MemoMetrics metrics(font);
+        const auto expectSame = [&](const velloran::MemoLine& edited, const std::string& line,
+                                    const char* what) {
+            const velloran::MemoLine fresh(line, metrics);
+            QCOMPARE(edited.Size(), line.size());
+            QVERIFY2(std::abs(edited.Width() - fresh.Width()) < 1e-3, what);
+            for (std::size_t i = 0; i <= line.size();) {
+                QVERIFY2(std::abs(edited.XAt(i) - fresh.XAt(i)) < 1e-3,
+                         qPrintable(QStringLiteral("%1, offset %2").arg(what).arg(i)));
+                if (i == line.size()) break;
+                i += velloran::cp932::CellAt(line, i).length;
+            }
+        };
+        // Edits that join or part a lead and a trail byte across the end of a
+        // chunk of kChunkCells cells, or shift every pair behind them.
+        const std::string full(velloran::MemoLine::kChunkCells - 1, 'a');
+        struct Row {
+            const char* what;
+            std::string line;
+            std::size_t offset, removed;
+            std::string inserted;
+        } rows[] = {
+            {"trail inserted behind a chunk's last lead byte",
+             full + "\x88"
+                    "b",
+             256, 0, "\x9f"},
+            {"byte removed between lead and trail",
+             full + "\x88"
+                    "X\x9f"
+                    "c",
+             256, 1, ""},
+            {"pair parted",
+             full + "\x88\x9f"
+                    "c",
+             256, 0, "Y"},
+            {"lead byte in front of many pairs", std::string(600, '\x81'), 0, 0, "\x81"},
+        };
+        for (const Row& row : rows) {
+            velloran::MemoLine edited(row.line, metrics);
+            std::string line = row.line;
+            line.replace(row.offset, row.removed, row.inserted);
+            edited.Edit(row.offset, row.removed, row.inserted);
+            expectSame(edited, line, row.what);
+        }
+
+        std::mt19937 rng(256);
+        const std::string alphabet =
+            "\x81\x81\x88\x9f\x82\xa0\x40"
+            "ab \t\x80\x1b";
+        const auto randomBytes = [&](std::size_t n) {
+            std::string bytes(n, ' ');
+            for (char& c : bytes) c = alphabet[rng() % alphabet.size()];
+            return bytes;
+        };
+        std::string line = randomBytes(2000);
+        velloran::MemoLine edited(line, metrics);
+        for (int round = 0; round < 60; ++round) {
+            const std::size_t offset = rng() % (line.size() + 1);
+            const std::size_t removed =
+                std::min<std::size_t>(rng() % 4 ? rng() % 3 : rng() % 700, line.size() - offset);
+            const std::string inserted = randomBytes(rng() % 3 ? rng() % 3 : rng() % 600);
+            line.replace(offset, removed, inserted);
+            edited.Edit(offset, removed, inserted);
+            expectSame(edited, line, qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
+
+    // The view follows the caret; PageDown moves view and caret by a page.
+    void viewFollowsTheCaret() {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\r\n";
+        text += std::string(5000, 'x');
+        ShownMemo m(text);
+        QScrollBar* vertical = m.memo.verticalScrollBar();
+        QScrollBar* horizontal = m.memo.horizontalScrollBar();
+        m.Key(Qt::Key_PageDown);
+        QCOMPARE(vertical->value(), vertical->pageStep());
+        QCOMPARE(m.memo.Document().LineOf(m.memo.CaretPos()), std::size_t(vertical->pageStep()));
+        m.Key(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(vertical->value(), vertical->maximum());
+        QVERIFY(horizontal->value() > 0);
+        QVERIFY(m.memo.viewport()->rect().contains(m.memo.CaretRect()));
+        m.Key(Qt::Key_Home);
+        QCOMPARE(horizontal->value(), 0);
+        m.Key(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(vertical->value(), 0);
+        QVERIFY(m.memo.viewport()->rect().contains(m.memo.CaretRect()));
+
+        // The wheel scrolls the view, not the caret.
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, m.memo.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m.memo.viewport(), &wheel);
+        QCOMPARE(vertical->value(), QApplication::wheelScrollLines());
+        QCOMPARE(m.memo.CaretPos(), std::size_t(0));
+    }
+
+    void selectionByKeysAndMouse() {
+        const std::string text = "ab\x88\x9f\x88\xa0 cd\r\nxyz";
+        ShownMemo m(text);
+        m.Key(Qt::Key_Right);
+        m.Key(Qt::Key_Right, Qt::ShiftModifier);
+        m.Key(Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(m.memo.SelText(), std::string("b\x88\x9f"));
+        m.Key(Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(m.memo.SelText(), std::string("b\x88\x9f\x88\xa0 cd"));
+        m.Key(Qt::Key_Right, Qt::ShiftModifier);  // the line break is one step
+        QCOMPARE(m.memo.SelText(), text.substr(1, 10));
+        m.Key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(m.memo.SelText(), text);
+
+        // Press on "a" and drag to between "x" and "y" on the next line.
+        const QPoint from = m.At(0);
+        const QPoint to = m.At(12);
+        const QPoint third = m.At(2);
+        m.Caret(0);
+        QTest::mousePress(m.memo.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, m.memo.viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m.memo.viewport(), &move);
+        QTest::mouseRelease(m.memo.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        QCOMPARE(m.memo.SelText(), text.substr(0, 12));
+        // Shift+click extends from the anchor.
+        QTest::mouseClick(m.memo.viewport(), Qt::LeftButton, Qt::ShiftModifier, third);
+        QCOMPARE(m.memo.SelText(), std::string("ab"));
+
+        // A double-click selects the word under the pointer: the two kanji.
+        QTest::mouseDClick(m.memo.viewport(), Qt::LeftButton, Qt::NoModifier, m.At(4));
+        QCOMPARE(m.memo.SelText(), std::string("\x88\x9f\x88\xa0"));
+    }
+
+    // Keys against the text they leave; the caret starts at the '|' of before.
+    void typingAndDeletingBytes_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QByteArray>("after");
+        // keys: text to type, with <BS>, <DEL>, <RET>, <S-RET> for the keys
+        QTest::newRow("typed kanji")
+            << QByteArray("a|") << QStringLiteral("日本") << QByteArray("a\x93\xfa\x96\x7b|");
+        QTest::newRow("unrepresentable")
+            << QByteArray("|") << QString::fromUtf8("\xF0\x9F\x98\x80한") << QByteArray("??|");
+        QTest::newRow("backspace takes a pair")
+            << QByteArray("a\x88\x9f|b") << QStringLiteral("<BS>") << QByteArray("a|b");
+        QTest::newRow("delete takes a pair") << QByteArray(
+                                                    "a|\x88\x9f"
+                                                    "b")
+                                             << QStringLiteral("<DEL>") << QByteArray("a|b");
+        QTest::newRow("backspace joins lines")
+            << QByteArray("a\r\n|b") << QStringLiteral("<BS>") << QByteArray("a|b");
+        QTest::newRow("delete joins lines")
+            << QByteArray("a|\r\nb") << QStringLiteral("<DEL>") << QByteArray("a|b");
+        QTest::newRow("backspace takes a byte that is no character")
+            << QByteArray("\x80\xfd|") << QStringLiteral("<BS>") << QByteArray("\x80|");
+        QTest::newRow("enter and shift+enter")
+            << QByteArray("a|b") << QStringLiteral("<RET>x<S-RET>") << QByteArray("a\r\nx\r\n|b");
+        QTest::newRow("typing replaces the selection")
+            << QByteArray("a[\x88\x9f\x80]b") << QStringLiteral("z") << QByteArray("az|b");
+        QTest::newRow("backspace removes the selection")
+            << QByteArray("a[\r\n]b") << QStringLiteral("<BS>") << QByteArray("a|b");
+    }
+    void typingAndDeletingBytes() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, keys);
+        QFETCH(QByteArray, after);
+        // "|" marks the caret, "[...]" a selection.
+        std::string text = before.toStdString();
+        std::size_t anchor = text.find('[');
+        std::size_t caret = text.find('|');
+        if (anchor != std::string::npos) {
+            text.erase(anchor, 1);
+            caret = text.find(']');
+            text.erase(caret, 1);
+        } else {
+            text.erase(caret, 1);
+            anchor = caret;
+        }
+        ShownMemo m(text);
+        m.memo.SetSelection(anchor, caret);
+        static const std::pair<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> kKeys[] = {
+            {QStringLiteral("<BS>"), {Qt::Key_Backspace, Qt::NoModifier}},
+            {QStringLiteral("<DEL>"), {Qt::Key_Delete, Qt::NoModifier}},
+            {QStringLiteral("<RET>"), {Qt::Key_Return, Qt::NoModifier}},
+            {QStringLiteral("<S-RET>"), {Qt::Key_Return, Qt::ShiftModifier}},
+        };
+        for (qsizetype i = 0; i < keys.size();) {
+            bool named = false;
+            for (const auto& [name, key] : kKeys) {
+                if (keys.mid(i).startsWith(name)) {
+                    m.Key(key.first, key.second);
+                    i += name.size();
+                    named = true;
+                }
+            }
+            if (named) continue;
+            const qsizetype n = keys.at(i).isHighSurrogate() ? 2 : 1;
+            m.Type(keys.mid(i, n));
+            i += n;
+        }
+        std::string expected = after.toStdString();
+        const std::size_t expectedCaret = expected.find('|');
+        expected.erase(expectedCaret, 1);
+        QCOMPARE(QByteArray::fromStdString(m.memo.Text()), QByteArray::fromStdString(expected));
+        QCOMPARE(m.memo.CaretPos(), expectedCaret);
+    }
+
+    // A CR typed next to an LF (or an LF next to a CR) makes a line break
+    // that Count, the lines and the text all see.
+    void crTypedNextToLfIsALineBreak_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("CR before an LF") << QByteArray("a\nb") << 1 << QStringLiteral("\u240D")
+                                         << QByteArray("a\r\nb") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("LF after a CR") << QByteArray("a\rb") << 2 << QStringLiteral("\u240A")
+                                       << QByteArray("a\r\nb") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("LF before a CR") << QByteArray("a\rb") << 1 << QStringLiteral("\u240A")
+                                        << QByteArray("a\n\rb") << QList<QByteArray>{"a\n\rb"};
+        QTest::newRow("both, then text") << QByteArray("ab") << 1 << QStringLiteral("\u240D\u240Ax")
+                                         << QByteArray("a\r\nxb") << QList<QByteArray>{"a", "xb"};
+    }
+    void crTypedNextToLfIsALineBreak() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, after);
+        QFETCH(QList<QByteArray>, lines);
+        ShownMemo m(text.toStdString());
+        m.Caret(std::size_t(caret));
+        m.Type(typed);
+        QCOMPARE(QByteArray::fromStdString(m.memo.Text()), after);
+        QCOMPARE(m.memo.Lines().Count(), lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(QByteArray::fromStdString(m.memo.Lines()[i]), lines[i]);
+        QCOMPARE(m.memo.Document().LineCount(), std::size_t(lines.size()));
+    }
+
+    void inputMethodPreeditAndCommit() {
+        ShownMemo m("ab\r\ncd");
+        m.memo.setFocus();
+        m.Caret(1);
+        const QImage before = m.memo.viewport()->grab().toImage();
+        const QRect caretBefore = m.memo.CaretRect();
+
+        QList<QInputMethodEvent::Attribute> attributes;
+        attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1);
+        QInputMethodEvent preedit(QStringLiteral("にほ"), attributes);
+        QCoreApplication::sendEvent(&m.memo, &preedit);
+        // Shown at the caret, with the caret inside it, but not in the text.
+        QCOMPARE(m.memo.Text(), std::string("ab\r\ncd"));
+        QVERIFY(m.memo.viewport()->grab().toImage() != before);
+        QVERIFY(m.memo.CaretRect().x() > caretBefore.x() + 10);
+        const QRect cursor = m.memo.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QCOMPARE(cursor, m.memo.CaretRect().translated(m.memo.viewport()->pos()));
+        QCOMPARE(m.memo.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+        QCOMPARE(m.memo.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+        QVERIFY(m.memo.inputMethodQuery(Qt::ImEnabled).toBool());
+        QCOMPARE(m.memo.inputMethodQuery(Qt::ImFont).value<QFont>(), m.memo.font());
+
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("日本"));
+        QCoreApplication::sendEvent(&m.memo, &commit);
+        QCOMPARE(m.memo.Text(), std::string("a\x93\xfa\x96\x7b"
+                                            "b\r\ncd"));
+        QCOMPARE(m.memo.CaretPos(), std::size_t(5));
+        QCOMPARE(m.memo.viewport()->grab().toImage().isNull(), false);
+
+        // A commit that replaces the character before the caret.
+        QInputMethodEvent replace;
+        replace.setCommitString(QStringLiteral("語"), -1, 1);
+        QCoreApplication::sendEvent(&m.memo, &replace);
+        QCOMPARE(m.memo.Text(), std::string("a\x93\xfa\x8c\xea"
+                                            "b\r\ncd"));
+        QCOMPARE(m.memo.inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+    }
+
+    // Copy and paste within the memo carries every byte value exactly;
+    // other programs get the text as shown, and text from them is encoded.
+    void clipboardCarriesExactBytes() {
+        std::string all;
+        for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+        all += "\r\n\x88\x9f";
+        ShownMemo m(all);
+        m.Key(Qt::Key_A, Qt::ControlModifier);
+        m.Key(Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data->hasFormat(QString::fromLatin1(TMemo::kBytesMimeType)));
+        QCOMPARE(data->data(QString::fromLatin1(TMemo::kBytesMimeType)).toStdString(), all);
+        QCOMPARE(data->text(), Shown(all));
+        QVERIFY(data->text().endsWith(QStringLiteral("\n\u4E9C")));
+
+        m.Key(Qt::Key_End, Qt::ControlModifier);
+        m.Key(Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(m.memo.Text(), all + all);
+        m.Key(Qt::Key_A, Qt::ControlModifier);
+        m.Key(Qt::Key_Delete, Qt::ShiftModifier);  // cut
+        QVERIFY(m.memo.Text().empty());
+        m.Key(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m.memo.Text(), all + all);
+        m.Key(Qt::Key_Home, Qt::ControlModifier);
+        m.Key(Qt::Key_Right, Qt::ShiftModifier);
+        m.Key(Qt::Key_Insert, Qt::ControlModifier);  // copy
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(
+                     QString::fromLatin1(TMemo::kBytesMimeType)),
+                 QByteArray(1, '\0'));
+
+        // From another program: any line break becomes CR LF.
+        QGuiApplication::clipboard()->setText(QStringLiteral("a\r\nb\rc\nd\u301C\U0001F600"));
+        m.memo.SetText("");
+        m.Key(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m.memo.Text(), std::string("a\r\nb\r\nc\r\nd\x81\x60?"));
+    }
+
+    void undoAndRedoTypedRuns() {
+        ShownMemo m("x");
+        m.Caret(1);
+        m.Type(QStringLiteral("abc"));
+        m.Key(Qt::Key_Backspace);
+        m.Key(Qt::Key_Left);  // a caret move ends the run
+        m.Type(QStringLiteral("Z"));
+        QCOMPARE(m.memo.Text(), std::string("xaZb"));
+        struct Row {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            const char* text;
+        } rows[] = {
+            {Qt::Key_Z, Qt::ControlModifier, "xab"},   // the typed Z
+            {Qt::Key_Z, Qt::ControlModifier, "xabc"},  // the Backspace
+            {Qt::Key_Z, Qt::ControlModifier, "x"},     // "abc" typed in a run, at once
+            {Qt::Key_Z, Qt::ControlModifier, "x"},     // nothing more
+            {Qt::Key_Y, Qt::ControlModifier, "xabc"},
+            {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "xab"},
+            {Qt::Key_Y, Qt::ControlModifier, "xaZb"},
+            {Qt::Key_Y, Qt::ControlModifier, "xaZb"},  // nothing more
+        };
+        for (const Row& row : rows) {
+            m.Key(row.key, row.mods);
+            QVERIFY2(m.memo.Text() == row.text,
+                     (m.memo.Text() + " instead of " + row.text).c_str());
+        }
+        QVERIFY(m.memo.CanUndo());
+        m.memo.SetText("new");  // a new text starts a fresh history
+        QVERIFY(!m.memo.CanUndo());
+        QVERIFY(!m.memo.CanRedo());
+    }
+
+    // A byte that is no character is drawn as its hex value in a box: the
+    // box holds drawn digits (no empty missing-glyph box), and different
+    // bytes show different digits.
+    void byteThatIsNoCharacterIsDrawnBoxed() {
+        const auto cell = [](const std::string& text) {
+            ShownMemo m(text);
+            const int x1 = m.At(0).x() - 1;
+            const QRect rect = m.memo.CaretRect();
+            m.Caret(1);
+            const QRect box(x1, rect.top(), m.memo.CaretRect().x() - x1, rect.height());
+            QImage image =
+                m.memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return image.copy(box);
+        };
+        // Dark pixels strictly inside the box, away from its border.
+        const auto inked = [](const QImage& image) {
+            int count = 0;
+            for (int y = 3; y < image.height() - 3; ++y)
+                for (int x = 3; x < image.width() - 3; ++x) count += qGray(image.pixel(x, y)) < 128;
+            return count;
+        };
+        const QImage blank = cell(" ");
+        const QImage x80 = cell("\x80");
+        const QImage xfd = cell("\xfd");
+        const QImage lone = cell("\x9f");  // a lead byte alone
+        QVERIFY(x80.width() >= 8);
+        QCOMPARE(inked(blank), 0);
+        QVERIFY(inked(x80) > 4);
+        QVERIFY(inked(xfd) > 4);
+        QVERIFY(inked(lone) > 4);
+        QVERIFY(x80 != xfd);
+        QVERIFY(x80 != lone);
+    }
+
+    void contextMenuOffersTheEditingCommands() {
+        ShownMemo m("abc");
+        const char* labels[] = {"&Undo",  "&Redo",  "Cu&t",      "&Copy",
+                                "&Paste", "Delete", "Select All"};
+        const auto actions = [&m] {
+            std::unique_ptr<QMenu> menu(m.memo.CreateContextMenu());
+            std::vector<std::pair<QString, bool>> seen;
+            for (QAction* a : menu->actions()) {
+                if (!a->isSeparator())
+                    seen.emplace_back(a->text().section(QLatin1Char('\t'), 0, 0), a->isEnabled());
+            }
+            return seen;
+        };
+        auto seen = actions();
+        QCOMPARE(seen.size(), std::size(labels));
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            QCOMPARE(seen[i].first, QCoreApplication::translate("QWidgetTextControl", labels[i]));
+        QGuiApplication::clipboard()->setText(QStringLiteral("p"));
+        const std::vector<bool> fresh = {false, false, false, false, true, false, true};
+        for (std::size_t i = 0; i < seen.size(); ++i) QCOMPARE(seen[i].second, bool(fresh[i]));
+
+        m.Caret(3);
+        m.Type(QStringLiteral("d"));
+        m.memo.SetSelection(0, 2);
+        seen = actions();
+        const std::vector<bool> edited = {true, false, true, true, true, true, true};
+        for (std::size_t i = 0; i < seen.size(); ++i) QCOMPARE(seen[i].second, bool(edited[i]));
+
+        // The actions do what they say: Delete removes the selection.
+        std::unique_ptr<QMenu> menu(m.memo.CreateContextMenu());
+        menu->actions().at(6)->trigger();  // Delete, counting the separator after Redo
+        QCOMPARE(m.memo.Text(), std::string("cd"));
+    }
+
+    // A screen reader reads the caret's line, with offsets in characters.
+    void accessibleTextGivesTheCurrentLine() {
+        ShownMemo m("one\r\n\x93\xf1\x8d\x73\x96\xda\x1b\r\nthree");
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&m.memo);
+        QVERIFY(accessible);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), Shown(m.memo.Text()).size());
+        m.Caret(9);  // in the second line, after two kanji
+        QCOMPARE(text->cursorPosition(), 6);
+        int start = -1, end = -1;
+        QCOMPARE(
+            text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+            QStringLiteral("二行目\u241B"));
+        QCOMPARE(start, 4);
+        QCOMPARE(end, 8);
+        QCOMPARE(text->textAfterOffset(6, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("three"));
+        QCOMPARE(text->text(0, 3), QStringLiteral("one"));
+        text->setSelection(0, 1, 5);
+        QCOMPARE(m.memo.SelText(), std::string("ne\r\n\x93\xf1"));
+        text->setCursorPosition(9);
+        QCOMPARE(m.memo.CaretPos(), std::size_t(14));
+    }
+};
+
+QTEST_MAIN(MemoTest)
+#include "test_memo.moc"

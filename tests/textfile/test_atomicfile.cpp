@@ -1,0 +1,612 @@
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "tests/support/tempdir.h"
+#include "textfile/atomicfile.h"
+
+using namespace velloran;
+using velloran::testutil::ReadFile;
+using velloran::testutil::TempDir;
+using velloran::testutil::WriteFile;
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The message that the writer throws, or "" when it throws nothing.
+template <class Action>
+std::string ErrorOf(Action action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string WriteError() { return std::string(msg::kWriteError); }
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// The uid and gid of an ordinary user: nobody.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Runs body in a child process as the user nobody, where this process may
+// become it (it runs as root); returns body's result, or -1 when the child
+// did not end normally.
+int AsNobody(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(99);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The writer as nobody: writes bytes to path; 0 on success, 1 with the
+// message on failure.
+int WriteAsNobody(const std::string& path, const std::string& bytes) {
+    return AsNobody([&] {
+        try {
+            AtomicFileWriter writer(path);
+            writer.Write(bytes);
+            writer.Commit();
+        } catch (const Error&) {
+            return 1;
+        }
+        return 0;
+    });
+}
+
+}  // namespace
+
+class AtomicFileWriterTest : public ::testing::Test {
+protected:
+    TempDir dir_;
+};
+
+TEST_F(AtomicFileWriterTest, CreatesANewFileWithTheUsualMode) {
+    const std::string path = dir_ / "new.txt";
+    {
+        AtomicFileWriter writer(path);
+        writer.Write("first ");
+        writer.Write("");
+        writer.Write("second");
+        writer.Commit();
+    }
+    EXPECT_EQ(ReadFile(path), "first second");
+    EXPECT_EQ(dir_.Listing(), "new.txt ");
+    // The mode that any newly created file gets here.
+    const std::string plain = dir_ / "plain";
+    WriteFile(plain, "");
+    EXPECT_EQ(ModeOf(path), ModeOf(plain));
+}
+
+TEST_F(AtomicFileWriterTest, ReplacesAFileAndKeepsItsMode) {
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old content that is longer");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    {
+        AtomicFileWriter writer(path);
+        writer.Write("new");
+        // Until the commit the old file is untouched.
+        EXPECT_EQ(ReadFile(path), "old content that is longer");
+        writer.Commit();
+    }
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ModeOf(path), 0640u);
+    EXPECT_EQ(dir_.Listing(), "a.txt ");
+}
+
+TEST_F(AtomicFileWriterTest, WithoutCommitNothingChanges) {
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old");
+    // The new content waits in a file without a name, or where the file
+    // system has none, in a hidden one beside the old file.
+    for (const bool unnamed : {true, false}) {
+        {
+            AtomicFileWriter writer(path, ::write, unnamed);
+            writer.Write("new");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}),
+                      unnamed ? 1 : 2);
+        }
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(dir_.Listing(), "a.txt ");
+        {
+            AtomicFileWriter writer(dir_ / "never.txt", ::write, unnamed);
+            writer.Write("x");
+        }
+        EXPECT_EQ(dir_.Listing(), "a.txt ");
+    }
+}
+
+// A file with other names is written in place: every name sees the new
+// content, the inode stays; the same when the original is kept aside.
+TEST_F(AtomicFileWriterTest, HardLinksAreWrittenInPlace) {
+    const std::string a = dir_ / "a.txt";
+    const std::string b = dir_ / "b.txt";
+    for (const char* suffix : {"", "~"}) {
+        WriteFile(a, "old content, longer than the new");
+        ::unlink(b.c_str());
+        ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+        const ino_t inode = StatOf(a).st_ino;
+        {
+            AtomicFileWriter writer(a);
+            EXPECT_EQ(writer.GetWay(), AtomicFileWriter::Way::kInPlace);
+            if (*suffix) writer.KeepOriginalAs(a + suffix);
+            writer.Write("new");
+            EXPECT_EQ(ReadFile(b), "old content, longer than the new");
+            writer.Commit();
+        }
+        EXPECT_EQ(ReadFile(a), "new") << suffix;
+        EXPECT_EQ(ReadFile(b), "new") << suffix;
+        EXPECT_EQ(StatOf(a).st_ino, inode) << suffix;
+        if (*suffix) {
+            EXPECT_EQ(ReadFile(a + suffix), "old content, longer than the new");
+            ::unlink((a + suffix).c_str());
+        }
+        EXPECT_EQ(dir_.Listing(), "a.txt b.txt ") << suffix;
+    }
+}
+
+// With a backup name the old file stays under it: the old inode itself
+// where the file is replaced, so its mode and owner come along.
+TEST_F(AtomicFileWriterTest, KeepsTheOriginalUnderTheBackupName) {
+    const std::string path = dir_ / "a.txt";
+    const std::string backup = dir_ / "a.txt.bak";
+    for (const bool unnamed : {true, false}) {
+        WriteFile(path, "old");
+        WriteFile(backup, "an older backup");
+        ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+        const ino_t inode = StatOf(path).st_ino;
+        {
+            AtomicFileWriter writer(path, ::write, unnamed);
+            writer.KeepOriginalAs(backup);
+            writer.Write("new");
+            writer.Commit();
+        }
+        EXPECT_EQ(ReadFile(path), "new");
+        EXPECT_EQ(ReadFile(backup), "old");
+        EXPECT_EQ(StatOf(backup).st_ino, inode);
+        EXPECT_EQ(ModeOf(path), 0604u);
+        EXPECT_EQ(dir_.Listing(), "a.txt a.txt.bak ");
+    }
+    // A backup name that cannot be made: the file stays as it was.
+    std::filesystem::create_directory(dir_.path() / "a.txt.d");
+    AtomicFileWriter writer(path);
+    writer.KeepOriginalAs(dir_ / "a.txt.d");
+    writer.Write("newer");
+    EXPECT_EQ(ErrorOf([&] { writer.Commit(); }),
+              FormatMessage(msg::kCannotCreate, dir_ / "a.txt.d"));
+    EXPECT_EQ(ReadFile(path), "new");
+}
+
+TEST_F(AtomicFileWriterTest, WritesThroughSymbolicLinks) {
+    std::filesystem::create_directory(dir_.path() / "sub");
+    const std::string file = dir_ / "sub/file.txt";
+    WriteFile(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    // link -> sub/link2 -> file.txt (both relative), and a dangling link.
+    ASSERT_EQ(::symlink("file.txt", (dir_ / "sub/link2").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/link2", (dir_ / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ / "sub/created.txt").c_str(), (dir_ / "dangling").c_str()), 0);
+
+    for (const char* name : {"link", "dangling"}) {
+        AtomicFileWriter writer(dir_ / name);
+        writer.Write(std::string("via ") + name);
+        writer.Commit();
+    }
+    EXPECT_TRUE(IsLink(dir_ / "link"));
+    EXPECT_TRUE(IsLink(dir_ / "sub/link2"));
+    EXPECT_TRUE(IsLink(dir_ / "dangling"));
+    EXPECT_EQ(ReadFile(file), "via link");
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ReadFile(dir_ / "sub/created.txt"), "via dangling");
+    EXPECT_EQ(dir_.Listing(), "dangling link sub ");
+}
+
+TEST_F(AtomicFileWriterTest, CannotCreateLeavesEverythingAsItWas) {
+    const std::string old = dir_ / "old.txt";
+    WriteFile(old, "old");
+    ASSERT_EQ(::chmod(old.c_str(), 0444), 0);  // read-only, even for root
+    std::filesystem::create_directory(dir_.path() / "folder");
+    ASSERT_EQ(::symlink("loop", (dir_ / "loop").c_str()), 0);
+    const std::string listing = dir_.Listing();
+
+    const std::string names[] = {
+        dir_ / "missing/x.txt", dir_ / "folder", dir_ / "folder/", old, dir_ / "loop", "",
+    };
+    for (const std::string& name : names) {
+        EXPECT_EQ(ErrorOf([&] { AtomicFileWriter writer(name); }),
+                  FormatMessage(msg::kCannotCreate, name))
+            << name;
+    }
+    EXPECT_EQ(ReadFile(old), "old");
+    EXPECT_EQ(dir_.Listing(), listing);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "folder"));
+}
+
+// What an ordinary user meets: a folder or a file that is not theirs.
+// Where the folder refuses a new file but the file may be written, and
+// where the file's owner cannot be given to a new file, the file is written
+// in place and keeps its owner; a new file in such a folder is refused.
+TEST_F(AtomicFileWriterTest, AnOrdinaryUserWritesInPlaceWhereItMust) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const std::string ro = dir_ / "ro";
+    const std::string open = dir_ / "open";
+    std::filesystem::create_directory(ro);
+    std::filesystem::create_directory(open);
+    WriteFile(ro + "/file", "old text of root");
+    WriteFile(open + "/file", "old text of root");
+    ASSERT_EQ(::chmod((ro + "/file").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((open + "/file").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+
+    for (const std::string& path : {ro + "/file", open + "/file"}) {
+        EXPECT_EQ(WriteAsNobody(path, "new"), 0) << path;
+        EXPECT_EQ(ReadFile(path), "new") << path;
+        EXPECT_EQ(StatOf(path).st_uid, 0u) << path;
+        EXPECT_EQ(ModeOf(path), 0666u) << path;
+    }
+    EXPECT_EQ(WriteAsNobody(ro + "/new", "x"), 1);
+    EXPECT_FALSE(std::filesystem::exists(ro + "/new"));
+    // A file that nobody may write is refused before anything changes.
+    ASSERT_EQ(::chmod((open + "/file").c_str(), 0644), 0);
+    EXPECT_EQ(WriteAsNobody(open + "/file", "newer"), 1);
+    EXPECT_EQ(ReadFile(open + "/file"), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ro), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(open), {}), 1);
+}
+
+// Root replaces the file and gives the new one the old owner and group.
+TEST_F(AtomicFileWriterTest, ReplacingKeepsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t inode = StatOf(path).st_ino;
+    {
+        AtomicFileWriter writer(path);
+        EXPECT_EQ(writer.GetWay(), AtomicFileWriter::Way::kReplace);
+        writer.Write("new");
+        writer.Commit();
+    }
+    const struct stat info = StatOf(path);
+    EXPECT_NE(info.st_ino, inode);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNogroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The ways a file is written, each set up afresh at a.txt in dir: replaced
+// through a file without a name or a named one, or written in place (the
+// file has a second name).
+struct WayCase {
+    const char* what;
+    bool unnamed;
+    bool hardLink;
+};
+const WayCase kWays[] = {
+    {"replace, unnamed temporary", true, false},
+    {"replace, named temporary", false, false},
+    {"in place", true, true},
+};
+
+void SetUpWay(const TempDir& dir, const WayCase& way, const std::string& content) {
+    ::unlink((dir / "b.txt").c_str());
+    WriteFile(dir / "a.txt", content);
+    if (way.hardLink) {
+        ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
+    }
+}
+
+// In place needs a scratch file in the temporary folder; without one the
+// writer is refused before anything changes.
+TEST_F(AtomicFileWriterTest, InPlaceWithoutAScratchFileIsRefused) {
+    SetUpWay(dir_, kWays[2], "old");
+    const std::string path = dir_ / "a.txt";
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved != nullptr ? saved : "";
+    ASSERT_EQ(::setenv("TMPDIR", (dir_ / "missing").c_str(), 1), 0);
+    const std::string error = ErrorOf([&] { AtomicFileWriter writer(path); });
+    if (saved != nullptr) {
+        ::setenv("TMPDIR", before.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(error, FormatMessage(msg::kCannotCreate, path));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(dir_.Listing(), "a.txt b.txt ");
+}
+
+// Writes that run out of room, as a full disk makes them: the writer
+// throws, cannot be committed, and leaves the old file and no temporary.
+TEST_F(AtomicFileWriterTest, FailedWriteLeavesTheOldFile) {
+    const std::string path = dir_ / "a.txt";
+    struct Case {
+        const char* what;
+        WriteFunction write;
+    };
+    std::size_t room = 0;
+    // Takes up to `room` bytes, then fails as a full disk does.
+    const WriteFunction fullDisk = [&room](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const std::size_t n = std::min(size, room);
+        room -= n;
+        return ::write(fd, data, n);
+    };
+    const Case cases[] = {
+        {"short write, then ENOSPC", fullDisk},
+        {"no progress", [](int, const void*, std::size_t) -> ssize_t { return 0; }},
+        {"EIO",
+         [](int, const void*, std::size_t) -> ssize_t {
+             errno = EIO;
+             return -1;
+         }},
+    };
+    for (const WayCase& way : kWays) {
+        for (const Case& c : cases) {
+            SetUpWay(dir_, way, "old");
+            const std::string listing = dir_.Listing();
+            room = 5;
+            {
+                AtomicFileWriter writer(path, c.write, way.unnamed);
+                EXPECT_EQ(ErrorOf([&] { writer.Write("0123456789"); }), WriteError()) << c.what;
+                EXPECT_EQ(ErrorOf([&] { writer.Write("x"); }), WriteError()) << c.what;
+                EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError()) << c.what;
+            }
+            EXPECT_EQ(ReadFile(path), "old") << way.what << ", " << c.what;
+            EXPECT_EQ(dir_.Listing(), listing) << way.what << ", " << c.what;
+        }
+    }
+    // Interrupted writes are retried.
+    for (const WayCase& way : kWays) {
+        SetUpWay(dir_, way, "old");
+        int interruptions = 3;
+        {
+            AtomicFileWriter writer(
+                path,
+                [&](int fd, const void* data, std::size_t size) -> ssize_t {
+                    if (interruptions-- > 0) {
+                        errno = EINTR;
+                        return -1;
+                    }
+                    return ::write(fd, data, std::min<std::size_t>(size, 2));
+                },
+                way.unnamed);
+            writer.Write("new content");
+            writer.Commit();
+        }
+        EXPECT_EQ(ReadFile(path), "new content") << way.what;
+    }
+}
+
+// In place, the target itself runs out of room part way through the new
+// content (as a disk does when the file grows): the old bytes are written
+// back, byte for byte, and every name of the file shows them.
+TEST_F(AtomicFileWriterTest, FailedWriteInPlaceWritesTheOldBytesBack) {
+    const std::string path = dir_ / "a.txt";
+    const std::string old = "old content\r\nsecond line\r\n";
+    const std::string longer = std::string(3 * (1 << 18) + 7, 'n');  // several copy pieces
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t room;  // bytes the target takes before the first failure
+    };
+    const Case cases[] = {
+        {"fails at once", longer, 0},
+        {"fails inside the old length", longer, 4},
+        {"fails past the old length", longer, old.size() + 100},
+        {"fails in a later piece", longer, (1 << 18) + 3},
+    };
+    for (const Case& c : cases) {
+        SetUpWay(dir_, kWays[2], old);
+        const ino_t target = StatOf(path).st_ino;
+        std::size_t room = c.room;
+        bool failed = false;
+        // Fails once, writing to the target only; writing the old bytes
+        // back needs no new room and succeeds.
+        const WriteFunction write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+            struct stat info {};
+            if (failed || ::fstat(fd, &info) != 0 || info.st_ino != target) {
+                return ::write(fd, data, size);
+            }
+            if (room == 0) {
+                failed = true;
+                errno = ENOSPC;
+                return -1;
+            }
+            const std::size_t n = std::min(size, room);
+            room -= n;
+            return ::write(fd, data, n);
+        };
+        {
+            AtomicFileWriter writer(path, write);
+            ASSERT_EQ(writer.GetWay(), AtomicFileWriter::Way::kInPlace);
+            writer.Write(c.content);
+            EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError()) << c.what;
+        }
+        EXPECT_TRUE(failed) << c.what;
+        EXPECT_EQ(ReadFile(path), old) << c.what;
+        EXPECT_EQ(ReadFile(dir_ / "b.txt"), old) << c.what;
+        EXPECT_EQ(dir_.Listing(), "a.txt b.txt ") << c.what;
+    }
+}
+
+// A signal that ends the program leaves no file of the writer behind: a
+// file without a name goes with the process (even on SIGKILL); a named one
+// is removed by SIGINT, SIGTERM and SIGHUP. The signal then ends the
+// process as it would have.
+TEST_F(AtomicFileWriterTest, SignalsLeaveNothingBehind) {
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old");
+    struct Case {
+        int sig;
+        bool unnamed;
+    };
+    const Case cases[] = {
+        {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGKILL, true},
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            AtomicFileWriter writer(path, ::write, c.unnamed);
+            writer.Write("new, never finished");
+            ::raise(c.sig);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.sig;
+        EXPECT_EQ(ReadFile(path), "old") << c.sig;
+        EXPECT_EQ(dir_.Listing(), "a.txt ") << c.sig << (c.unnamed ? " unnamed" : " named");
+    }
+}
+
+// A signal that comes while the file is being written in place waits until
+// the file holds all of the new content, then ends the process.
+TEST_F(AtomicFileWriterTest, SignalDuringAWriteInPlaceWaitsForItsEnd) {
+    SetUpWay(dir_, kWays[2], "old");
+    const std::string path = dir_ / "a.txt";
+    const ino_t target = StatOf(path).st_ino;
+    const std::string content(3 * (1 << 18), 'n');
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        bool sent = false;
+        AtomicFileWriter writer(path, [&](int fd, const void* data, std::size_t size) -> ssize_t {
+            struct stat info {};
+            if (!sent && ::fstat(fd, &info) == 0 && info.st_ino == target) {
+                sent = true;
+                ::raise(SIGTERM);  // in the middle of overwriting the target
+            }
+            return ::write(fd, data, size);
+        });
+        writer.Write(content);
+        writer.Commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(dir_.Listing(), "a.txt b.txt ");
+}
+
+TEST_F(AtomicFileWriterTest, CommitsOnlyOnce) {
+    const std::string path = dir_ / "a.txt";
+    AtomicFileWriter writer(path);
+    writer.Write("x");
+    writer.Commit();
+    EXPECT_EQ(ErrorOf([&] { writer.Write("y"); }), WriteError());
+    EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError());
+    EXPECT_EQ(ReadFile(path), "x");
+}
+
+// A real full disk and a read-only file system: a small tmpfs, where this
+// machine lets the test mount one.
+class SmallFileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mount_ = dir_ / "mnt";
+        std::filesystem::create_directory(mount_);
+        if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                         << "); the injected-write test covers a full disk";
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+    }
+    std::string Listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(mount_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::string out;
+        for (const auto& name : names) out += name + " ";
+        return out;
+    }
+
+    TempDir dir_;
+    std::string mount_;
+    bool mounted_ = false;
+};
+
+// Each way of writing on a real full disk. In place, the new content fits
+// the scratch file (elsewhere) but not the disk of the target.
+TEST_F(SmallFileSystemTest, FullDiskLeavesTheOldFile) {
+    const std::string path = mount_ + "/a.txt";
+    const std::string old(20 * 1024, 'o');
+    const std::string block(16 * 1024, 'x');
+    for (const WayCase& way : kWays) {
+        ::unlink((mount_ + "/b.txt").c_str());
+        WriteFile(path, old);
+        if (way.hardLink) {
+            ASSERT_EQ(::link(path.c_str(), (mount_ + "/b.txt").c_str()), 0);
+        }
+        {
+            AtomicFileWriter writer(path, ::write, way.unnamed);
+            std::string error;
+            for (int i = 0; i < 8 && error.empty(); ++i) {
+                error = ErrorOf([&] { writer.Write(block); });
+            }
+            if (error.empty()) error = ErrorOf([&] { writer.Commit(); });
+            EXPECT_EQ(error, WriteError()) << way.what;
+        }
+        EXPECT_EQ(ReadFile(path), old) << way.what;
+        EXPECT_EQ(Listing(), way.hardLink ? "a.txt b.txt " : "a.txt ") << way.what;
+    }
+}
+
+TEST_F(SmallFileSystemTest, ReadOnlyFileSystemCannotCreate) {
+    const std::string path = mount_ + "/a.txt";
+    WriteFile(path, "old");
+    ASSERT_EQ(::mount("tmpfs", mount_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
+        << std::strerror(errno);
+    for (const std::string& name : {path, mount_ + "/new.txt"}) {
+        EXPECT_EQ(ErrorOf([&] { AtomicFileWriter writer(name); }),
+                  FormatMessage(msg::kCannotCreate, name));
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(Listing(), "a.txt ");
+}

@@ -1,0 +1,103 @@
+// The line rules of a text file, written once: the bytes of a file, fed in
+// chunks of any size, cut into lines.
+//  - A line ends at CR LF, at a lone CR or at a lone LF (so CR CR LF and
+//    LF CR each end two lines); a CR LF cut between two chunks is one break.
+//  - The text ends at its first 0 byte: the 0 and everything after it are
+//    no part of any line.
+//  - After the last break, the bytes up to the end (or the 0) are one more
+//    line, without a break; when there are none, there is no such line.
+// The lead-byte rule of code page 932 changes nothing here: a CR or LF is
+// never the second byte of a character in code page 932, and a 0 always
+// ends the text, so only those three bytes are looked at.
+//
+// The text reader (load), the stream converter (sjisconv) and every test of
+// either build on this one splitter.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "textfile/breakscan.h"
+
+namespace velloran {
+
+struct SplitLine {
+    std::string_view bytes;  // the line, without its break
+    // Bytes behind bytes.end() that may be read (not written): lets a
+    // converter load whole blocks up to the line's end. 0 when unknown.
+    std::size_t readable;
+    bool plain;   // every byte of the line lies in 0x20-0x7F
+    bool broken;  // ended by a line break; false for the text's last line
+};
+
+class LineSplitter {
+public:
+    // Hands every line that the chunk completes to onLine(const SplitLine&),
+    // in order, straight from the chunk; only a line cut by the chunk's end
+    // is copied and held until its end arrives, so memory grows with the
+    // longest line, not with the text.
+    template <typename OnLine>
+    void Feed(std::string_view chunk, OnLine&& onLine);
+    // Hands on the line held back, if any: the text's last line, without a
+    // break. Call once, after the last chunk.
+    template <typename OnLine>
+    void Finish(OnLine&& onLine);
+    // True once a 0 byte has ended the text: more input changes nothing.
+    bool Ended() const { return ended_; }
+
+private:
+    std::string partial_;  // the start of a line whose end has not come
+    bool skipLf_ = false;  // the last byte fed was a CR: an LF next is its pair
+    bool ended_ = false;
+};
+
+template <typename OnLine>
+void LineSplitter::Feed(std::string_view chunk, OnLine&& onLine) {
+    const char* p = chunk.data();
+    const char* const end = p + chunk.size();
+    if (ended_ || p == end) return;
+    if (skipLf_) {
+        skipLf_ = false;
+        if (*p == '\n') ++p;
+    }
+    while (p < end) {
+        const auto [stop, plain] = FindLineEnd(p, end);
+        if (stop == end) {
+            partial_.append(p, end);
+            return;
+        }
+        if (*stop == '\0') {
+            ended_ = true;
+            partial_.append(p, stop);
+            Finish(onLine);
+            return;
+        }
+        if (partial_.empty()) {
+            onLine(SplitLine{std::string_view(p, static_cast<std::size_t>(stop - p)),
+                             static_cast<std::size_t>(end - stop), plain, true});
+        } else {
+            partial_.append(p, stop);
+            onLine(SplitLine{partial_, 0, false, true});
+            partial_.clear();
+        }
+        p = stop + 1;
+        if (*stop == '\r') {
+            if (p == end) {
+                skipLf_ = true;
+            } else if (*p == '\n') {
+                ++p;
+            }
+        }
+    }
+}
+
+template <typename OnLine>
+void LineSplitter::Finish(OnLine&& onLine) {
+    skipLf_ = false;
+    if (partial_.empty()) return;
+    onLine(SplitLine{partial_, 0, false, false});
+    partial_.clear();
+}
+
+}  // namespace velloran

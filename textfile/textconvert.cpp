@@ -1,0 +1,76 @@
+#include "textfile/textconvert.h"
+
+#include <string>
+
+#include "conv/fastconv.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+// Converted bytes are handed on in blocks of about this size.
+constexpr std::size_t kOutputBlock = std::size_t{1} << 18;
+// The output buffer: a block, and room for as much again, the padding and
+// a line break, so that a line of up to a block always fits behind what
+// waits there.
+constexpr std::size_t kOutputCapacity = 2 * kOutputBlock + sjisconv::kLinePadding + kCrLf.size();
+
+}  // namespace
+
+TextConverter::TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink)
+    : conv_(conv), sink_(std::move(sink)), out_(new char[kOutputCapacity]) {}
+
+void TextConverter::Line(std::string_view line, std::size_t readable, bool plain) {
+    const std::size_t need = line.size() + sjisconv::kLinePadding + kCrLf.size();
+    if (outSize_ + need > kOutputCapacity) Flush();
+    if (need > kOutputCapacity) {
+        // A line longer than the output buffer goes out on its own.
+        std::string converted = conv_.ConvertToSjis(std::string(line));
+        converted += kCrLf;
+        sink_(converted);
+        return;
+    }
+    char* const to = out_.get() + outSize_;
+    if (readable < sjisconv::kLinePadding) {
+        outSize_ += sjisconv::ConvertLine(line, to);
+    } else if (plain) {
+        outSize_ += sjisconv::ConvertPlainLinePadded(line, to);
+    } else {
+        outSize_ += sjisconv::ConvertLinePadded(line, to);
+    }
+    out_[outSize_++] = '\r';
+    out_[outSize_++] = '\n';
+    if (outSize_ >= kOutputBlock) Flush();
+}
+
+void TextConverter::Flush() {
+    if (outSize_ == 0) return;
+    sink_(std::string_view(out_.get(), outSize_));
+    outSize_ = 0;
+}
+
+void ConvertDocumentLines(const ByteDocument& doc, std::size_t count, TextConverter& converter) {
+    std::string pieced;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t start = doc.LineStart(i);
+        const std::size_t length = doc.LineEnd(i) - start;
+        // Ask for the padding behind the line too: when it comes in one
+        // piece, the converter may load the line's end a block at a time.
+        std::string_view whole;
+        std::size_t visits = 0;
+        pieced.clear();
+        doc.ForEachPiece(start, length + sjisconv::kLinePadding, [&](std::string_view piece) {
+            if (++visits == 1) {
+                whole = piece;
+                return;
+            }
+            if (visits == 2) pieced.assign(whole);
+            pieced += piece;
+        });
+        const std::string_view bytes = visits == 1 ? whole : std::string_view(pieced);
+        converter.Line(bytes.substr(0, length), bytes.size() - length);
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,47 @@
+// The one road from text to converted text: lines in, every line converted
+// in order by one converter and written followed by CR LF. The window's
+// convert feeds it the memo's lines; sjisconv feeds it the lines of a file
+// (StreamConverter). So the window saves what sjisconv writes by
+// construction.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "conv/sjisconv.h"
+#include "document/bytedoc.h"
+
+namespace velloran {
+
+// Receives converted bytes, in order, in blocks of any size.
+using ByteSink = std::function<void(std::string_view)>;
+
+class TextConverter {
+public:
+    // The unit-wide shift state carries from line to line, as the one
+    // converter conv carries it.
+    TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink);
+
+    // Converts one line (without its break) and adds it with CR LF to the
+    // output. readable says how many bytes behind the line may be read, so
+    // that the line's end can be loaded a block at a time; plain, that the
+    // caller has found every byte of the line in 0x20-0x7F.
+    void Line(std::string_view line, std::size_t readable = 0, bool plain = false);
+    // Hands everything still buffered to the sink.
+    void Flush();
+
+private:
+    sjisconv::TAutoSjisConv& conv_;
+    ByteSink sink_;
+    std::unique_ptr<char[]> out_;  // converted, not yet handed to the sink
+    std::size_t outSize_ = 0;
+};
+
+// Feeds the first count lines of the memo's document, in order, to
+// converter: the window's convert. A line that lies in one piece of the
+// document goes straight from it; one that spans pieces is copied first.
+void ConvertDocumentLines(const ByteDocument& doc, std::size_t count, TextConverter& converter);
+
+}  // namespace velloran
