@@ -7,13 +7,13 @@
 #include <QStatusBar>
 #include <string_view>
 
+#include "app/documentconvert.h"
 #include "codepage/cp932codec.h"
 #include "platform/error.h"
 #include "platform/qt/application.h"
 #include "printing/printchannel.h"
 #include "printing/qt/qtprintdevice.h"
 #include "textfile/filename.h"
-#include "textfile/textconvert.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "conv/sjisconv.h"
-#include "document/bytedoc.h"
 
 namespace velloran {
 
@@ -38,10 +37,5 @@ private:
     std::unique_ptr<char[]> out_;  // converted, not yet handed to the sink
     std::size_t outSize_ = 0;
 };
-
-// Feeds the first count lines of the memo's document, in order, to
-// converter: the window's convert. A line that lies in one piece of the
-// document goes straight from it; one that spans pieces is copied first.
-void ConvertDocumentLines(const ByteDocument& doc, std::size_t count, TextConverter& converter);
 
 }  // namespace velloran

@@ -3,9 +3,9 @@
 #include <random>
 #include <string>
 
+#include "app/documentconvert.h"
 #include "conv/sjisconv.h"
 #include "document/bytedoc.h"
-#include "textfile/textconvert.h"
 #include "textfile/textfile.h"
 
 using namespace velloran;
