@@ -10,30 +10,13 @@
 #include <vector>
 
 #include "codepage/cp932codec.h"
+#include "tests/support/bytes.h"
+
+using velloran::testutil::Hex;
 
 namespace cp932 = velloran::cp932;
 
 namespace {
-
-std::string Hex(std::string_view bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        out += buf;
-    }
-    return out;
-}
-
-std::string Hex(std::u16string_view text) {
-    std::string out;
-    char buf[8];
-    for (char16_t c : text) {
-        std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    return out;
-}
 
 // Runs f on a copy of bytes in a buffer of exactly their length, so that the
 // sanitizers see any read past the end.

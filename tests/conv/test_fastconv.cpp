@@ -23,6 +23,10 @@
 #include "conv/dispatch.h"
 #include "conv/fastconv.h"
 #include "conv/sjisconv.h"
+#include "tests/support/bytes.h"
+
+using velloran::testutil::B;
+using velloran::testutil::Hex;
 
 namespace {
 
@@ -32,23 +36,6 @@ using sjisconv::KanjiMode;
 
 constexpr std::uint8_t kOn = 0x80;
 constexpr int ESC = 0x1B, SO = 0x0E, SI = 0x0F, LF = 0x0A;
-
-std::string B(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-}
-
-std::string Hex(std::string_view s) {
-    std::string out;
-    char buf[8];
-    for (char ch : s) {
-        std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ",
-                      static_cast<unsigned>(static_cast<std::uint8_t>(ch)));
-        out += buf;
-    }
-    return out.empty() ? "(empty)" : out;
-}
 
 struct State {
     std::uint8_t kanji;

@@ -17,6 +17,10 @@
 
 #include "conv/component.h"
 #include "conv/sjisconv.h"
+#include "tests/support/bytes.h"
+
+using velloran::testutil::B;
+using velloran::testutil::Hex;
 
 namespace {
 
@@ -26,25 +30,6 @@ using sjisconv::KanjiMode;
 using sjisconv::TAutoSjisConv;
 
 constexpr std::uint8_t kOn = 0x80;
-
-// A byte string from byte values; keeps embedded 0 bytes.
-std::string B(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-}
-
-// "0x88 0x9F" for failure messages.
-std::string Hex(std::string_view s) {
-    std::string out;
-    char buf[8];
-    for (char ch : s) {
-        std::snprintf(buf, sizeof buf, "%s0x%02X", out.empty() ? "" : " ",
-                      static_cast<unsigned>(static_cast<std::uint8_t>(ch)));
-        out += buf;
-    }
-    return out.empty() ? "(empty)" : out;
-}
 
 // The working copy as the step routines see it: the bytes and a terminating
 // 0, in a heap block of exactly that size so that the sanitizers see any

@@ -8,21 +8,14 @@
 #include "codepage/cp932codec.h"
 #include "document/bytedoc.h"
 #include "document/cellwalk.h"
+#include "tests/support/bytes.h"
+
+using velloran::testutil::Hex;
 
 namespace cells = velloran::cells;
 using velloran::ByteDocument;
 
 namespace {
-
-std::string Hex(std::string_view bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        out += buf;
-    }
-    return out;
-}
 
 ByteDocument Doc(std::string text) {
     ByteDocument doc;

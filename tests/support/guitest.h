@@ -4,27 +4,19 @@
 
 #include <QString>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
+#include "tests/support/files.h"
 
 namespace guitest {
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velloran::testutil::ReadFile;
+using velloran::testutil::WriteFile;
 
 // Records every error box instead of showing it.
 struct ErrorBoxes {

@@ -1,0 +1,41 @@
+// Bytes in test messages and tables: "88 9F" for failure messages, and
+// strings built from byte values.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace velloran::testutil {
+
+// "88 9F"; "(empty)" for no bytes.
+inline std::string Hex(std::string_view bytes) {
+    std::string out;
+    char buf[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", b);
+        out += buf;
+    }
+    return out.empty() ? "(empty)" : out;
+}
+
+// "FF5E 3000" for UTF-16 text.
+inline std::string Hex(std::u16string_view text) {
+    std::string out;
+    char buf[8];
+    for (char16_t c : text) {
+        std::snprintf(buf, sizeof buf, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+        out += buf;
+    }
+    return out.empty() ? "(empty)" : out;
+}
+
+// B({0x88, 0x9F}): the bytes as a string.
+inline std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+}  // namespace velloran::testutil
