@@ -134,7 +134,7 @@ void TOrvanForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TOrvanForm::FormCreate(QObject* /*Sender*/) {
-    SjisConv = new sjisconv::TAutoSjisConv(&components_);
+    SjisConv = new sjisconv::TAutoSjisConv(&FComponents);
     OpenDir = velloran::FolderPart(velloran::ExecutablePath());
     SaveDir = OpenDir;
 }

@@ -52,7 +52,7 @@ private:
     void LoadFile(const std::string& name);
 
     // Owner of the window's non-visual components (the converter).
-    TComponent components_{nullptr};
+    TComponent FComponents{nullptr};
 
     sjisconv::TAutoSjisConv* SjisConv = nullptr;
     std::string OpenDir;

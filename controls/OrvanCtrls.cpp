@@ -39,8 +39,8 @@ void TMemoDrop::SetAccept(bool Value) {
 // enter read.
 bool TMemoDrop::TakeDragFiles(QDragMoveEvent* e) {
     std::vector<std::string> names = FileNames(e->mimeData());
-    if (!names.empty() || e->type() == QEvent::DragEnter) dragFiles_ = std::move(names);
-    if (dragFiles_.empty()) return false;
+    if (!names.empty() || e->type() == QEvent::DragEnter) FDragFiles = std::move(names);
+    if (FDragFiles.empty()) return false;
     FAccept ? e->acceptProposedAction() : e->ignore();
     return true;
 }
@@ -52,9 +52,9 @@ std::vector<std::string> TMemoDrop::TakeDropFiles(const QDropEvent* e) {
     if (e->mimeData() && !e->mimeData()->data(kUriList).isEmpty()) {
         names = FileNames(e->mimeData());
     } else {
-        names = std::move(dragFiles_);
+        names = std::move(FDragFiles);
     }
-    dragFiles_.clear();
+    FDragFiles.clear();
     return names;
 }
 
@@ -63,15 +63,15 @@ std::vector<std::string> TMemoDrop::TakeDropFiles(const QDropEvent* e) {
 // and would be ignored. Tell the two apart with a flag set while the
 // viewport's events are dispatched.
 bool TMemoDrop::viewportEvent(QEvent* e) {
-    const bool outer = inViewportEvent_;
-    inViewportEvent_ = true;
+    const bool outer = FInViewportEvent;
+    FInViewportEvent = true;
     const bool result = velloran::TMemo::viewportEvent(e);
-    inViewportEvent_ = outer;
+    FInViewportEvent = outer;
     return result;
 }
 
 bool TMemoDrop::event(QEvent* e) {
-    if (!inViewportEvent_) {
+    if (!FInViewportEvent) {
         switch (e->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove:

@@ -40,8 +40,8 @@ private:
     void HandleDrop(QDropEvent* e, bool inClient, std::vector<std::string> names);
 
     bool FAccept = false;
-    bool inViewportEvent_ = false;
+    bool FInViewportEvent = false;
     // The local files the drag in progress carries, as read on its enter
     // and moves; used by a drop whose own URI list arrives empty.
-    std::vector<std::string> dragFiles_;
+    std::vector<std::string> FDragFiles;
 };
