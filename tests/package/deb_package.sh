@@ -211,6 +211,10 @@ if command -v lintian >/dev/null; then
   # Tags the README lists, with the reason each is left.
   allowed='initial-upload-closes-no-bugs'
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+  # The binaries carry the distribution's hardening: lintian's notes say
+  # where they do not.
+  lintian -I --tag-display-limit 0 "$deb" 2>&1 | grep -E '^I: .* hardening-' >"$work/hardening.log" || true
+  [ -s "$work/hardening.log" ] && fail "binaries without hardening: $(cat "$work/hardening.log")"
   while IFS= read -r line; do
     case $line in
       E:*) fail "lintian: $line" ;;
