@@ -8,30 +8,28 @@
 // types or pastes from other programs is encoded to code page 932 (what it
 // cannot hold becomes '?'); copy and paste within the memo, or between two
 // of our programs, carries the exact bytes.
+//
+// The widget is cut as QPlainTextEdit is: it holds the document and the
+// caret, and hands its events to the editor (memoedit.h: keys, editing,
+// clipboard, input method, mouse, drops) and its painting and scrolling to
+// the view (memoview.h: layouts, scroll bars, caret, painting).
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QBasicTimer>
-#include <QInputMethodEvent>
 #include <cstddef>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "document/bytedoc.h"
-#include "document/edithistory.h"
+#include "memo/memoedit.h"
+#include "memo/memoview.h"
 
 class QMenu;
-class QMimeData;
 
 namespace velloran {
 
 class TMemo;
-class MemoLine;
-class MemoMetrics;
 
 // The memo's line list.
 class TMemoLines {
@@ -71,10 +69,10 @@ public:
     // refused with the memo's size message. The document's positions are 32
     // bits wide; a gibibyte leaves room for an edit history and the copies a
     // convert makes on a machine of a few gigabytes.
-    static constexpr std::size_t kMaxTextBytes = std::size_t{1} << 30;
+    static constexpr std::size_t kMaxTextBytes = MemoEditor::kMaxTextBytes;
 
     // The MIME type under which copied bytes travel exactly.
-    static constexpr const char* kBytesMimeType = "application/x-velloran-cp932";
+    static constexpr const char* kBytesMimeType = MemoEditor::kBytesMimeType;
 
     // The text as bytes: the lines joined by CR LF.
     std::string Text() const;
@@ -92,29 +90,31 @@ public:
     // The selection and the caret, as byte positions of the document. The
     // caret stands on character boundaries (cellwalk.h); the anchor is the
     // selection's other end, equal to the caret when nothing is selected.
-    std::size_t CaretPos() const { return caret_; }
-    std::size_t AnchorPos() const { return anchor_; }
+    std::size_t CaretPos() const { return caret_.pos; }
+    std::size_t AnchorPos() const { return caret_.anchor; }
     // Selects [anchor, caret), both moved onto character boundaries.
-    void SetSelection(std::size_t anchor, std::size_t caret);
+    void SetSelection(std::size_t anchor, std::size_t caret) { edit_.SetSelection(anchor, caret); }
     // The selected bytes.
-    std::string SelText() const;
+    std::string SelText() const { return edit_.SelText(); }
     // The caret's box, in the viewport's coordinates.
-    QRect CaretRect() const;
+    QRect CaretRect() const { return view_.CaretRect(); }
+    // What the memo shows: its lines laid out, and where they stand.
+    const MemoView& View() const { return view_; }
 
     // The editing commands of the keys and the context menu.
-    void CutToClipboard();
-    void CopyToClipboard();
-    void PasteFromClipboard();
-    void ClearSelection();  // deletes the selected bytes
-    void SelectAll();
-    void Undo();
-    void Redo();
-    bool CanUndo() const { return history_.CanUndo(); }
-    bool CanRedo() const { return history_.CanRedo(); }
+    void CutToClipboard() { edit_.CutToClipboard(); }
+    void CopyToClipboard() { edit_.CopyToClipboard(); }
+    void PasteFromClipboard() { edit_.PasteFromClipboard(); }
+    void ClearSelection() { edit_.ClearSelection(); }  // deletes the selected bytes
+    void SelectAll() { edit_.SelectAll(); }
+    void Undo() { edit_.Undo(); }
+    void Redo() { edit_.Redo(); }
+    bool CanUndo() const { return edit_.CanUndo(); }
+    bool CanRedo() const { return edit_.CanRedo(); }
 
     // The context menu: Undo, Redo, Cut, Copy, Paste, Delete, Select All,
     // enabled as they apply now. The caller owns it.
-    QMenu* CreateContextMenu();
+    QMenu* CreateContextMenu() { return edit_.CreateContextMenu(); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -143,68 +143,13 @@ private:
     friend class MemoAccessible;
     friend class TMemoLines;
 
-    // How an edit joins the undo history.
-    enum class EditKind { kTyping, kCommand };
-
-    // Replaces the document's bytes [pos, pos + length) with bytes, records
-    // the edit and puts the caret behind the new bytes. Throws Error with
-    // the memo's size message, changing nothing, when the text would grow
-    // beyond kMaxTextBytes.
-    void Replace(std::size_t pos, std::size_t length, std::string_view bytes, EditKind kind);
-    // Replaces the selection (or inserts at the caret) with bytes.
-    void InsertBytes(std::string_view bytes, EditKind kind);
-    // Appends line and a line break, with one before it when the text does
-    // not end with one; starts a fresh history.
-    void AppendLine(std::string_view line);
-    // The document changed: show it, after forgetting what was laid out
-    // unless the caller has brought that up to date.
-    void DocumentChanged(bool relayout = true);
-    // Moves the caret; with extend the anchor stays, so the selection grows.
-    void MoveCaret(std::size_t pos, bool extend, bool keepColumn = false);
-    bool HasSelection() const { return caret_ != anchor_; }
-    std::size_t SelBegin() const { return std::min(caret_, anchor_); }
-    std::size_t SelEnd() const { return std::max(caret_, anchor_); }
-
-    bool HandleEditingKey(QKeyEvent* e);
-    bool IsEditingKey(QKeyEvent* e) const;
-    void DeleteCharacter(bool forward, bool word);
-    void MoveByLines(long long lines, bool extend);
-
-    // The bytes a paste of this data inserts, or nothing to paste.
-    static std::optional<std::string> BytesOf(const QMimeData* data);
-    static QMimeData* MimeOf(const std::string& bytes);
-
-    // View.
-    const MemoLine& LineAt(std::size_t line) const;
-    int VisibleLines() const;
-    std::size_t TopLine() const;
-    std::size_t PosAtPoint(QPoint viewportPoint) const;
-    qreal CaretX() const;
-    void UpdateScrollBars();
-    void EnsureCaretVisible();
-    void RestartBlink();
-
+    // The document and the caret, which the view shows and the editor
+    // changes.
     ByteDocument doc_;
-    EditHistory history_;
+    MemoCaret caret_;
+    MemoView view_;
+    MemoEditor edit_;
     TMemoLines lines_{*this};
-    std::size_t caret_ = 0;
-    std::size_t anchor_ = 0;
-    qreal column_ = -1;  // the x that Up and Down keep, or -1 to take the caret's
-
-    // The input method's pre-edit text at the caret, not part of the text.
-    QString preedit_;
-    QList<QInputMethodEvent::Attribute> preeditAttributes_;
-    int preeditCursor_ = 0;
-
-    std::unique_ptr<MemoMetrics> metrics_;
-    // The lines laid out since the document last changed, by line number.
-    mutable std::unordered_map<std::size_t, std::unique_ptr<MemoLine>> laidOut_;
-    qreal widest_ = 0;  // the widest line seen since the text was replaced
-
-    QBasicTimer blink_;
-    bool caretShown_ = true;
-    bool mouseSelecting_ = false;
-    std::size_t dropCaret_ = static_cast<std::size_t>(-1);  // where a drag would drop
 };
 
 }  // namespace velloran

@@ -1,12 +1,10 @@
 #include "memo/memoaccessible.h"
 
-#include <QScrollBar>
 #include <algorithm>
 
 #include "codepage/cp932codec.h"
 #include "document/cellwalk.h"
 #include "memo/memo.h"
-#include "memo/memoline.h"
 
 namespace velloran {
 
@@ -61,24 +59,24 @@ int MemoAccessible::Offset(std::size_t position) const {
 
 void MemoAccessible::selection(int index, int* start, int* end) const {
     *start = *end = 0;
-    if (index != 0 || !Memo()->HasSelection()) return;
-    *start = Offset(Memo()->SelBegin());
-    *end = Offset(Memo()->SelEnd());
+    if (index != 0 || !Memo()->caret_.HasSelection()) return;
+    *start = Offset(Memo()->caret_.SelBegin());
+    *end = Offset(Memo()->caret_.SelEnd());
 }
 
-int MemoAccessible::selectionCount() const { return Memo()->HasSelection() ? 1 : 0; }
+int MemoAccessible::selectionCount() const { return Memo()->caret_.HasSelection() ? 1 : 0; }
 
 void MemoAccessible::addSelection(int start, int end) { setSelection(0, start, end); }
 
 void MemoAccessible::removeSelection(int index) {
-    if (index == 0) Memo()->SetSelection(Memo()->caret_, Memo()->caret_);
+    if (index == 0) Memo()->SetSelection(Memo()->caret_.pos, Memo()->caret_.pos);
 }
 
 void MemoAccessible::setSelection(int index, int start, int end) {
     if (index == 0) Memo()->SetSelection(Position(start), Position(end));
 }
 
-int MemoAccessible::cursorPosition() const { return Offset(Memo()->caret_); }
+int MemoAccessible::cursorPosition() const { return Offset(Memo()->caret_.pos); }
 
 void MemoAccessible::setCursorPosition(int position) {
     const std::size_t pos = Position(position);
@@ -166,27 +164,15 @@ QString MemoAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryTyp
 }
 
 QRect MemoAccessible::characterRect(int offset) const {
-    TMemo* memo = Memo();
-    const std::size_t pos = Position(offset);
-    const std::size_t next = cells::Next(memo->doc_, pos);
-    const std::size_t line = memo->doc_.LineOf(pos);
-    const std::size_t start = memo->doc_.LineStart(line);
-    const MemoLine& laid = memo->LineAt(line);
-    const qreal left = laid.XAt(pos - start);
-    const qreal right = memo->doc_.LineOf(next) == line ? laid.XAt(next - start) : left;
-    const int height = memo->metrics_->LineHeight();
-    const long long row = static_cast<long long>(line) - static_cast<long long>(memo->TopLine());
-    const QRect box(static_cast<int>(left) - memo->horizontalScrollBar()->value(),
-                    static_cast<int>(row * height), std::max(1, static_cast<int>(right - left)),
-                    height);
-    return QRect(memo->viewport()->mapToGlobal(box.topLeft()), box.size());
+    const QRect box = Memo()->View().CharacterRect(Position(offset));
+    return QRect(Memo()->viewport()->mapToGlobal(box.topLeft()), box.size());
 }
 
 int MemoAccessible::offsetAtPoint(const QPoint& point) const {
     TMemo* memo = Memo();
     const QPoint local = memo->viewport()->mapFromGlobal(point);
     if (!memo->viewport()->rect().contains(local)) return -1;
-    return Offset(memo->PosAtPoint(local));
+    return Offset(memo->View().PosAtPoint(local));
 }
 
 void MemoAccessible::scrollToSubstring(int start, int) {

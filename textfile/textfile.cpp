@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/error.h"
+#include "textfile/atomicfile.h"
 
 namespace velloran {
 
@@ -99,6 +100,12 @@ std::string LoadTextFile(const std::string& path, std::size_t maxBytes) {
     reader.Finish(text);
     if (text.size() > maxBytes) throw tooLarge();
     return text;
+}
+
+void SaveTextFile(const std::string& path, const TextPieces& pieces) {
+    AtomicFileWriter file(path);
+    pieces([&file](std::string_view piece) { file.Write(piece); });
+    file.Commit();
 }
 
 std::size_t CountLines(std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,16 @@ std::string ReadText(std::string_view raw);
 // file: a file that changes while it is read gives the text of the bytes
 // actually read.
 std::string LoadTextFile(const std::string& path, std::size_t maxBytes);
+
+// A text handed over in pieces: a call with write gives it every piece, in
+// order, without gathering them first.
+using TextPieces = std::function<void(const std::function<void(std::string_view)>& write)>;
+
+// Writes a text to the file through AtomicFileWriter: the file is replaced
+// only once every piece is written, and stays as it was when anything
+// fails, the pieces' own source included. Throws FileError as the writer
+// does.
+void SaveTextFile(const std::string& path, const TextPieces& pieces);
 
 // The memo's line list over a CR LF text. Only CR LF pairs separate lines;
 // any other CR or LF belongs to its line.

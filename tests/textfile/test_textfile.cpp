@@ -333,3 +333,24 @@ TEST_F(LoadTextFileTest, ReadsToTheEndWhateverTheSizeSays) {
     EXPECT_EQ(LoadTextFile("/proc/self/comm", 1000), ReadText(raw));
     EXPECT_THROW(LoadTextFile("/proc/self/comm", 4), Error);
 }
+
+// The pieces land in order, as one file; a source that fails half way
+// leaves the old file whole, with nothing of the new text in it.
+TEST(SaveTextFile, WritesThePiecesOrLeavesTheFile) {
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteFile(path, "old\r\n");
+    SaveTextFile(path, [](const auto& write) {
+        for (std::string_view piece : {"one\r", "\n", "", "\x93\xf1\r\n"}) write(piece);
+    });
+    EXPECT_EQ(velloran::testutil::ReadFile(path), "one\r\n\x93\xf1\r\n");
+
+    EXPECT_THROW(SaveTextFile(path,
+                              [](const auto& write) {
+                                  write("new");
+                                  throw Error("the source failed");
+                              }),
+                 Error);
+    EXPECT_EQ(velloran::testutil::ReadFile(path), "one\r\n\x93\xf1\r\n");
+    EXPECT_EQ(dir.Listing(), "a.txt ");
+}

@@ -1,0 +1,134 @@
+// What the memo shows of its document, as QPlainTextEdit shows what its
+// control edits: the lines laid out (MemoLine, kept by line number until
+// the document changes), the scroll bars over them, the caret's box and its
+// blink, an input method's pre-edit text at the caret, the mark where a
+// drag would drop, and the painting of the lines in view. The view reads
+// the document and the caret; it changes neither.
+#pragma once
+
+#include <QBasicTimer>
+#include <QInputMethodEvent>
+#include <QRect>
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "document/bytedoc.h"
+
+class QAbstractScrollArea;
+class QFont;
+class QPaintEvent;
+
+namespace velloran {
+
+class MemoLine;
+class MemoMetrics;
+
+// The caret and the selection's other end, the anchor, as byte positions of
+// the document on character boundaries (cellwalk.h); equal when nothing is
+// selected.
+struct MemoCaret {
+    std::size_t pos = 0;
+    std::size_t anchor = 0;
+
+    bool HasSelection() const { return pos != anchor; }
+    std::size_t SelBegin() const { return std::min(pos, anchor); }
+    std::size_t SelEnd() const { return std::max(pos, anchor); }
+};
+
+class MemoView {
+public:
+    // area: the widget whose viewport the view paints and whose scroll bars
+    // it sets; its vertical scroll bar counts lines, its horizontal one
+    // pixels.
+    MemoView(QAbstractScrollArea& area, const ByteDocument& doc, const MemoCaret& caret);
+    ~MemoView();
+    MemoView(const MemoView&) = delete;
+    MemoView& operator=(const MemoView&) = delete;
+
+    // Takes a new font: every line is laid out afresh.
+    void SetFont(const QFont& font);
+    int LineHeight() const;
+    // The width of a half-width space, the caret's room at a line's end.
+    qreal SpaceWidth() const;
+
+    // Line line of the document, laid out (with the pre-edit text when the
+    // caret is in it).
+    const MemoLine& LineAt(std::size_t line) const;
+    // Whole lines the viewport holds, at least one.
+    int VisibleLines() const;
+    // The first line in view.
+    std::size_t TopLine() const;
+
+    // The character boundary nearest to a point of the viewport.
+    std::size_t PosAtPoint(QPoint point) const;
+    // The caret's x in its line, inside the pre-edit text while one is shown.
+    qreal CaretX() const;
+    // The caret's box, in the viewport's coordinates.
+    QRect CaretRect() const;
+    // Where the viewport stands in the widget.
+    QPoint ViewportPos() const;
+    // The box of the character at pos, in the viewport's coordinates; one
+    // pixel wide at a line's end.
+    QRect CharacterRect(std::size_t pos) const;
+
+    // Shows an input method's pre-edit text at the caret (none when text is
+    // empty); it is not part of the document.
+    void SetPreedit(const QString& text, const QList<QInputMethodEvent::Attribute>& attributes);
+    bool HasPreedit() const { return !preedit_.isEmpty(); }
+
+    // The document was replaced: nothing laid out is kept, and the view goes
+    // back to the text's top left.
+    void TextReplaced();
+    // The document changed: the lines laid out are forgotten.
+    void ForgetLayouts();
+    // The line's bytes [offset, offset + removed) were replaced with
+    // inserted and every line break stayed where it was: only that line's
+    // layout changes, around the edit.
+    void LineEdited(std::size_t line, std::size_t offset, std::size_t removed,
+                    std::string_view inserted);
+
+    // Sets the scroll bars' ranges over the lines and the widest line seen.
+    void UpdateScrollBars();
+    // Scrolls so that the caret is in view.
+    void EnsureCaretVisible();
+    // Scrolls by lines (a page up or down), within the text.
+    void ScrollLines(long long lines);
+    // Paints the viewport again.
+    void Repaint();
+
+    // Shows the caret and starts its blink, while the widget has the focus.
+    void RestartBlink();
+    void StopBlink();
+    // Takes the blink's timer event; false for any other timer.
+    bool Blink(int timerId);
+
+    // Marks where a drag would drop its text; kNoPos for no mark.
+    static constexpr std::size_t kNoPos = static_cast<std::size_t>(-1);
+    void SetDropMark(std::size_t pos);
+
+    void Paint(QPaintEvent* e);
+
+private:
+    QAbstractScrollArea& area_;
+    const ByteDocument& doc_;
+    const MemoCaret& caret_;
+
+    std::unique_ptr<MemoMetrics> metrics_;
+    // The lines laid out since the document last changed, by line number.
+    mutable std::unordered_map<std::size_t, std::unique_ptr<MemoLine>> laidOut_;
+    qreal widest_ = 0;  // the widest line seen since the text was replaced
+
+    // The input method's pre-edit text at the caret.
+    QString preedit_;
+    QList<QInputMethodEvent::Attribute> preeditAttributes_;
+    int preeditCursor_ = 0;
+
+    QBasicTimer blink_;
+    bool caretShown_ = true;
+    std::size_t dropMark_ = kNoPos;
+};
+
+}  // namespace velloran
