@@ -95,11 +95,11 @@ public:
     }
 
     // The code point of a code that counts as a character: it decodes to one
-    // code point that the display may hold, and that encodes to the same code.
+    // code point that the display may hold. Whether that code point encodes
+    // back to the same code does not matter: a twin is a character too.
     std::optional<char16_t> Character(std::string_view code) {
         auto c = DecodeOne(code);
         if (!c || IsForbidden(*c) || IsReserved(*c)) return {};
-        if (EncodeOne(*c) != code) return {};
         return c;
     }
 
@@ -115,26 +115,20 @@ std::unique_ptr<Tables> BuildTables() {
 
     for (unsigned b = 0; b < 0x80; ++b) {
         // ASCII is shown as ASCII, whatever a code page variant says of 0x5C
-        // and 0x7E; raw control code points typed or pasted encode as their byte.
-        char16_t shown = b == 0x7F                 ? kDeletePicture
-                         : (b < 0x20 && b != 0x09) ? static_cast<char16_t>(kControlPictureBase + b)
-                                                   : static_cast<char16_t>(b);
-        t->single[b] = shown;
-        t->reverse[shown] = static_cast<std::uint16_t>(b);
-        t->reverse[b] = static_cast<std::uint16_t>(b);
+        // and 0x7E; a raw control character typed or pasted is its byte.
+        t->single[b] = b == 0x7F                 ? kDeletePicture
+                       : (b < 0x20 && b != 0x09) ? static_cast<char16_t>(kControlPictureBase + b)
+                                                 : static_cast<char16_t>(b);
+        // Never a 0 byte from text: it would end the line for the converter,
+        // and the text for the loader after a save.
+        if (b != 0) t->reverse[b] = static_cast<std::uint16_t>(b);
     }
-    // The TAB picture never comes out of Decode, but stands for TAB like the
-    // other pictures stand for their bytes.
-    t->reverse[kControlPictureBase + 0x09] = 0x09;
 
     for (unsigned b = 0x80; b < 0x100; ++b) {
-        char16_t escape = static_cast<char16_t>(kEscapeBase + b);
-        t->reverse[escape] = static_cast<std::uint16_t>(b);
         const char code[1] = {static_cast<char>(b)};
         auto c = t->lead.IsLead(static_cast<std::uint8_t>(b)) ? std::nullopt
                                                               : cp932.Character({code, 1});
-        t->single[b] = c ? *c : escape;
-        if (c) t->reverse[*c] = static_cast<std::uint16_t>(b);
+        t->single[b] = c ? *c : static_cast<char16_t>(kEscapeBase + b);
     }
 
     for (unsigned lead = 0x80; lead < 0x100; ++lead) {
@@ -143,24 +137,26 @@ std::unique_ptr<Tables> BuildTables() {
             const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
             auto c = cp932.Character({code, 2});
             if (!c) continue;
-            std::uint16_t bytes = static_cast<std::uint16_t>(lead << 8 | trail);
-            t->pair[bytes] = *c;
+            t->pair[lead << 8 | trail] = *c;
             t->canLead[lead] = true;
             t->canTrail[trail] = true;
-            t->reverse[*c] = bytes;
         }
     }
 
-    // Characters outside the decoded table that the converter still writes as
-    // one of its characters (U+301C WAVE DASH -> 0x81 0x60 FULLWIDTH TILDE):
-    // typed text keeps its meaning instead of turning into '?'.
-    for (unsigned u = 0; u < 0x10000; ++u) {
-        char16_t c = static_cast<char16_t>(u);
-        if (t->reverse[c] != kNoBytes || (u >= 0xD800 && u <= 0xDFFF)) continue;
+    // Text is written as the converter encodes it: of a character's twins the
+    // code it gives (U+7E8A -> 0xFA 0x5C), and for some characters outside
+    // the decoded table one of its characters (U+301C WAVE DASH -> 0x81 0x60
+    // FULLWIDTH TILDE), so that typed text keeps its meaning. Only a code
+    // that shows as a character counts. The escapes and the control pictures
+    // stay unmapped, so in text from another program they become '?'.
+    for (unsigned u = 0x80; u < 0x10000; ++u) {
+        const char16_t c = static_cast<char16_t>(u);
+        if ((u >= 0xD800 && u <= 0xDFFF) || IsReserved(c)) continue;
         auto code = cp932.EncodeOne(c);
         if (!code) continue;
         auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>((*code)[i]); };
-        if (code->size() == 1 && !t->lead.IsLead(byte(0)) && t->single[byte(0)] < kEscapeFirst) {
+        if (code->size() == 1 && byte(0) != 0 &&
+            (byte(0) < 0x80 || KindOf(t->single[byte(0)]) == CellKind::kCharacter)) {
             t->reverse[c] = byte(0);
         } else if (code->size() == 2 && t->pair[byte(0) << 8 | byte(1)] != 0) {
             t->reverse[c] = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));

@@ -1,23 +1,35 @@
-// The memo's display codec: code page 932 bytes <-> UTF-16 text for a Qt text
-// widget. Decoding is lossless: Encode(Decode(b)) == b for every byte string b.
+// The memo's display codec: code page 932 bytes -> UTF-16 text for drawing,
+// copying to other programs and screen readers, and text from the keyboard,
+// an input method or another program -> code page 932 bytes.
 //
-// How bytes are shown:
-//   - a one- or two-byte code page 932 character that encodes back to the same
-//     bytes: that character;
+// How bytes are shown (Decode), one code unit per cell:
+//   - a one- or two-byte code that code page 932's table decodes: that
+//     character, whether or not it encodes back to the same bytes. The table
+//     gives several codes one character (the NEC row 13 duplicates of row 2
+//     symbols, the NEC-selected IBM extensions 0xED40-0xEEFC, 0xFA4A-0xFA53
+//     beside 0x8754-0x875D): each is a character, and the memo keeps its bytes;
 //   - TAB (0x09) and ASCII 0x20-0x7E: themselves;
 //   - any other C0 control byte 0x00-0x1F: its control picture U+2400 + byte;
 //     DEL (0x7F): U+2421;
 //   - any other byte (0x80, 0xA0, 0xFD-0xFF, a lone lead byte, the lead byte of
-//     a bad or non-round-tripping pair): the private-use code point
+//     a pair the table does not decode): the private-use code point
 //     kEscapeBase + byte, U+F780-U+F7FF, standing for that byte alone.
 // Decoded text never holds a code point that Qt's text document rewrites or
 // drops (U+00A0, U+2028, U+2029, U+FDD0-U+FDEF, U+FEFF, U+FFF9-U+FFFF,
-// surrogates) nor a C0 or C1 control other than TAB.
+// surrogates) nor a C0 or C1 control other than TAB. Decoding shows bytes and
+// is not meant to be encoded back: the memo's own copy and paste carries bytes.
 //
-// Encoding reverses all of this. A code point that code page 932 cannot hold
-// (emoji, Hangul, a lone surrogate; a surrogate pair counts as one) becomes
-// '?': the one lossy case. Some characters outside the decoded table encode to
-// the code glibc gives them (U+301C WAVE DASH -> 0x81 0x60, U+00A5 -> 0x5C).
+// Encoding is for text, as the user types it or another program hands it
+// over, and writes each character as the table encodes it (U+7E8A 纊 ->
+// 0xFA 0x5C, as Windows writes it, never its twin 0xED 0x40). A character
+// that code page 932 cannot hold (emoji, Hangul, a lone surrogate; a surrogate
+// pair counts as one) becomes '?'; so do U+0000, which would end the line for
+// the converter and the text for the loader, and the control pictures and
+// U+F780-U+F7FF, which are characters of their own in another program's text,
+// not the bytes the memo shows by them. A raw control character (ESC, TAB) is
+// its byte. Some characters outside the decoded table encode to the code glibc
+// gives them (U+301C WAVE DASH -> 0x81 0x60, U+00A5 -> 0x5C). Encode(Decode(b))
+// is the bytes b only where b holds no twin, no control but TAB and no escape.
 //
 // The tables are built at first use from the system's iconv (glibc "CP932");
 // every function throws velloran::Error when that converter is missing.
@@ -47,8 +59,8 @@ inline constexpr std::string_view kNoConverterMessage =
 // but TAB.
 std::u16string Decode(std::string_view bytes);
 
-// Display text -> bytes. When replaced is given it receives the number of
-// characters written as kReplacement because code page 932 cannot hold them.
+// Text -> bytes. When replaced is given it receives the number of characters
+// written as kReplacement because code page 932 cannot hold them.
 std::string Encode(std::u16string_view text, std::size_t* replaced = nullptr);
 
 // A memo text, lines separated by CR LF, -> display text with '\n' between the
@@ -57,9 +69,8 @@ std::string Encode(std::u16string_view text, std::size_t* replaced = nullptr);
 // gives u"A".
 std::u16string DecodeLines(std::string_view memo_text);
 
-// The inverse of DecodeLines: every '\n' (and a U+2028 or U+2029 line or
-// paragraph separator, should one reach here) becomes CR LF, everything else
-// as by Encode. EncodeLines(DecodeLines(b)) == b for every byte string b.
+// Text of several lines -> memo text: every '\n' (and a U+2028 or U+2029 line
+// or paragraph separator) becomes CR LF, everything else as by Encode.
 std::string EncodeLines(std::u16string_view text, std::size_t* replaced = nullptr);
 
 // Decode and DecodeLines into a buffer the caller owns (a QString made with

@@ -1,14 +1,19 @@
 // The memo's display codec on arbitrary bytes and arbitrary UTF-16 text.
 //
-// Bytes: Encode(Decode(b)) == b and EncodeLines(DecodeLines(b)) == b, with
-// nothing replaced; DecodeTo and DecodeLinesTo fill an exact-size buffer with
-// the same text; decoded text holds none of the code points a text widget
-// rewrites or drops (U+00A0, U+2028, U+2029, U+FDD0-U+FDEF, U+FEFF,
-// U+FFF9-U+FFFF, surrogates) and no C0 or C1 control but TAB (and, from
-// DecodeLines, the '\n' between lines).
+// Bytes: Decode gives one code unit per cell, and each tells its cell's bytes:
+// a byte shown boxed or a control is that byte, a character is one that
+// Encode writes as a code of the same character (the bytes themselves when
+// it is one byte); DecodeLines is Decode with '\n' for each CR LF; DecodeTo
+// and DecodeLinesTo fill an exact-size buffer with the same text; decoded
+// text holds none of the code points a text widget rewrites or drops
+// (U+00A0, U+2028, U+2029, U+FDD0-U+FDEF, U+FEFF, U+FFF9-U+FFFF, surrogates)
+// and no C0 or C1 control but TAB (and, from DecodeLines, the '\n' between
+// lines).
 // Text: the input read as UTF-16 code units; Encode reports as many
 // replacements as CountUnrepresentable counts, EncodeLines is Encode with CR LF
-// for each line separator, and what Encode writes decodes losslessly.
+// for each line separator, and what Encode writes is cells that are no byte
+// shown boxed and no 0 byte, each character of them written as Encode writes
+// it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,12 +45,41 @@ void CheckDecoded(std::u16string_view text, bool lines, std::string_view bytes) 
     }
 }
 
+// The bytes a cell's shown code unit stands for: the byte itself for a byte
+// or a control, the code Encode writes for a character.
+std::string CodeOf(char16_t shown) {
+    switch (cp932::KindOf(shown)) {
+        case cp932::CellKind::kByte:
+            return std::string(1, static_cast<char>(cp932::EscapedByte(shown)));
+        case cp932::CellKind::kControl:
+            return std::string(1, shown == cp932::kDeletePicture
+                                      ? '\x7f'
+                                      : static_cast<char>(shown - cp932::kControlPictureBase));
+        case cp932::CellKind::kTab:
+            return "\t";
+        case cp932::CellKind::kCharacter:
+            break;
+    }
+    return cp932::Encode(std::u16string_view(&shown, 1));
+}
+
 void Bytes(std::string_view bytes) {
     const std::u16string text = cp932::Decode(bytes);
     CheckDecoded(text, false, bytes);
-    std::size_t replaced = 1;
-    Check(cp932::Encode(text, &replaced) == bytes, "Encode(Decode(b)) != b", bytes);
-    Check(replaced == 0, "Encode(Decode(b)) replaced a character", bytes);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++k) {
+        const cp932::Cell cell = cp932::CellAt(bytes, i);
+        Check(k < text.size() && text[k] == cell.shown, "Decode differs from the cells", bytes);
+        const std::string code = CodeOf(cell.shown);
+        if (cell.length == 1 || cp932::KindOf(cell.shown) != cp932::CellKind::kCharacter) {
+            Check(code == bytes.substr(i, cell.length), "a cell shows other bytes", bytes);
+        } else {
+            Check(cp932::Decode(code) == std::u16string_view(&cell.shown, 1),
+                  "a character encodes to a code of another character", bytes);
+        }
+        i += cell.length;
+    }
+    Check(k == text.size(), "Decode gave more code units than cells", bytes);
 
     std::unique_ptr<char16_t[]> out(new char16_t[bytes.size()]);
     const std::size_t n = cp932::DecodeTo(bytes, out.get());
@@ -54,9 +88,14 @@ void Bytes(std::string_view bytes) {
 
     const std::u16string memo = cp932::DecodeLines(bytes);
     CheckDecoded(memo, true, bytes);
-    replaced = 1;
-    Check(cp932::EncodeLines(memo, &replaced) == bytes, "EncodeLines(DecodeLines(b)) != b", bytes);
-    Check(replaced == 0, "EncodeLines(DecodeLines(b)) replaced a character", bytes);
+    std::u16string lines;
+    for (std::size_t j = 0; j < text.size(); ++j) {
+        const bool crLf = text[j] == cp932::kControlPictureBase + u'\r' && j + 1 < text.size() &&
+                          text[j + 1] == cp932::kControlPictureBase + u'\n';
+        lines += crLf ? u'\n' : text[j];
+        j += crLf;
+    }
+    Check(memo == lines, "DecodeLines differs from Decode with '\\n' for CR LF", bytes);
 
     const std::size_t m = cp932::DecodeLinesTo(bytes, out.get());
     Check(m <= bytes.size() && memo == std::u16string_view(out.get(), m),
@@ -91,9 +130,17 @@ void Text(std::string_view bytes) {
         start = end + 1;
     }
     Check(lines == expected, "EncodeLines differs from Encode with CR LF between lines", bytes);
-    // What Encode writes is bytes again, and those decode losslessly.
-    Check(cp932::Encode(cp932::Decode(encoded)) == encoded, "Encode(Decode(Encode(t))) differs",
-          bytes);
+    // What Encode writes is cells of characters (or raw controls), and each
+    // character's code is the one Encode gives it.
+    for (std::size_t i = 0; i < encoded.size();) {
+        const cp932::Cell cell = cp932::CellAt(encoded, i);
+        Check(cp932::KindOf(cell.shown) != cp932::CellKind::kByte,
+              "Encode wrote a byte shown boxed", bytes);
+        Check(encoded[i] != '\0', "Encode wrote a 0 byte", bytes);
+        Check(CodeOf(cell.shown) == encoded.substr(i, cell.length),
+              "Encode wrote a code its character does not encode to", bytes);
+        i += cell.length;
+    }
 }
 
 }  // namespace

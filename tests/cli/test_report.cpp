@@ -87,6 +87,13 @@ TEST(Report, EachKindOfLine) {
          "byte FD that is no character of code page 932 at column 3"},
         {"EUC-JP row 9, which code page 932 leaves empty", "a\xA9\xA1", false, LineKind::kEuc,
          "byte 85 that is no character of code page 932 at column 2"},
+        // Codes that share their character with another code are characters.
+        {"NEC row 13 twins of row 2 symbols", "\x82\xa0\x87\x90\x87\x9b", false, LineKind::kSjis,
+         ""},
+        {"NEC-selected and IBM twins", "\x82\xa0\xed\x40\xee\xec\xfa\x4a\xfa\x5b", false,
+         LineKind::kSjis, ""},
+        {"EUC-JP rows 89-92 convert to NEC-selected codes", "\xF9\xA1\xFC\xFE", false,
+         LineKind::kEuc, ""},
     };
     for (const Case& c : cases) {
         const LineFacts facts = ConvertAndExamine(c.line, c.kanjiModeBefore);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/glibccp932.h"
 #include "tests/support/tempdir.h"
 
 using velloran::testutil::ReadFile;
@@ -507,6 +508,34 @@ TEST_F(SjisconvTest, SignalLeavesNothingBehind) {
         EXPECT_EQ(ReadFile(out), "old") << sig;
         EXPECT_EQ(dir_.Listing(), "in.fifo out.txt ") << sig;
     }
+}
+
+// Every double-byte code that code page 932's table decodes, twins and the
+// user-defined area included, is a character to the report: no warning, and
+// --strict exits 0. Each line starts with あ, a code only Shift_JIS has.
+TEST_F(SjisconvTest, ReportTakesEveryCharacterOfTheCodePage) {
+    std::string text;
+    std::size_t lines = 0;
+    char lead = 0;
+    for (const auto& code : velloran::testutil::DoubleByteCharacters()) {
+        if (code.bytes[0] != lead) {
+            if (lead != 0) text += "\r\n";
+            text += "\x82\xa0";
+            lead = code.bytes[0];
+            ++lines;
+        }
+        text += code.bytes;
+    }
+    text += "\r\n";
+    ASSERT_GT(text.size(), 18000u);
+    const std::string file = dir_ / "all.txt";
+    WriteFile(file, text);
+    const Result r = Run({"--strict", file});
+    EXPECT_EQ(r.status, 0);
+    const std::string n = std::to_string(lines);
+    EXPECT_EQ(r.err, file + ": " + n + " lines: 0 JIS, 0 EUC-JP, " + n +
+                         " Shift_JIS, 0 ASCII, 0 empty; 0 warnings\n");
+    EXPECT_EQ(r.out, text);
 }
 
 // The report on a file with one line of each kind: the exact diagnostics,

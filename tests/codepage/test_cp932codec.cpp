@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codepage/cp932codec.h"
 #include "tests/support/bytes.h"
+#include "tests/support/glibccp932.h"
 
+using velloran::testutil::GlibcCp932;
 using velloran::testutil::Hex;
+using velloran::testutil::IsCp932LeadByte;
 
 namespace cp932 = velloran::cp932;
 
@@ -42,18 +42,58 @@ bool Forbidden(char16_t c) {
            c == 0xFEFF || c == 0xFFFC || c == 0xFFFD || c == 0xFFFE || c == 0xFFFF;
 }
 
-// Decode and Encode (and their line forms) on an exact-size copy of bytes:
-// the round trip holds and the display text holds nothing forbidden.
-void ExpectLossless(std::string_view bytes) {
+// Decode and DecodeLines on an exact-size copy of bytes: one code unit per
+// cell that tells its bytes (a byte or a control exactly; a character such
+// that text from another program holding it gives a code of that character
+// again), nothing forbidden, and the lines as Decode with '\n' for CR LF.
+void ExpectShownFaithfully(std::string_view bytes) {
     WithExactCopy(bytes, [&](std::string_view exact) {
-        std::u16string text = cp932::Decode(exact);
-        std::u16string lines = cp932::DecodeLines(exact);
-        WithExactCopy(text, [&](std::u16string_view t) {
-            EXPECT_EQ(cp932::Encode(t), bytes) << "bytes " << Hex(bytes);
-        });
-        WithExactCopy(lines, [&](std::u16string_view t) {
-            EXPECT_EQ(cp932::EncodeLines(t), bytes) << "lines of " << Hex(bytes);
-        });
+        const std::u16string text = cp932::Decode(exact);
+        const std::u16string lines = cp932::DecodeLines(exact);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < exact.size(); ++k) {
+            const cp932::Cell cell = cp932::CellAt(exact, i);
+            const std::string_view code = exact.substr(i, cell.length);
+            i += cell.length;
+            ASSERT_LT(k, text.size()) << "bytes " << Hex(bytes);
+            ASSERT_EQ(text[k], cell.shown) << "bytes " << Hex(bytes);
+            const char16_t shown = text[k];
+            switch (cp932::KindOf(shown)) {
+                case cp932::CellKind::kByte:
+                    EXPECT_EQ(std::string(1, static_cast<char>(cp932::EscapedByte(shown))), code)
+                        << "bytes " << Hex(bytes);
+                    break;
+                case cp932::CellKind::kControl:
+                    EXPECT_EQ(std::string(1, shown == cp932::kDeletePicture
+                                                 ? '\x7f'
+                                                 : static_cast<char>(shown - 0x2400)),
+                              code)
+                        << "bytes " << Hex(bytes);
+                    break;
+                case cp932::CellKind::kTab:
+                    EXPECT_EQ(code, "\t");
+                    break;
+                case cp932::CellKind::kCharacter: {
+                    const std::string encoded = cp932::Encode(std::u16string(1, shown));
+                    EXPECT_EQ(Hex(cp932::Decode(encoded)), Hex(std::u16string(1, shown)))
+                        << "bytes " << Hex(bytes);
+                    if (code.size() == 1) {
+                        EXPECT_EQ(encoded, code) << "bytes " << Hex(bytes);
+                    }
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(k, text.size()) << "bytes " << Hex(bytes);
+
+        std::u16string expectedLines;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool crLf = text[i] == 0x240D && i + 1 < text.size() && text[i + 1] == 0x240A;
+            expectedLines += crLf ? u'\n' : text[i];
+            i += crLf;
+        }
+        EXPECT_EQ(Hex(lines), Hex(expectedLines)) << "lines of " << Hex(bytes);
+
         // The caller-owned buffer forms write the same into exactly bytes.size() units.
         auto out = std::make_unique<char16_t[]>(exact.size());
         EXPECT_EQ(std::u16string_view(out.get(), cp932::DecodeTo(exact, out.get())), text);
@@ -67,66 +107,22 @@ void ExpectLossless(std::string_view bytes) {
     });
 }
 
-// glibc's own view of one code, as the reference: the code points it decodes
-// to, or nothing when it refuses the code.
-class GlibcCp932 {
-public:
-    GlibcCp932()
-        : decoder_(iconv_open("UTF-32LE", "CP932")), encoder_(iconv_open("CP932", "UTF-32LE")) {}
-    ~GlibcCp932() {
-        iconv_close(decoder_);
-        iconv_close(encoder_);
-    }
-
-    std::optional<char32_t> Decode(std::string_view code) {
-        auto out = Run(decoder_, code);
-        if (!out || out->size() != 4) return {};
-        char32_t c = 0;
-        for (int i = 3; i >= 0; --i) c = c << 8 | static_cast<std::uint8_t>((*out)[i]);
-        return c;
-    }
-
-    std::optional<std::string> Encode(char32_t c) {
-        char in[4];
-        for (int i = 0; i < 4; ++i) in[i] = static_cast<char>(c >> (8 * i));
-        return Run(encoder_, std::string_view(in, 4));
-    }
-
-private:
-    static std::optional<std::string> Run(iconv_t cd, std::string_view in) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        std::string src(in);
-        char out[16];
-        char* ip = src.data();
-        std::size_t il = src.size();
-        char* op = out;
-        std::size_t ol = sizeof out;
-        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return {};
-        return std::string(out, op);
-    }
-
-    iconv_t decoder_;
-    iconv_t encoder_;
-};
-
-bool IsLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 }  // namespace
 
-TEST(Cp932Codec, EveryOneAndTwoByteStringIsLossless) {
-    ExpectLossless("");
+TEST(Cp932Codec, EveryOneAndTwoByteStringIsShownFaithfully) {
+    ExpectShownFaithfully("");
     for (unsigned a = 0; a < 256; ++a) {
-        ExpectLossless(std::string(1, static_cast<char>(a)));
+        ExpectShownFaithfully(std::string(1, static_cast<char>(a)));
         for (unsigned b = 0; b < 256; ++b) {
             const char pair[2] = {static_cast<char>(a), static_cast<char>(b)};
-            ExpectLossless(std::string_view(pair, 2));
+            ExpectShownFaithfully(std::string_view(pair, 2));
         }
     }
 }
 
-TEST(Cp932Codec, EveryThreeByteStringOverEdgeBytesIsLossless) {
+TEST(Cp932Codec, EveryThreeByteStringOverEdgeBytesIsShownFaithfully) {
     // Controls, CR and LF, ASCII and trail-byte edges, every kind of lead byte
-    // (valid, non-round-tripping rows 0x87/0xED/0xEE/0xFA, user-defined 0xF0),
+    // (valid, twin rows 0x87/0xED/0xEE/0xFA, user-defined 0xF0),
     // katakana and bytes that are never characters.
     const std::vector<unsigned char> alphabet = {
         0x00, 0x09, 0x0A, 0x0D, 0x1A, 0x1B, 0x3F, 0x40, 0x5C, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x87,
@@ -138,11 +134,11 @@ TEST(Cp932Codec, EveryThreeByteStringOverEdgeBytesIsLossless) {
                 s[0] = static_cast<char>(a);
                 s[1] = static_cast<char>(b);
                 s[2] = static_cast<char>(c);
-                ExpectLossless(s);
+                ExpectShownFaithfully(s);
             }
 }
 
-TEST(Cp932Codec, RandomStringsAreLossless) {
+TEST(Cp932Codec, RandomStringsAreShownFaithfully) {
     std::mt19937 rng(932);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> length(0, 80);
@@ -154,89 +150,98 @@ TEST(Cp932Codec, RandomStringsAreLossless) {
         std::string s(static_cast<std::size_t>(length(rng)), '\0');
         for (char& ch : s)
             ch = (i % 2 && byte(rng) < 128) ? hot[pick(rng)] : static_cast<char>(byte(rng));
-        ExpectLossless(s);
+        ExpectShownFaithfully(s);
     }
     std::string big(1 << 20, '\0');
     for (char& ch : big) ch = static_cast<char>(byte(rng));
-    ExpectLossless(big);
+    ExpectShownFaithfully(big);
 }
 
+// What bytes show as, and what that text gives when another program hands
+// it back: the same bytes for a character that round-trips, its usual code
+// for a twin, '?' for what the memo shows in place of a byte.
 TEST(Cp932Codec, DecodesKnownCodes) {
     struct Row {
         std::string bytes;
         std::u16string text;
+        std::string encoded;
     };
     const std::vector<Row> rows = {
-        {"\x88\x9f", u"\u4E9C"},                // 亜
-        {"\x82\xa0", u"\u3042"},                // あ
-        {"\xb1", u"\uFF71"},                    // half-width ｱ
-        {"\x5c\x7e", u"\\~"},                   // ASCII stays ASCII
-        {"\x81\x5f\x81\x60", u"\uFF3C\uFF5E"},  // fullwidth backslash, tilde
-        {"\xf0\x40", u"\uE000"},                // user-defined area
-        {"\t", u"\t"},
-        {std::string("\0\x1a\x1b\x1c", 4), u"\u2400\u241A\u241B\u241C"},
-        {"\r\n", u"\u240D\u240A"},
-        {"\x7f", u"\u2421"},
-        {"\x80\xa0\xfd\xfe\xff", u"\uF780\uF7A0\uF7FD\uF7FE\uF7FF"},
-        {"\x81", u"\uF781"},                // lone lead byte at the end
-        {"\x81\x20", u"\uF781 "},           // bad trail byte
-        {"\x81\x7f", u"\uF781\u2421"},      // 0x7F is never a trail byte
-        {"\x85\x82\xa0", u"\uF785\u3042"},  // unassigned pair, next byte starts one
-        {"\xed\x82\xa0", u"\uF7ED\u3042"},  // non-round-tripping pair, likewise
-        {"\xed\x40", u"\uF7ED\u0040"},      // NEC-selected duplicate of 0xFA5C
-        {"\x87\x90", u"\uF787\uF790"},      // duplicate of 0x81E0
-        {"\xfa\x54", u"\uF7FA\u0054"},      // duplicate of 0x81CA
-        {"\xfa\x40", u"\u2170"},            // small roman numeral one
+        {"\x88\x9f", u"\u4E9C", "\x88\x9f"},                        // 亜
+        {"\x82\xa0", u"\u3042", "\x82\xa0"},                        // あ
+        {"\xb1", u"\uFF71", "\xb1"},                                // half-width ｱ
+        {"\x5c\x7e", u"\\~", "\x5c\x7e"},                           // ASCII stays ASCII
+        {"\x81\x5f\x81\x60", u"\uFF3C\uFF5E", "\x81\x5f\x81\x60"},  // fullwidth \ ~
+        {"\xf0\x40", u"\uE000", "\xf0\x40"},                        // user-defined area
+        {"\xf9\xfc", u"\uE757", "\xf9\xfc"},
+        {"\t", u"\t", "\t"},
+        {std::string("\0\x1a\x1b\x1c", 4), u"\u2400\u241A\u241B\u241C", "????"},
+        {"\r\n", u"\u240D\u240A", "??"},
+        {"\x7f", u"\u2421", "?"},
+        {"\x80\xa0\xfd\xfe\xff", u"\uF780\uF7A0\uF7FD\uF7FE\uF7FF", "?????"},
+        {"\x81", u"\uF781", "?"},                        // lone lead byte at the end
+        {"\x81\x20", u"\uF781 ", "? "},                  // bad trail byte
+        {"\x81\x7f", u"\uF781\u2421", "??"},             // 0x7F is never a trail byte
+        {"\x85\x82\xa0", u"\uF785\u3042", "?\x82\xa0"},  // unassigned pair, next byte starts one
+        // Twins: each is one character, written back as the table encodes it.
+        {"\xed\x40", u"\u7E8A", "\xfa\x5c"},  // 纊, NEC-selected duplicate of 0xFA5C
+        {"\xfa\x5c", u"\u7E8A", "\xfa\x5c"},
+        {"\xee\xec", u"\u9ED1", "\xfc\x4b"},  // 黑
+        {"\x87\x90", u"\u2252", "\x81\xe0"},  // ≒, NEC row 13 duplicate of 0x81E0
+        {"\xfa\x54", u"\uFFE2", "\x81\xca"},  // ￢
+        {"\xfa\x4a", u"\u2160", "\x87\x54"},  // Ⅰ
+        {"\xee\xef", u"\u2170", "\xfa\x40"},  // ⅰ
+        {"\xfa\x40", u"\u2170", "\xfa\x40"},
+        {"\xed\x40\xa0", u"\u7E8A\uF7A0", "\xfa\x5c?"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Hex(cp932::Decode(row.bytes)), Hex(row.text)) << "bytes " << Hex(row.bytes);
-        EXPECT_EQ(cp932::Encode(row.text), row.bytes) << "bytes " << Hex(row.bytes);
+        EXPECT_EQ(Hex(cp932::Encode(row.text)), Hex(row.encoded)) << "bytes " << Hex(row.bytes);
     }
 }
 
-// Every code glibc accepts is either shown as glibc's character, or escaped
-// byte by byte because it would not come back as the same bytes.
-TEST(Cp932Codec, AgreesWithGlibcAndEscapesNonRoundTrippingCodes) {
+// Every code glibc decodes is one character, shown as glibc's character,
+// twins included; every pair glibc refuses shows its lead byte escaped and
+// the next byte on its own.
+TEST(Cp932Codec, EveryCodeGlibcDecodesIsOneCharacter) {
     GlibcCp932 glibc;
     ASSERT_EQ(glibc.Decode("\x5c"), U'\\') << "glibc's CP932 no longer maps 0x5C to U+005C";
     ASSERT_EQ(glibc.Decode("\x7e"), U'~') << "glibc's CP932 no longer maps 0x7E to U+007E";
 
     int characters = 0;
-    int escaped = 0;
+    int twins = 0;
     for (unsigned lead = 0; lead < 256; ++lead) {
-        if (!IsLead(lead)) continue;
+        if (!IsCp932LeadByte(lead)) continue;
         for (unsigned trail = 0; trail < 256; ++trail) {
             const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
             const std::string_view bytes(code, 2);
+            const std::u16string text = cp932::Decode(bytes);
             auto expected = glibc.Decode(bytes);
-            if (!expected) continue;
+            if (!expected) {
+                EXPECT_EQ(Hex(text), Hex(std::u16string(1, static_cast<char16_t>(0xF700 + lead)) +
+                                         cp932::Decode(bytes.substr(1))))
+                    << Hex(bytes);
+                continue;
+            }
             // The escape range and the control pictures are free in the table.
             EXPECT_FALSE(*expected >= 0xF700 && *expected <= 0xF7FF) << Hex(bytes);
             EXPECT_FALSE(*expected >= 0x2400 && *expected <= 0x2421) << Hex(bytes);
-            std::u16string text = cp932::Decode(bytes);
-            if (text.size() == 1) {
-                ++characters;
-                EXPECT_EQ(text[0], *expected) << Hex(bytes);
-                continue;
-            }
-            ++escaped;
-            EXPECT_EQ(Hex(text), Hex(std::u16string(1, static_cast<char16_t>(0xF700 + lead)) +
-                                     cp932::Decode(bytes.substr(1))));
-            EXPECT_TRUE(glibc.Encode(*expected) != std::string(bytes) || Forbidden(*expected))
-                << Hex(bytes) << "round-trips in glibc but was escaped";
+            ++characters;
+            twins += glibc.Encode(*expected) != std::string(bytes);
+            EXPECT_EQ(Hex(text), Hex(std::u16string(1, static_cast<char16_t>(*expected))))
+                << Hex(bytes);
         }
     }
-    std::printf("CP932 pairs: %d characters, %d valid but not round-tripping\n", characters,
-                escaped);
+    std::printf("CP932 pairs: %d characters, %d of them twins that encode to another code\n",
+                characters, twins);
     EXPECT_GT(characters, 9000);
-    EXPECT_GE(escaped, 300);
-    EXPECT_LE(escaped, 500);
+    EXPECT_GT(twins, 0);
 
     for (unsigned b = 0x80; b < 0x100; ++b) {
         const std::string byte(1, static_cast<char>(b));
         auto expected = glibc.Decode(byte);
-        char16_t want = expected && !IsLead(b) ? static_cast<char16_t>(*expected)
-                                               : static_cast<char16_t>(0xF700 + b);
+        char16_t want = expected && !IsCp932LeadByte(b) ? static_cast<char16_t>(*expected)
+                                                        : static_cast<char16_t>(0xF700 + b);
         EXPECT_EQ(Hex(cp932::Decode(byte)), Hex(std::u16string(1, want))) << Hex(byte);
     }
 }
@@ -255,8 +260,13 @@ TEST(Cp932Codec, UnrepresentableCharactersBecomeQuestionMarks) {
         {u"\xD800\xD800\xDC00", "??", 2},  // lone high, then a pair
         {u"\u2028\u00A0", "??", 2},        // separators are no bytes outside lines
         {u"\uF77F", "?", 1},               // below the escape range in use
-        {u"\u301C\u00A5\u2014", "\x81\x60\x5c\x81\x5c", 0},  // glibc's one-way mappings
-        {u"\n\u240A\u2409", "\n\n\t", 0},                    // raw controls and pictures are bytes
+        {u"\u301C\u00A5\u2014", "\x81\x60\x5c\x81\x5c", 0},      // glibc's one-way mappings
+        {u"\u7E8A\u2252\u2160", "\xfa\x5c\x81\xe0\x87\x54", 0},  // the table's codes, not twins
+        {u"\n\x1b\x0e\t", "\n\x1b\x0e\t", 0},                    // raw controls are their bytes
+        {std::u16string(u"a\0b\0", 4), "a?b?", 2},               // but never a 0 byte
+        {u"\u241B\u240E\u2409\u2400", "????", 4},                // control pictures are text
+        {u"\uF780\uF7ED\uF7FF", "???", 3},                       // so are the escapes
+        {u"\uE000\uE757", "\xf0\x40\xf9\xfc", 0},                // user-defined area
         {u"?", "?", 0},
     };
     for (const Row& row : rows) {
@@ -269,7 +279,8 @@ TEST(Cp932Codec, UnrepresentableCharactersBecomeQuestionMarks) {
     EXPECT_FALSE(cp932::IsRepresentable(0x110000));
 
     // Every BMP code point: representable exactly when Encode writes bytes of
-    // its own, and what it writes decodes and encodes to the same bytes.
+    // its own; what it writes is one cell, never a byte shown boxed nor a 0,
+    // and a character that encodes to the same bytes again.
     int representable = 0;
     for (char32_t c = 0; c < 0x10000; ++c) {
         const std::u16string one(1, static_cast<char16_t>(c));
@@ -282,32 +293,42 @@ TEST(Cp932Codec, UnrepresentableCharactersBecomeQuestionMarks) {
             continue;
         }
         ++representable;
-        EXPECT_EQ(cp932::Encode(cp932::Decode(bytes)), bytes) << Hex(one);
+        const cp932::Cell cell = cp932::CellAt(bytes, 0);
+        EXPECT_EQ(cell.length, bytes.size()) << Hex(one);
+        EXPECT_NE(cp932::KindOf(cell.shown), cp932::CellKind::kByte) << Hex(one);
+        EXPECT_NE(bytes, std::string(1, '\0')) << Hex(one);
+        if (cp932::KindOf(cell.shown) == cp932::CellKind::kCharacter) {
+            EXPECT_EQ(cp932::Encode(std::u16string(1, cell.shown)), bytes) << Hex(one);
+        }
     }
     EXPECT_GT(representable, 9000);
     EXPECT_LT(representable, 10000);
 }
 
 TEST(Cp932Codec, LinesAreSeparatedByCrLf) {
+    // encoded: what the text gives back as text from another program, where
+    // it differs from the bytes (a picture is a character there, not a byte).
     struct Row {
         std::string bytes;
         std::u16string text;
+        std::string encoded;
     };
     const std::vector<Row> rows = {
-        {"", u""},
-        {"A", u"A"},
-        {"A\r\n", u"A\n"},  // the widget's lines "A" and ""
-        {"A\r\nB", u"A\nB"},
-        {"\r\n", u"\n"},
-        {"\r\n\r\n", u"\n\n"},
-        {"A\r\r\n", u"A\u240D\n"},      // a CR before the pair stays in the line
-        {"A\n\rB", u"A\u240A\u240DB"},  // LF CR is no separator
-        {"\x81\r\n", u"\uF781\n"},      // a lead byte does not take the CR along
-        {"\x82\xa0\r\n\x1b$B", u"\u3042\n\u241B$B"},
+        {"", u"", ""},
+        {"A", u"A", "A"},
+        {"A\r\n", u"A\n", "A\r\n"},  // the widget's lines "A" and ""
+        {"A\r\nB", u"A\nB", "A\r\nB"},
+        {"\r\n", u"\n", "\r\n"},
+        {"\r\n\r\n", u"\n\n", "\r\n\r\n"},
+        {"A\r\r\n", u"A\u240D\n", "A?\r\n"},    // a CR before the pair stays in the line
+        {"A\n\rB", u"A\u240A\u240DB", "A??B"},  // LF CR is no separator
+        {"\x81\r\n", u"\uF781\n", "?\r\n"},     // a lead byte does not take the CR along
+        {"\x82\xa0\r\n\x1b$B", u"\u3042\n\u241B$B", "\x82\xa0\r\n?$B"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Hex(cp932::DecodeLines(row.bytes)), Hex(row.text)) << "bytes " << Hex(row.bytes);
-        EXPECT_EQ(Hex(cp932::EncodeLines(row.text)), Hex(row.bytes)) << "bytes " << Hex(row.bytes);
+        EXPECT_EQ(Hex(cp932::EncodeLines(row.text)), Hex(row.encoded))
+            << "bytes " << Hex(row.bytes);
     }
     EXPECT_EQ(cp932::EncodeLines(u"A\u2028B\u2029"), "A\r\nB\r\n");
     std::size_t replaced = 99;

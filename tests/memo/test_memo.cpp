@@ -16,6 +16,7 @@
 #include "codepage/cp932codec.h"
 #include "memo/memo.h"
 #include "memo/memoline.h"
+#include "tests/support/glibccp932.h"
 
 using velloran::TMemo;
 
@@ -59,6 +60,43 @@ struct ShownMemo {
     }
 };
 
+// The viewport's pixels of the cell [pos, end) of a shown memo, a line high.
+QImage CellImage(ShownMemo& m, const QImage& viewport, std::size_t pos, std::size_t end) {
+    m.Caret(pos);
+    const QRect from = m.memo.CaretRect();
+    m.Caret(end);
+    const QRect to = m.memo.CaretRect();
+    return viewport.copy(QRect(from.x(), from.top(), to.x() - from.x(), from.height()));
+}
+
+// Whether a cell image starts with the frame of a hex box: near its top and
+// its bottom a dark row as wide as a box, near its left edge and a box's
+// width to the right of it a dark column nearly a line high.
+bool StartsWithHexBox(const QImage& image, int boxWidth) {
+    const auto dark = [&](int x, int y) {
+        return x < image.width() && y < image.height() && qGray(image.pixel(x, y)) < 160;
+    };
+    const auto row = [&](int y) {
+        int n = 0;
+        for (int x = 3; x < boxWidth - 3; ++x) n += dark(x, y);
+        return n >= boxWidth - 6;
+    };
+    const auto column = [&](int x) {
+        int n = 0;
+        for (int y = 3; y < image.height() - 3; ++y) n += dark(x, y);
+        return n >= image.height() - 6;
+    };
+    const auto any = [](int from, int to, auto test) {
+        for (int i = from; i <= to; ++i) {
+            if (test(i)) return true;
+        }
+        return false;
+    };
+    const int h = image.height();
+    return any(0, 3, row) && any(h - 4, h - 1, row) && any(0, 3, column) &&
+           any(boxWidth - 4, boxWidth + 1, column);
+}
+
 }  // namespace
 
 class MemoTest : public QObject {
@@ -80,6 +118,9 @@ private slots:
         QTest::newRow("lone lead byte at line end")
             << QByteArray("\x81\r\nx") << QList<int>{0, 1, 3, 4};
         QTest::newRow("bad pair") << QByteArray("\x85\x40\x82\xa0") << QList<int>{0, 1, 2, 4};
+        // Codes that share their character with another code: 纊 黑 ≒ Ⅰ.
+        QTest::newRow("twins") << QByteArray("\xed\x40\xee\xec\x87\x90\xfa\x4a")
+                               << QList<int>{0, 2, 4, 6, 8};
         QTest::newRow("CR LF is one step, lone CR and LF are not breaks")
             << QByteArray("\r\n\r\r\n\n") << QList<int>{0, 2, 3, 5, 6};
     }
@@ -338,32 +379,36 @@ private slots:
         QCOMPARE(m.memo.CaretPos(), expectedCaret);
     }
 
-    // A CR typed next to an LF (or an LF next to a CR) makes a line break
-    // that Count, the lines and the text all see.
-    void crTypedNextToLfIsALineBreak_data() {
+    // A CR pasted next to an LF (or an LF next to a CR), with the exact bytes
+    // of the memo's own clipboard format, makes a line break that Count, the
+    // lines and the text all see.
+    void crPastedNextToLfIsALineBreak_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("caret");
-        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("pasted");
         QTest::addColumn<QByteArray>("after");
         QTest::addColumn<QList<QByteArray>>("lines");
-        QTest::newRow("CR before an LF") << QByteArray("a\nb") << 1 << QStringLiteral("\u240D")
+        QTest::newRow("CR before an LF") << QByteArray("a\nb") << 1 << QByteArray("\r")
                                          << QByteArray("a\r\nb") << QList<QByteArray>{"a", "b"};
-        QTest::newRow("LF after a CR") << QByteArray("a\rb") << 2 << QStringLiteral("\u240A")
+        QTest::newRow("LF after a CR") << QByteArray("a\rb") << 2 << QByteArray("\n")
                                        << QByteArray("a\r\nb") << QList<QByteArray>{"a", "b"};
-        QTest::newRow("LF before a CR") << QByteArray("a\rb") << 1 << QStringLiteral("\u240A")
+        QTest::newRow("LF before a CR") << QByteArray("a\rb") << 1 << QByteArray("\n")
                                         << QByteArray("a\n\rb") << QList<QByteArray>{"a\n\rb"};
-        QTest::newRow("both, then text") << QByteArray("ab") << 1 << QStringLiteral("\u240D\u240Ax")
+        QTest::newRow("both, then text") << QByteArray("ab") << 1 << QByteArray("\r\nx")
                                          << QByteArray("a\r\nxb") << QList<QByteArray>{"a", "xb"};
     }
-    void crTypedNextToLfIsALineBreak() {
+    void crPastedNextToLfIsALineBreak() {
         QFETCH(QByteArray, text);
         QFETCH(int, caret);
-        QFETCH(QString, typed);
+        QFETCH(QByteArray, pasted);
         QFETCH(QByteArray, after);
         QFETCH(QList<QByteArray>, lines);
         ShownMemo m(text.toStdString());
         m.Caret(std::size_t(caret));
-        m.Type(typed);
+        auto* mime = new QMimeData;
+        mime->setData(QString::fromLatin1(TMemo::kBytesMimeType), pasted);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        m.Key(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(QByteArray::fromStdString(m.memo.Text()), after);
         QCOMPARE(m.memo.Lines().Count(), lines.size());
         for (int i = 0; i < lines.size(); ++i)
@@ -447,6 +492,42 @@ private slots:
         QCOMPARE(m.memo.Text(), std::string("a\r\nb\r\nc\r\nd\x81\x60?"));
     }
 
+    // Another program's text never brings a 0 byte into the memo, where it
+    // would cut its line for the converter and the text for the loader: it
+    // becomes "?" like any character code page 932 cannot hold.
+    void zeroFromAnotherProgramBecomesQuestionMark() {
+        ShownMemo m;
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("a\0b\0c tail\nline2", 16));
+        m.Key(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m.memo.Text(), std::string("a?b?c tail\r\nline2"));
+        QCOMPARE(m.memo.Lines().Count(), 2);
+
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("x\0", 2));
+        QCoreApplication::sendEvent(&m.memo, &commit);
+        QCOMPARE(m.memo.Text(), std::string("a?b?c tail\r\nline2x?"));
+    }
+
+    // In another program's text the control pictures and the private-use
+    // characters that the memo shows in place of bytes are characters of
+    // their own, which code page 932 cannot hold: "?", never the bytes they
+    // stand for in the memo. Exact bytes come only with the memo's own format.
+    void picturesAndByteEscapesFromAnotherProgramAreText() {
+        ShownMemo m("\x1b$B\x0e\x80\xed");
+        m.Key(Qt::Key_A, Qt::ControlModifier);
+        m.Key(Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QGuiApplication::clipboard()->mimeData()->text();
+        QCOMPARE(copied, QStringLiteral("\u241B$B\u240E\uF780\uF7ED"));
+
+        QGuiApplication::clipboard()->setText(copied);  // as another program hands it back
+        m.memo.SetText("");
+        m.Key(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m.memo.Text(), std::string("?$B???"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("\uF7FF\u2400\u2421"));
+        m.Key(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m.memo.Text(), std::string("?$B??????"));
+    }
+
     void undoAndRedoTypedRuns() {
         ShownMemo m("x");
         m.Caret(1);
@@ -512,6 +593,100 @@ private slots:
         QVERIFY(inked(lone) > 4);
         QVERIFY(x80 != xfd);
         QVERIFY(x80 != lone);
+    }
+
+    // Every double-byte code that code page 932's table decodes (glibc's
+    // CP932, user-defined area and twins included) is one character: Right
+    // and Left step over it at once; it is drawn as a character, never a hex
+    // box, and a twin exactly as the code the table encodes its character
+    // to; a copy gives other programs its character.
+    void everyCharacterOfTheCodePageIsOneCharacter() {
+        const std::vector<velloran::testutil::Cp932Character> all =
+            velloran::testutil::DoubleByteCharacters();
+        QVERIFY(all.size() > 9000);
+        velloran::testutil::GlibcCp932 glibc;
+        ShownMemo m;
+        // Large enough that no glyph fills the frame of a box.
+        QFont font = m.memo.font();
+        font.setPixelSize(24);
+        m.memo.setFont(font);
+        m.memo.resize(16 * 24 + 40, 50 * 28);
+        QVERIFY(QTest::qWaitForWindowExposed(&m.memo));
+
+        // The frame test finds the box of a byte that is no character.
+        m.memo.SetText("\x80\xed");
+        m.memo.clearFocus();  // no caret in the picture
+        const QImage boxes = m.memo.viewport()->grab().toImage();
+        const int boxWidth = CellImage(m, boxes, 0, 1).width();
+        QVERIFY(StartsWithHexBox(CellImage(m, boxes, 0, 1), boxWidth));
+        QVERIFY(StartsWithHexBox(CellImage(m, boxes, 1, 2), boxWidth));
+
+        // A memo at a time holds the codes of one lead byte, 16 to a line;
+        // under each line, a line of the codes the table encodes their
+        // characters to (the same codes but for twins). Empty lines between
+        // them keep a glyph that reaches out of its line off the other.
+        constexpr std::size_t kPerLine = 16;
+        std::size_t checked = 0;
+        int twins = 0;
+        for (std::size_t first = 0; first < all.size();) {
+            std::size_t last = first;
+            while (last < all.size() && all[last].bytes[0] == all[first].bytes[0]) ++last;
+            std::string text;
+            QString expected;
+            std::vector<std::size_t> lineStarts;
+            for (std::size_t i = first; i < last; i += kPerLine) {
+                const std::size_t n = std::min(kPerLine, last - i);
+                std::string codes, encoded;
+                QString characters;
+                for (std::size_t k = i; k < i + n; ++k) {
+                    codes += all[k].bytes;
+                    const std::optional<std::string> usual = glibc.Encode(all[k].character);
+                    QVERIFY(usual && usual->size() == 2);
+                    twins += *usual != all[k].bytes;
+                    encoded += *usual;
+                    characters += QChar(static_cast<char16_t>(all[k].character));
+                }
+                if (!text.empty()) {
+                    text += "\r\n\r\n";
+                    expected += QStringLiteral("\n\n");
+                }
+                lineStarts.push_back(text.size());
+                text += codes + "\r\n\r\n" + encoded;
+                expected += characters + QStringLiteral("\n\n") + characters;
+            }
+            m.memo.SetText(text);
+            m.memo.clearFocus();  // no caret in the picture
+            const QImage shown =
+                m.memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (const std::size_t start : lineStarts) {
+                const std::size_t end = text.find('\r', start);
+                const std::size_t below = end + 4;  // the line of the usual codes
+                m.Caret(start);
+                for (std::size_t pos = start; pos < end; pos += 2) {
+                    m.Key(Qt::Key_Right);
+                    QCOMPARE(m.memo.CaretPos(), pos + 2);
+                }
+                for (std::size_t pos = end; pos > start; pos -= 2) {
+                    m.Key(Qt::Key_Left);
+                    QCOMPARE(m.memo.CaretPos(), pos - 2);
+                }
+                for (std::size_t pos = start; pos < end; pos += 2) {
+                    const QImage cell = CellImage(m, shown, pos, pos + 2);
+                    const QByteArray code = QByteArray::fromStdString(text.substr(pos, 2)).toHex();
+                    QVERIFY2(!StartsWithHexBox(cell, boxWidth), code.constData());
+                    QVERIFY2(
+                        cell == CellImage(m, shown, below + pos - start, below + pos - start + 2),
+                        code.constData());
+                    ++checked;
+                }
+            }
+            m.Key(Qt::Key_A, Qt::ControlModifier);
+            m.Key(Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QGuiApplication::clipboard()->mimeData()->text(), expected);
+            first = last;
+        }
+        QCOMPARE(checked, all.size());
+        QVERIFY(twins > 0);
     }
 
     void contextMenuOffersTheEditingCommands() {
