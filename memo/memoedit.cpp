@@ -33,13 +33,60 @@ QString ToQString(const std::u16string& text) {
                    static_cast<qsizetype>(text.size()));
 }
 
+// The code point at text[i], and where the next one begins.
+char32_t CodePointAt(const QString& text, qsizetype i) {
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        return QChar::surrogateToUcs4(c, text.at(i + 1));
+    }
+    return c.unicode();
+}
+
+qsizetype NextCodePoint(const QString& text, qsizetype i) {
+    return i + (CodePointAt(text, i) > 0xFFFF ? 2 : 1);
+}
+
+bool IsMark(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// Text from the keyboard, an input method or another program, composed for
+// code page 932, which holds no combining marks: a character and the marks
+// after it become one character where Unicode composes them (か + U+3099 ->
+// が). A character without marks stays as it is, so a compatibility
+// ideograph or the Angstrom sign that the code page holds keeps its code
+// instead of turning into its canonical twin, as a full NFC would turn it.
+QString Composed(const QString& text) {
+    QString out;
+    qsizetype copied = 0;  // text[0, copied) is in out
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype base = NextCodePoint(text, i);
+        qsizetype end = base;
+        while (end < text.size() && IsMark(CodePointAt(text, end))) end = NextCodePoint(text, end);
+        if (end > base) {
+            out += QStringView(text).mid(copied, i - copied);
+            out += text.mid(i, end - i).normalized(QString::NormalizationForm_C);
+            copied = end;
+        }
+        i = end;
+    }
+    if (copied == 0) return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+// Typed or composed text as memo bytes.
+std::string EncodeTyped(const QString& text) { return cp932::Encode(View(Composed(text))); }
+
 // Text from another program as memo bytes: every line break it may hold
-// ("\r\n", "\r" or "\n") becomes CR LF, the rest is encoded to code page 932
-// with '?' for what it cannot hold.
+// ("\r\n", "\r" or "\n") becomes CR LF, the rest is composed and encoded to
+// code page 932 with '?' for what it cannot hold.
 std::string EncodePasted(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return cp932::EncodeLines(View(text));
+    return cp932::EncodeLines(View(Composed(text)));
 }
 
 // Whether a key's text is something to insert: no control characters (those
@@ -422,7 +469,7 @@ bool MemoEditor::HandleKey(QKeyEvent* e) {
         // Enter and Shift+Enter alike start a new line.
         InsertBytes("\r\n", EditKind::kTyping);
     } else if (IsTypedText(e->text()) && !HasCommandModifier(e)) {
-        InsertBytes(cp932::Encode(View(e->text())), EditKind::kTyping);
+        InsertBytes(EncodeTyped(e->text()), EditKind::kTyping);
     } else {
         return false;
     }
@@ -459,7 +506,7 @@ void MemoEditor::InputMethod(QInputMethodEvent* e) {
                 to = from;
                 for (int i = 0; i < e->replacementLength(); ++i) to = cells::Next(doc_, to);
             }
-            Replace(from, to - from, cp932::Encode(View(commit)), EditKind::kTyping);
+            Replace(from, to - from, EncodeTyped(commit), EditKind::kTyping);
         });
     }
     view_.UpdateScrollBars();

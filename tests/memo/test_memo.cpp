@@ -528,6 +528,50 @@ private slots:
         QCOMPARE(m.memo.Text(), std::string("?$B??????"));
     }
 
+    // Text is composed before it is encoded: a character and its combining
+    // marks become the one character code page 932 holds. A character
+    // without marks keeps its code, where a full NFC would change it.
+    void textIsComposedBeforeItIsEncoded_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        const QString ga = QStringLiteral("\u304B\u3099");  // か + combining voiced mark
+        QTest::newRow("pasted が") << "paste" << ga << QByteArray("\x82\xaa");
+        QTest::newRow("committed が") << "commit" << ga << QByteArray("\x82\xaa");
+        QTest::newRow("typed が") << "type" << ga << QByteArray("\x82\xaa");
+        QTest::newRow("パ and text around it") << "paste" << QStringLiteral("a\u30CF\u309Ab")
+                                               << QByteArray(
+                                                      "a\x83\x70"
+                                                      "b");
+        QTest::newRow("é is one character code page 932 lacks")
+            << "paste" << QStringLiteral("e\u0301!") << QByteArray("?!");
+        QTest::newRow("a compatibility ideograph and the Angstrom sign keep their codes")
+            << "paste" << QStringLiteral("\uFA10\u212B") << QByteArray("\xfa\x9c\x81\xf0");
+        QTest::newRow("half-width voiced mark is a character of its own")
+            << "paste" << QStringLiteral("\uFF76\uFF9E") << QByteArray("\xb6\xde");
+        QTest::newRow("a mark with nothing before it")
+            << "paste" << QStringLiteral("\u3099\u304B") << QByteArray("?\x82\xa9");
+    }
+    void textIsComposedBeforeItIsEncoded() {
+        QFETCH(QString, how);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        ShownMemo m;
+        if (how == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(text);
+            m.Key(Qt::Key_V, Qt::ControlModifier);
+        } else if (how == QLatin1String("commit")) {
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QCoreApplication::sendEvent(&m.memo, &commit);
+        } else {
+            // One key whose text is the whole sequence, as a compose key gives it.
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(&m.memo, &press);
+        }
+        QCOMPARE(QByteArray::fromStdString(m.memo.Text()), bytes);
+    }
+
     void undoAndRedoTypedRuns() {
         ShownMemo m("x");
         m.Caret(1);
