@@ -105,6 +105,8 @@ TOrvanForm::TOrvanForm(QWidget* parent) : QWidget(parent) {
     setTabOrder(Button2, Button3);
     setTabOrder(Button3, Memo);
     setTabOrder(Memo, Button4);
+    // Typing goes to the memo as soon as the window opens.
+    Memo->setFocus();
 
     connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(Button1); }));
     connect(Button2, &QPushButton::clicked, this, Guarded([this] { Button2Click(Button2); }));

@@ -473,6 +473,17 @@ private slots:
         QVERIFY(boxes.shown.empty());
     }
 
+    // Keys typed into the window as soon as it opens land in the memo.
+    void memoHasTheFocusWhenTheWindowOpens() {
+        TOrvanForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), form.Memo);
+        QTest::keyClick(form.windowHandle(), Qt::Key_A);
+        QTest::keyClick(form.windowHandle(), Qt::Key_B);
+        QCOMPARE(form.Memo->Text(), std::string("ab"));
+    }
+
     void closingAsksNothing() {
         TOrvanForm form;
         form.show();
