@@ -73,6 +73,10 @@ auto Guarded(Handler handler) {
 }  // namespace
 
 TOrvanForm::TOrvanForm(QWidget* parent) : QWidget(parent) {
+    // The first window created is the application's main window, over
+    // which every error box opens.
+    velloran::Application::SetMainWindow(this);
+
     // Window settings.
     move(200, 107);
     resize(kClientWidth, kClientHeight);

@@ -21,7 +21,12 @@ public:
 
     // Shows message in the standard error box: stop icon, OK button, the
     // application title as caption, the final "." rule applied to the text.
+    // The box sits over the main window, wide enough for its caption.
     static void ShowException(const QString& message);
+
+    // The main window: the first window given, while it lives; a later one
+    // takes its place once it is gone.
+    static void SetMainWindow(QWidget* window);
 
     // Test seam: when set, the error box is not shown; the hook receives the
     // caption and the text instead.

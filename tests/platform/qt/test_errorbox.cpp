@@ -1,9 +1,11 @@
 // The standard error box as the user sees it: a message that looks like
 // markup (a file name typed as "<font ...>") is shown as the plain text it
-// is, in full.
+// is, in full; the box opens over the main window, wide enough for its
+// caption.
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
 #include <QtTest>
 
@@ -37,6 +39,46 @@ private slots:
             QCOMPARE(shownText, message + QStringLiteral("."));
             QCOMPARE(formats, (QList<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
         }
+    }
+
+    // Whichever window is active when the error comes (here another one;
+    // after a failed drop, a file manager's), the box is centred over the
+    // main window. A short message ("印刷中.") still leaves the title bar
+    // room for the caption beside the window's icon and its buttons.
+    void SitsOverTheMainWindowWideEnoughForItsCaption() {
+        QWidget main;
+        main.setGeometry(20, 30, 360, 220);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        velloran::Application::SetMainWindow(&main);
+        QWidget other;
+        other.setGeometry(480, 380, 200, 120);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        QRect box;
+        QString caption;
+        int titleBar = 0;
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(shown != nullptr);
+            box = shown->frameGeometry();
+            caption = shown->windowTitle();
+            titleBar = shown->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, shown);
+            shown->accept();
+        });
+        velloran::Application::ShowException(QStringLiteral("印刷中"));
+        const QPoint off = box.center() - main.frameGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("box centred %1, %2 off the main window")
+                                .arg(off.x())
+                                .arg(off.y())));
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        QVERIFY(!caption.isEmpty());
+        QVERIFY2(box.width() > QFontMetrics(bold).horizontalAdvance(caption) + 3 * titleBar,
+                 qPrintable(QStringLiteral("%1 pixels wide").arg(box.width())));
     }
 };
 
