@@ -207,8 +207,15 @@ void TOrvanForm::Button4Click(QObject* /*Sender*/) {
         printer.Printer(), [](std::string_view bytes) { return velloran::cp932::Decode(bytes); });
     velloran::PrinterTextChannel channel(device);
     // Between pages the window handles its pending events, so it stays
-    // usable while a long listing prints.
-    channel.SetBetweenPages([] { QCoreApplication::processEvents(); });
+    // usable while a long listing prints. Closing the window there ends the
+    // program at once: the listing stops, and the job ends with the pages
+    // laid out so far before the loop ends.
+    const bool shown = isVisible();
+    bool closed = false;
+    channel.SetBetweenPages([this, shown, &closed] {
+        QCoreApplication::processEvents();
+        closed = shown && !isVisible();
+    });
 
     struct PrintingScope {
         velloran::TPrinter& printer;
@@ -227,7 +234,7 @@ void TOrvanForm::Button4Click(QObject* /*Sender*/) {
     // The count is read once; each line when it is printed, so an edit made
     // while the listing prints shows in the lines not yet printed.
     const int count = Memo->Lines().Count();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !closed; ++i) {
         channel.Write("  " + velloran::RightAlignNumber(7, i) + "   " + Memo->Lines()[i] + "\r\n");
     }
     channel.Close();

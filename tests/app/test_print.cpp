@@ -343,6 +343,32 @@ private slots:
         QCOMPARE(rest.last(), QStringLiteral("149"));
     }
 
+    // Closing the window while a listing prints (here as the first page
+    // ends) stops the listing there: the job ends at once with the pages
+    // laid out, the first whole and the second just begun, and the print
+    // command returns so that the program's loop can end.
+    void closingTheWindowEndsTheListing() {
+        guitest::ErrorBoxes boxes;
+        PrintScript dialog;
+        dialog.answers = {{true, Pdf("closed")}};
+        TOrvanForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Memo->SetText(NumberedLines(3000));  // some fifty pages
+        QTimer::singleShot(0, &form, [&] { form.close(); });
+        form.Button4->click();
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(!form.isVisible());
+        QVERIFY(!velloran::TPrinter::Instance().Printing);
+
+        QCOMPARE(PdfPages(Pdf("closed")), 2);
+        const int perPage = LinesPerPage(form, velloran::TPrinter::Instance().Printer());
+        const QStringList first = printtest::Lines(PdfText(Pdf("closed"), 1, 1));
+        QCOMPARE(first.size(), perPage - 4);
+        QCOMPARE(first.last(), QStringLiteral("%1 line %1").arg(perPage - 5));
+        QVERIFY(printtest::Lines(PdfText(Pdf("closed"), 2, 2)).isEmpty());
+    }
+
     // A job that cannot begin (its PDF file cannot be created) shows its
     // message and leaves no job open; the choice stays in force.
     void jobThatCannotBegin() {
