@@ -165,6 +165,34 @@ bool IsEnter(const QKeyEvent* e) {
     return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !HasCommandModifier(e);
 }
 
+// Selected bytes on the clipboard or as the primary selection: exact under
+// our own type; for other programs the text as the memo shows it, lines
+// ending in "\n", decoded only when one asks for it, so that a selection
+// grown key by key is not decoded at every key.
+class SelectedBytes : public QMimeData {
+public:
+    explicit SelectedBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+
+    QStringList formats() const override {
+        return {QString::fromLatin1(MemoEditor::kBytesMimeType), QStringLiteral("text/plain")};
+    }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type == QLatin1String(MemoEditor::kBytesMimeType)) {
+            return QByteArray(bytes_.data(), static_cast<qsizetype>(bytes_.size()));
+        }
+        if (type != QLatin1String("text/plain")) return {};
+        if (text_.isNull()) text_ = ToQString(cp932::DecodeLines(bytes_));
+        return text_;
+    }
+
+private:
+    std::string bytes_;
+    mutable QString text_;
+};
+
 // Whether a drag carries text the memo can take.
 bool HasText(const QMimeData* data) {
     return data->hasFormat(QString::fromLatin1(MemoEditor::kBytesMimeType)) || data->hasText();
@@ -291,6 +319,7 @@ void MemoEditor::SelectAll() {
     history_.CloseRun();
     view_.Repaint();
     inputChanged_();
+    OfferSelection();
 }
 
 void MemoEditor::Undo() {
@@ -309,14 +338,7 @@ void MemoEditor::Redo() {
 
 // ---- clipboard ----
 
-QMimeData* MemoEditor::MimeOf(const std::string& bytes) {
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kBytesMimeType),
-                  QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    // Other programs get the text as the memo shows it, lines ending in "\n".
-    mime->setText(ToQString(cp932::DecodeLines(bytes)));
-    return mime;
-}
+QMimeData* MemoEditor::MimeOf(const std::string& bytes) { return new SelectedBytes(bytes); }
 
 std::optional<std::string> MemoEditor::BytesOf(const QMimeData* data) {
     if (!data) return std::nullopt;
@@ -339,6 +361,13 @@ void MemoEditor::CutToClipboard() {
 void MemoEditor::PasteFromClipboard() {
     if (const auto bytes = BytesOf(QGuiApplication::clipboard()->mimeData())) {
         InsertBytes(*bytes, EditKind::kCommand);
+    }
+}
+
+void MemoEditor::OfferSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (caret_.HasSelection() && clipboard->supportsSelection()) {
+        clipboard->setMimeData(MimeOf(SelText()), QClipboard::Selection);
     }
 }
 
@@ -455,6 +484,7 @@ bool MemoEditor::HandleKey(QKeyEvent* e) {
                 break;
             }
         }
+        if (extend) OfferSelection();
         return true;
     }
     if (e->matches(QKeySequence::Delete)) {
@@ -576,6 +606,7 @@ std::optional<QVariant> MemoEditor::InputMethodQuery(Qt::InputMethodQuery query)
 // ---- mouse, menu, drops ----
 
 void MemoEditor::MousePress(QMouseEvent* e) {
+    if (e->button() == Qt::MiddleButton) return PastePrimarySelection(e);
     if (e->button() != Qt::LeftButton) return;
     MoveCaret(view_.PosAtPoint(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
     mouseSelecting_ = true;
@@ -591,10 +622,7 @@ void MemoEditor::MouseMove(QMouseEvent* e) {
 void MemoEditor::MouseRelease(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     mouseSelecting_ = false;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (caret_.HasSelection() && clipboard->supportsSelection()) {
-        clipboard->setMimeData(MimeOf(SelText()), QClipboard::Selection);
-    }
+    OfferSelection();
 }
 
 void MemoEditor::MouseDoubleClick(QMouseEvent* e) {
@@ -602,6 +630,22 @@ void MemoEditor::MouseDoubleClick(QMouseEvent* e) {
     const cells::Range word = cells::WordAt(doc_, view_.PosAtPoint(e->position().toPoint()));
     caret_.anchor = word.begin;
     MoveCaret(word.end, true);
+    OfferSelection();
+}
+
+// A middle click pastes the primary selection at the click point, as every
+// X11 text widget does: another program's text encoded as a paste from the
+// clipboard is, ours with its exact bytes.
+void MemoEditor::PastePrimarySelection(QMouseEvent* e) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return;
+    const std::size_t at = view_.PosAtPoint(e->position().toPoint());
+    Application::Guard([&] {
+        if (const auto bytes = BytesOf(clipboard->mimeData(QClipboard::Selection))) {
+            MoveCaret(at, false);
+            InsertBytes(*bytes, EditKind::kCommand);
+        }
+    });
 }
 
 QMenu* MemoEditor::CreateContextMenu() {

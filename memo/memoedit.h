@@ -108,6 +108,11 @@ private:
     void MoveCaret(std::size_t pos, bool extend, bool keepColumn = false);
     void MoveByLines(long long lines, bool extend);
 
+    // Makes the selection the X11 primary selection, where there is one:
+    // called when the user has selected, by mouse, keys or Select All.
+    void OfferSelection();
+    void PastePrimarySelection(QMouseEvent* e);
+
     // The bytes a paste of this data inserts, or nothing to paste.
     static std::optional<std::string> BytesOf(const QMimeData* data);
     static QMimeData* MimeOf(const std::string& bytes);
