@@ -45,12 +45,20 @@ EOF
         XDG_CACHE_HOME="$work/cache" \
         xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash "$0" "$test_binary" ||
         status=$?
+    # Mozc's server outlives the session; end what this run started, found
+    # by its settings folder.
+    for environ in /proc/[0-9]*/environ; do
+        if grep -qz "^XDG_CONFIG_HOME=$work/config\$" "$environ" 2>/dev/null; then
+            pid=${environ#/proc/}
+            kill "${pid%/environ}" 2>/dev/null || true
+        fi
+    done
     exit "$status"
 fi
 
 ibus-daemon --replace --panel=disable >"$XDG_CACHE_HOME/ibus-daemon.log" 2>&1 &
 daemon=$!
-trap 'ibus exit >/dev/null 2>&1 || kill "$daemon" 2>/dev/null || true' EXIT
+trap 'ibus exit >/dev/null 2>&1 || true; kill "$daemon" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
     ibus list-engine >/dev/null 2>&1 && break
     sleep 0.1
