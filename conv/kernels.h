@@ -91,6 +91,11 @@ constexpr bool InRange(Byte c, Byte lo, Byte hi) {
     return static_cast<Byte>(c - lo) <= static_cast<Byte>(hi - lo);
 }
 
+// What is left of out[0, room) from out + at on.
+constexpr std::size_t RoomFrom(std::size_t room, std::size_t at) {
+    return room > at ? room - at : 0;
+}
+
 // The kernel sets. scalar always exists; the others only on x86-64 and
 // without VELLORAN_PORTABLE.
 namespace scalar {

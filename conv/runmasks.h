@@ -5,6 +5,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
+
+#include "conv/kernels.h"
 
 namespace sjisconv::kernels {
 
@@ -20,6 +23,26 @@ constexpr std::uint64_t PairLeads(std::uint64_t runs) {
     const std::uint64_t starts = runs & ~(runs << 1);
     const std::uint64_t evenRuns = ((runs + (starts & kEvenLanes)) ^ runs) & runs;
     return (evenRuns & kEvenLanes) | (runs & ~evenRuns & ~kEvenLanes);
+}
+
+// Bytes that PackRuns may read and write behind the 64 lanes of its
+// buffers.
+inline constexpr unsigned kPackSlack = 16;
+
+// Copies the lanes of keep from lanes[0, 64) to the front of packed, in
+// order, a run at a time in pieces of 16 bytes; returns how many it kept.
+// Both buffers have kPackSlack bytes behind their 64 lanes; the bytes of
+// packed from the count on are left as any value.
+inline unsigned PackRuns(const Byte* lanes, std::uint64_t keep, Byte* packed) {
+    unsigned count = 0;
+    while (keep != 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(keep));
+        const auto run = static_cast<unsigned>(std::countr_one(keep >> at));
+        for (unsigned i = 0; i < run; i += 16) std::memcpy(packed + count + i, lanes + at + i, 16);
+        count += run;
+        keep &= ~(LanesBelow(run) << at);
+    }
+    return count;
 }
 
 // What an EUC-JP window converts.

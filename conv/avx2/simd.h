@@ -1,11 +1,13 @@
-// AVX2 helpers of the AVX2 kernels: a 64-byte window as two 32-byte blocks.
-// Every function that uses AVX2 carries the target attribute, so that the
-// rest of the program is built for the baseline processor and these run
-// only where the dispatch found AVX2.
+// The AVX2 mask interface of the generic kernels (conv/generic/): a 64-byte
+// window as two 32-byte blocks, its lane masks as 64-bit masks, the pair
+// arithmetic, and the stores. Every function that uses AVX2 carries the
+// target attribute, so that the rest of the program is built for the
+// baseline processor and these run only where the dispatch found AVX2.
 #pragma once
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "conv/kernels.h"
@@ -18,14 +20,18 @@ namespace sjisconv::kernels::avx2 {
 using Block = __m256i;
 inline constexpr unsigned kBlock = 32;
 
+struct Bytes64 {
+    Block lo, hi;
+};
+
 VELLORAN_AVX2 inline Block Splat(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
 VELLORAN_AVX2 inline std::uint32_t Lanes(Block v) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
-VELLORAN_AVX2 inline Block Load(const void* p) {
+VELLORAN_AVX2 inline Block LoadBlock(const void* p) {
     return _mm256_loadu_si256(static_cast<const Block*>(p));
 }
-VELLORAN_AVX2 inline void Store(void* p, Block v) {
+VELLORAN_AVX2 inline void StoreBlock(void* p, Block v) {
     _mm256_storeu_si256(static_cast<Block*>(p), v);
 }
 
@@ -34,9 +40,74 @@ VELLORAN_AVX2 inline Block Within(Block v, int lo, int hi) {
     const Block x = _mm256_sub_epi8(v, Splat(lo));
     return _mm256_cmpeq_epi8(_mm256_min_epu8(x, Splat(hi - lo)), x);
 }
-VELLORAN_AVX2 inline Block Equal(Block v, int b) { return _mm256_cmpeq_epi8(v, Splat(b)); }
-// Bytes 0x20-0x7F: a signed comparison leaves out the high bytes.
-VELLORAN_AVX2 inline Block Plain(Block v) { return _mm256_cmpgt_epi8(v, Splat(0x1F)); }
+
+// 64 bytes of the input; the first `valid` lanes hold the line's bytes, and
+// every mask has bits for those lanes only.
+struct Window {
+    Bytes64 bytes;
+    unsigned valid;
+    std::uint64_t inLine;  // the lanes below valid
+
+    VELLORAN_AVX2 std::uint64_t Eq(int b) const {
+        return Bits(_mm256_cmpeq_epi8(bytes.lo, Splat(b)), _mm256_cmpeq_epi8(bytes.hi, Splat(b)));
+    }
+    VELLORAN_AVX2 std::uint64_t InRange(int lo, int hi) const {
+        return Bits(Within(bytes.lo, lo, hi), Within(bytes.hi, lo, hi));
+    }
+    VELLORAN_AVX2 std::uint64_t SignedGt(int b) const {
+        return Bits(_mm256_cmpgt_epi8(bytes.lo, Splat(b)), _mm256_cmpgt_epi8(bytes.hi, Splat(b)));
+    }
+    // The lanes of 0x80 and above.
+    VELLORAN_AVX2 std::uint64_t High() const { return Bits(bytes.lo, bytes.hi); }
+
+private:
+    // The top bits of the two blocks' lanes, as one mask.
+    VELLORAN_AVX2 std::uint64_t Bits(Block lo, Block hi) const {
+        return (std::uint64_t{Lanes(lo)} | std::uint64_t{Lanes(hi)} << 32) & inLine;
+    }
+};
+
+// The 64 bytes from in, of which len belong to the line and readable may be
+// loaded; a short end is copied to a block of zeros first.
+VELLORAN_AVX2 inline Window LoadWindow(const Byte* in, std::size_t len, std::size_t readable) {
+    const auto valid = static_cast<unsigned>(len < 64 ? len : 64);
+    if (readable >= 64) return {{LoadBlock(in), LoadBlock(in + kBlock)}, valid, LanesBelow(valid)};
+    alignas(32) Byte tail[64] = {};
+    std::memcpy(tail, in, valid);
+    return {{LoadBlock(tail), LoadBlock(tail + kBlock)}, valid, LanesBelow(valid)};
+}
+
+// Writes the first count lanes to out, whole blocks where out[0, room)
+// allows.
+VELLORAN_AVX2 inline void StoreLanes(Byte* out, const Bytes64& v, unsigned count,
+                                     std::size_t room) {
+    if (count >= 64 || room >= 64) {
+        StoreBlock(out, v.lo);
+        StoreBlock(out + kBlock, v.hi);
+        return;
+    }
+    alignas(32) Byte lanes[64];
+    StoreBlock(lanes, v.lo);
+    StoreBlock(lanes + kBlock, v.hi);
+    std::memcpy(out, lanes, count);
+}
+
+// Writes the lanes of keep to out, packed run by run; returns how many.
+VELLORAN_AVX2 inline unsigned Squeeze(Byte* out, const Bytes64& v, std::uint64_t keep,
+                                      std::size_t room) {
+    if ((keep & (keep + 1)) == 0) {  // the lanes from 0 on: nothing to squeeze out
+        const auto count = static_cast<unsigned>(std::countr_one(keep));
+        StoreLanes(out, v, count, room);
+        return count;
+    }
+    alignas(32) Byte lanes[64 + kPackSlack];
+    StoreBlock(lanes, v.lo);
+    StoreBlock(lanes + kBlock, v.hi);
+    alignas(32) Byte packed[64 + kPackSlack] = {};
+    const unsigned count = PackRuns(lanes, keep, packed);
+    StoreLanes(out, {LoadBlock(packed), LoadBlock(packed + kBlock)}, count, room);
+    return count;
+}
 
 // The lanes of a 32-bit mask as bytes 0xFF or 0x00.
 VELLORAN_AVX2 inline Block Expand(std::uint32_t bits) {
@@ -46,41 +117,6 @@ VELLORAN_AVX2 inline Block Expand(std::uint32_t bits) {
                                              2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
     const Block bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     return _mm256_cmpeq_epi8(_mm256_and_si256(bytes, bit), bit);
-}
-
-struct Window {
-    Block lo, hi;
-    unsigned valid;  // lanes that hold the line's bytes
-};
-
-// The 64 bytes from in, of which len belong to the line and readable may be
-// loaded; a short end is copied to a block of zeros first.
-VELLORAN_AVX2 inline Window LoadWindow(const Byte* in, std::size_t len, std::size_t readable) {
-    const auto valid = static_cast<unsigned>(len < 64 ? len : 64);
-    if (readable >= 64) return {Load(in), Load(in + kBlock), valid};
-    alignas(32) Byte tail[64] = {};
-    std::memcpy(tail, in, valid);
-    return {Load(tail), Load(tail + kBlock), valid};
-}
-
-// A 64-bit mask of the window from the lane masks of its two blocks.
-VELLORAN_AVX2 inline std::uint64_t Mask(const Window& w, Block lo, Block hi) {
-    return (std::uint64_t{Lanes(lo)} | std::uint64_t{Lanes(hi)} << 32) & LanesBelow(w.valid);
-}
-
-// Writes the first count bytes of the two blocks to out, whole blocks where
-// out[0, room) allows.
-VELLORAN_AVX2 inline void StoreWindow(Byte* out, Block lo, Block hi, unsigned count,
-                                      std::size_t room) {
-    if (count >= 64 || room >= 64) {
-        Store(out, lo);
-        Store(out + kBlock, hi);
-        return;
-    }
-    alignas(32) Byte lanes[64];
-    Store(lanes, lo);
-    Store(lanes + kBlock, hi);
-    std::memcpy(out, lanes, count);
 }
 
 // Each lane's byte taken as a JIS X 0208 row (its 7-bit value): the
@@ -108,16 +144,15 @@ VELLORAN_AVX2 inline Block ConvertBlock(Block v, Block before, std::uint32_t lea
 
 // The window with its leads and trails converted, the other lanes as they
 // are. A trail's row is the lane before it, across the blocks' halves.
-VELLORAN_AVX2 inline void ConvertPairs(const Window& w, std::uint64_t leads, std::uint64_t trails,
-                                       Block& lo, Block& hi) {
-    const Block beforeLo =
-        _mm256_alignr_epi8(w.lo, _mm256_permute2x128_si256(w.lo, w.lo, 0x08), 15);
-    const Block beforeHi =
-        _mm256_alignr_epi8(w.hi, _mm256_permute2x128_si256(w.lo, w.hi, 0x21), 15);
-    lo = ConvertBlock(w.lo, beforeLo, static_cast<std::uint32_t>(leads),
-                      static_cast<std::uint32_t>(trails));
-    hi = ConvertBlock(w.hi, beforeHi, static_cast<std::uint32_t>(leads >> 32),
-                      static_cast<std::uint32_t>(trails >> 32));
+VELLORAN_AVX2 inline Bytes64 ConvertPairs(const Window& w, std::uint64_t leads,
+                                          std::uint64_t trails) {
+    const Block lo = w.bytes.lo, hi = w.bytes.hi;
+    const Block beforeLo = _mm256_alignr_epi8(lo, _mm256_permute2x128_si256(lo, lo, 0x08), 15);
+    const Block beforeHi = _mm256_alignr_epi8(hi, _mm256_permute2x128_si256(lo, hi, 0x21), 15);
+    return {ConvertBlock(lo, beforeLo, static_cast<std::uint32_t>(leads),
+                         static_cast<std::uint32_t>(trails)),
+            ConvertBlock(hi, beforeHi, static_cast<std::uint32_t>(leads >> 32),
+                         static_cast<std::uint32_t>(trails >> 32))};
 }
 
 }  // namespace sjisconv::kernels::avx2

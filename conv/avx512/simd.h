@@ -1,10 +1,14 @@
-// AVX-512 helpers of the AVX-512 kernels: a 64-byte window is one register,
-// its lane masks are 64-bit masks, short ends are loaded and stored with
-// masks. Needs AVX-512 BW, VBMI (byte permutes) and VBMI2 (byte compress);
-// every function that uses them carries the target attribute.
+// The AVX-512 mask interface of the generic kernels (conv/generic/): a
+// 64-byte window is one register, its lane masks are the compares' own
+// 64-bit masks, short ends are loaded and stored under masks, and the
+// squeeze is one byte compress. Needs AVX-512 BW, VBMI (byte permutes) and
+// VBMI2 (byte compress); every function that uses them carries the target
+// attribute.
 #pragma once
 
 #include <immintrin.h>
+
+#include <bit>
 
 #include "conv/kernels.h"
 #include "conv/runmasks.h"
@@ -15,13 +19,28 @@
 namespace sjisconv::kernels::avx512 {
 
 using Block = __m512i;
+using Bytes64 = Block;
 
 VELLORAN_AVX512 inline Block Splat(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
 
+// 64 bytes of the input; the first `valid` lanes hold the line's bytes, and
+// every mask has bits for those lanes only.
 struct Window {
-    Block v;
-    unsigned valid;        // lanes that hold the line's bytes
-    std::uint64_t inLine;  // those lanes as a mask
+    Bytes64 bytes;
+    unsigned valid;
+    std::uint64_t inLine;  // the lanes below valid
+
+    VELLORAN_AVX512 std::uint64_t Eq(int b) const {
+        return _mm512_cmpeq_epi8_mask(bytes, Splat(b)) & inLine;
+    }
+    VELLORAN_AVX512 std::uint64_t InRange(int lo, int hi) const {
+        return _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, Splat(lo)), Splat(hi - lo)) & inLine;
+    }
+    VELLORAN_AVX512 std::uint64_t SignedGt(int b) const {
+        return _mm512_cmpgt_epi8_mask(bytes, Splat(b)) & inLine;
+    }
+    // The lanes of 0x80 and above.
+    VELLORAN_AVX512 std::uint64_t High() const { return _mm512_movepi8_mask(bytes) & inLine; }
 };
 
 // The 64 bytes from in, of which len belong to the line and readable may be
@@ -33,29 +52,29 @@ VELLORAN_AVX512 inline Window LoadWindow(const Byte* in, std::size_t len, std::s
     return {_mm512_maskz_loadu_epi8(inLine, in), valid, inLine};
 }
 
-VELLORAN_AVX512 inline std::uint64_t Equal(const Window& w, int b) {
-    return _mm512_cmpeq_epi8_mask(w.v, Splat(b)) & w.inLine;
-}
-// The lanes whose byte lies in lo..hi.
-VELLORAN_AVX512 inline std::uint64_t Within(const Window& w, int lo, int hi) {
-    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(w.v, Splat(lo)), Splat(hi - lo)) & w.inLine;
-}
-VELLORAN_AVX512 inline std::uint64_t High(const Window& w) {
-    return _mm512_movepi8_mask(w.v) & w.inLine;
+// Writes the first count lanes to out; a masked store needs no room past
+// them.
+VELLORAN_AVX512 inline void StoreLanes(Byte* out, Bytes64 v, unsigned count, std::size_t /*room*/) {
+    _mm512_mask_storeu_epi8(out, LanesBelow(count), v);
 }
 
-// Writes the first count lanes of v to out.
-VELLORAN_AVX512 inline void StoreLanes(Byte* out, Block v, unsigned count) {
-    _mm512_mask_storeu_epi8(out, LanesBelow(count), v);
+// Writes the lanes of keep to out, compressed together; returns how many.
+// The compress into a register: the form that stores is slow on some
+// processors.
+VELLORAN_AVX512 inline unsigned Squeeze(Byte* out, Bytes64 v, std::uint64_t keep,
+                                        std::size_t room) {
+    const auto count = static_cast<unsigned>(std::popcount(keep));
+    StoreLanes(out, _mm512_maskz_compress_epi8(keep, v), count, room);
+    return count;
 }
 
 // The window with its leads and trails converted, the other lanes as they
 // are. A lead: the rounded-up half of the row's 7-bit value plus 0x70, 0x40
 // more from row 0x5F on. A trail behind an even row: cell + 0x7E; behind an
 // odd row: cell + 0x1F, one more from 0x60 on.
-VELLORAN_AVX512 inline Block ConvertPairs(const Window& w, std::uint64_t leads,
-                                          std::uint64_t trails) {
-    const Block c = _mm512_and_si512(w.v, Splat(0x7F));
+VELLORAN_AVX512 inline Bytes64 ConvertPairs(const Window& w, std::uint64_t leads,
+                                            std::uint64_t trails) {
+    const Block c = _mm512_and_si512(w.bytes, Splat(0x7F));
     Block lead = _mm512_add_epi8(_mm512_avg_epu8(c, _mm512_setzero_si512()), Splat(0x70));
     lead = _mm512_mask_add_epi8(lead, _mm512_cmpgt_epu8_mask(c, Splat(0x5E)), lead, Splat(0x40));
     // Each lane's row: the byte of the lane before it.
@@ -63,12 +82,12 @@ VELLORAN_AVX512 inline Block ConvertPairs(const Window& w, std::uint64_t leads,
         62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
         39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
         16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
-    const Block before = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, shiftUp, w.v);
+    const Block before = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, shiftUp, w.bytes);
     const __mmask64 oddRow = _mm512_test_epi8_mask(before, Splat(1));
     Block odd = _mm512_add_epi8(c, Splat(0x1F));
     odd = _mm512_mask_add_epi8(odd, _mm512_cmpgt_epu8_mask(c, Splat(0x5F)), odd, Splat(1));
     const Block trail = _mm512_mask_blend_epi8(oddRow, _mm512_add_epi8(c, Splat(0x7E)), odd);
-    return _mm512_mask_blend_epi8(trails, _mm512_mask_blend_epi8(leads, w.v, lead), trail);
+    return _mm512_mask_blend_epi8(trails, _mm512_mask_blend_epi8(leads, w.bytes, lead), trail);
 }
 
 }  // namespace sjisconv::kernels::avx512

@@ -1,12 +1,18 @@
-// SSE2 helpers of the SSE2 kernels: a 64-byte window as four 16-byte blocks.
+// The SSE2 mask interface of the generic kernels (conv/generic/): a 64-byte
+// window as four 16-byte blocks, its lane masks as 64-bit masks, the pair
+// arithmetic, and the stores. SSE2 is part of every x86-64, so these need
+// no target attribute.
 #pragma once
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "conv/kernels.h"
 #include "conv/runmasks.h"
+
+#define VELLORAN_SSE2
 
 namespace sjisconv::kernels::sse2 {
 
@@ -14,17 +20,100 @@ using Block = __m128i;
 inline constexpr unsigned kBlock = 16;
 inline constexpr unsigned kBlocks = 4;  // per 64-byte window
 
+struct Bytes64 {
+    Block b[kBlocks];
+};
+
 inline Block Splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
 inline unsigned Lanes(Block v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-inline Block Load(const void* p) { return _mm_loadu_si128(static_cast<const Block*>(p)); }
-inline void Store(void* p, Block v) { _mm_storeu_si128(static_cast<Block*>(p), v); }
+inline Block LoadBlock(const void* p) { return _mm_loadu_si128(static_cast<const Block*>(p)); }
+inline void StoreBlock(void* p, Block v) { _mm_storeu_si128(static_cast<Block*>(p), v); }
 
 // The lanes whose byte lies in lo..hi.
 inline Block Within(Block v, int lo, int hi) {
     const Block x = _mm_sub_epi8(v, Splat(lo));
     return _mm_cmpeq_epi8(_mm_min_epu8(x, Splat(hi - lo)), x);
 }
-inline Block Equal(Block v, int b) { return _mm_cmpeq_epi8(v, Splat(b)); }
+
+// 64 bytes of the input; the first `valid` lanes hold the line's bytes, and
+// every mask has bits for those lanes only.
+struct Window {
+    Bytes64 bytes;
+    unsigned valid;
+    std::uint64_t inLine;  // the lanes below valid
+
+    std::uint64_t Eq(int b) const {
+        return Bits([b](Block v) { return _mm_cmpeq_epi8(v, Splat(b)); });
+    }
+    std::uint64_t InRange(int lo, int hi) const {
+        return Bits([lo, hi](Block v) { return Within(v, lo, hi); });
+    }
+    std::uint64_t SignedGt(int b) const {
+        return Bits([b](Block v) { return _mm_cmpgt_epi8(v, Splat(b)); });
+    }
+    // The lanes of 0x80 and above.
+    std::uint64_t High() const {
+        return Bits([](Block v) { return v; });
+    }
+
+private:
+    // The top bits of each block's lanes, as one mask.
+    template <typename Lanes16>
+    std::uint64_t Bits(Lanes16 lanes) const {
+        std::uint64_t m = 0;
+        for (unsigned j = 0; j < kBlocks; ++j)
+            m |= std::uint64_t{Lanes(lanes(bytes.b[j]))} << (kBlock * j);
+        return m & inLine;
+    }
+};
+
+// The 64 bytes from in, of which len belong to the line and readable may be
+// loaded; a short end is copied to a block of zeros first.
+inline Window LoadWindow(const Byte* in, std::size_t len, std::size_t readable) {
+    Window w;
+    w.valid = static_cast<unsigned>(len < 64 ? len : 64);
+    w.inLine = LanesBelow(w.valid);
+    if (readable >= 64) {
+        for (unsigned j = 0; j < kBlocks; ++j) w.bytes.b[j] = LoadBlock(in + kBlock * j);
+    } else {
+        alignas(16) Byte tail[64] = {};
+        std::memcpy(tail, in, w.valid);
+        for (unsigned j = 0; j < kBlocks; ++j) w.bytes.b[j] = LoadBlock(tail + kBlock * j);
+    }
+    return w;
+}
+
+// Writes the first count lanes to out, whole blocks where out[0, room)
+// allows.
+inline void StoreLanes(Byte* out, const Bytes64& v, unsigned count, std::size_t room) {
+    for (unsigned j = 0; j < kBlocks && kBlock * j < count; ++j) {
+        const unsigned end = kBlock * (j + 1);
+        if (end <= count || end <= room) {
+            StoreBlock(out + kBlock * j, v.b[j]);
+        } else {
+            alignas(16) Byte lanes[kBlock];
+            StoreBlock(lanes, v.b[j]);
+            std::memcpy(out + kBlock * j, lanes, count - kBlock * j);
+        }
+    }
+}
+
+// Writes the lanes of keep to out, packed run by run; returns how many.
+inline unsigned Squeeze(Byte* out, const Bytes64& v, std::uint64_t keep, std::size_t room) {
+    if ((keep & (keep + 1)) == 0) {  // the lanes from 0 on: nothing to squeeze out
+        const auto count = static_cast<unsigned>(std::countr_one(keep));
+        StoreLanes(out, v, count, room);
+        return count;
+    }
+    alignas(16) Byte lanes[64 + kPackSlack];
+    for (unsigned j = 0; j < kBlocks; ++j) StoreBlock(lanes + kBlock * j, v.b[j]);
+    alignas(16) Byte packed[64 + kPackSlack] = {};
+    const unsigned count = PackRuns(lanes, keep, packed);
+    Bytes64 result;
+    for (unsigned j = 0; j < kBlocks; ++j) result.b[j] = LoadBlock(packed + kBlock * j);
+    StoreLanes(out, result, count, room);
+    return count;
+}
 
 // The lanes of a 16-bit mask as bytes 0xFF or 0x00.
 inline Block Expand(unsigned bits) {
@@ -38,49 +127,6 @@ inline Block Expand(unsigned bits) {
 
 inline Block Blend(Block mask, Block a, Block b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-struct Window {
-    Block v[kBlocks];
-    unsigned valid;  // lanes that hold the line's bytes
-};
-
-// The 64 bytes from in, of which len belong to the line and readable may be
-// loaded; a short end is copied to a block of zeros first.
-inline Window LoadWindow(const Byte* in, std::size_t len, std::size_t readable) {
-    Window w;
-    w.valid = static_cast<unsigned>(len < 64 ? len : 64);
-    if (readable >= 64) {
-        for (unsigned j = 0; j < kBlocks; ++j) w.v[j] = Load(in + kBlock * j);
-    } else {
-        alignas(16) Byte tail[64] = {};
-        std::memcpy(tail, in, w.valid);
-        for (unsigned j = 0; j < kBlocks; ++j) w.v[j] = Load(tail + kBlock * j);
-    }
-    return w;
-}
-
-// A 64-bit mask of the window from a 16-lane mask of each block.
-template <typename Lanes16>
-inline std::uint64_t Mask(const Window& w, Lanes16 lanes) {
-    std::uint64_t m = 0;
-    for (unsigned j = 0; j < kBlocks; ++j) m |= std::uint64_t{lanes(w.v[j])} << (kBlock * j);
-    return m & LanesBelow(w.valid);
-}
-
-// Writes the first count bytes of the window's blocks to out, whole blocks
-// where out[0, room) allows.
-inline void StoreWindow(Byte* out, const Block* v, unsigned count, std::size_t room) {
-    for (unsigned j = 0; j < kBlocks && kBlock * j < count; ++j) {
-        const unsigned end = kBlock * (j + 1);
-        if (end <= count || end <= room) {
-            Store(out + kBlock * j, v[j]);
-        } else {
-            alignas(16) Byte lanes[kBlock];
-            Store(lanes, v[j]);
-            std::memcpy(out + kBlock * j, lanes, count - kBlock * j);
-        }
-    }
 }
 
 // Each lane's byte taken as a JIS X 0208 row (its 7-bit value): the
@@ -101,17 +147,20 @@ inline Block TrailBytes(Block c, Block before) {
 
 // The window with its leads and trails converted, the other lanes as they
 // are.
-inline void ConvertPairs(const Window& w, std::uint64_t leads, std::uint64_t trails, Block* out) {
+inline Bytes64 ConvertPairs(const Window& w, std::uint64_t leads, std::uint64_t trails) {
+    Bytes64 out;
     for (unsigned j = 0; j < kBlocks; ++j) {
-        const Block c = _mm_and_si128(w.v[j], Splat(0x7F));
+        const Block v = w.bytes.b[j];
+        const Block c = _mm_and_si128(v, Splat(0x7F));
         // A trail on lane 0 of a block has its row on the last lane before.
-        const Block before =
-            j == 0 ? _mm_slli_si128(c, 1)
-                   : _mm_or_si128(_mm_slli_si128(c, 1), _mm_srli_si128(w.v[j - 1], kBlock - 1));
+        const Block before = j == 0 ? _mm_slli_si128(c, 1)
+                                    : _mm_or_si128(_mm_slli_si128(c, 1),
+                                                   _mm_srli_si128(w.bytes.b[j - 1], kBlock - 1));
         const auto l = static_cast<unsigned>(leads >> (kBlock * j)) & 0xFFFF;
         const auto t = static_cast<unsigned>(trails >> (kBlock * j)) & 0xFFFF;
-        out[j] = Blend(Expand(t), TrailBytes(c, before), Blend(Expand(l), LeadBytes(c), w.v[j]));
+        out.b[j] = Blend(Expand(t), TrailBytes(c, before), Blend(Expand(l), LeadBytes(c), v));
     }
+    return out;
 }
 
 }  // namespace sjisconv::kernels::sse2

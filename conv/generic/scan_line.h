@@ -1,20 +1,25 @@
-// ClassifyLine's scan, 64 bytes at a time.
-#include "conv/avx512/simd.h"
+// ClassifyLine's scan, written once for every vector set: 64 bytes at a
+// time, up to the end of the scanned part or the first byte that decides
+// Shift_JIS. Included by each set's kernels.cpp (see copy_plain.h).
+#ifndef VELLORAN_KERNEL_SET
+#error "a set's kernels.cpp defines VELLORAN_KERNEL_SET before it includes this"
+#endif
+
 #include "conv/sjisconv.h"
 
-namespace sjisconv::kernels::avx512 {
+namespace sjisconv::kernels::VELLORAN_KERNEL_SET {
 
-VELLORAN_AVX512 Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable) {
+VELLORAN_TARGET Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable) {
     Scan scan;
     while (scan.done < len) {
         const Window w = LoadWindow(line + scan.done, len - scan.done, readable - scan.done);
-        const std::uint64_t stops = Equal(w, 0) | Equal(w, kEof) | Equal(w, kCr) | Equal(w, kLf);
+        const std::uint64_t stops = w.Eq(0) | w.Eq(kEof) | w.Eq(kCr) | w.Eq(kLf);
         const auto limit = static_cast<unsigned>(std::countr_zero(stops | ~w.inLine));
         const std::uint64_t scanned = LanesBelow(limit);
-        if (High(w) & scanned) {
+        if (w.High() & scanned) {
             scan.high = true;
-            const std::uint64_t ss2 = Equal(w, kSs2) & scanned;
-            const std::uint64_t sjis = Within(w, 0x80, 0x9F) & ~ss2 & scanned;
+            const std::uint64_t ss2 = w.Eq(kSs2) & scanned;
+            const std::uint64_t sjis = w.InRange(0x80, 0x9F) & ~ss2 & scanned;
             if (sjis) {
                 scan.done += static_cast<std::size_t>(std::countr_zero(sjis));
                 scan.sjis = true;
@@ -32,4 +37,4 @@ VELLORAN_AVX512 Scan ScanLine(const Byte* line, std::size_t len, std::size_t rea
     return scan;
 }
 
-}  // namespace sjisconv::kernels::avx512
+}  // namespace sjisconv::kernels::VELLORAN_KERNEL_SET

@@ -1,0 +1,11 @@
+// The AVX-512 kernels: each algorithm of conv/generic/ over the AVX-512 mask
+// interface (simd.h).
+#include "conv/avx512/simd.h"
+
+#define VELLORAN_KERNEL_SET avx512
+#define VELLORAN_TARGET VELLORAN_AVX512
+
+#include "conv/generic/copy_plain.h"
+#include "conv/generic/euc_runs.h"
+#include "conv/generic/jis_runs.h"
+#include "conv/generic/scan_line.h"

@@ -1,0 +1,11 @@
+// The SSE2 kernels: each algorithm of conv/generic/ over the SSE2 mask
+// interface (simd.h).
+#include "conv/sse2/simd.h"
+
+#define VELLORAN_KERNEL_SET sse2
+#define VELLORAN_TARGET VELLORAN_SSE2
+
+#include "conv/generic/copy_plain.h"
+#include "conv/generic/euc_runs.h"
+#include "conv/generic/jis_runs.h"
+#include "conv/generic/scan_line.h"
