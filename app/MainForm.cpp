@@ -166,8 +166,7 @@ void TOrvanForm::MemoDropFiles(QObject* /*Sender*/, int /*X*/, int /*Y*/, bool /
 void TOrvanForm::LoadFile(const std::string& name) {
     TextFileName = name;
     Memo->Lines().LoadFromFile(name);
-    sjisconv::KanjiMode = 0;
-    sjisconv::KanaMode = 0;
+    sjisconv::ResetShiftState();
     OpenDir = velloran::FolderPart(name);
 }
 

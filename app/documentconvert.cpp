@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "conv/fastconv.h"
+#include "conv/sjisconv.h"
 
 namespace velloran {
 

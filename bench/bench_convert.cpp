@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/dispatch.h"
-#include "conv/fastconv.h"
+#include "conv/internal/dispatch.h"
+#include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "textfile/linesplit.h"
 #include "textfile/textconvert.h"
@@ -149,10 +149,11 @@ void ConvertLinePadded(benchmark::State& state) {
         padded.push_back(line + std::string(sjisconv::kLinePadding, ' '));
     }
     std::vector<char> out(longest + sjisconv::kLinePadding);
+    sjisconv::TAutoSjisConv conv(nullptr);
     for (auto _ : state) {
         for (const std::string& line : padded) {
             const std::string_view view(line.data(), line.size() - sjisconv::kLinePadding);
-            benchmark::DoNotOptimize(sjisconv::ConvertLinePadded(view, out.data()));
+            benchmark::DoNotOptimize(conv.ConvertLine(view, out.data(), sjisconv::kLinePadding));
         }
         benchmark::ClobberMemory();
     }
@@ -214,8 +215,8 @@ void LongLine(benchmark::State& state) {
         if (inPlace) {
             benchmark::DoNotOptimize(conv.ConvertToSjis(line));
         } else {
-            benchmark::DoNotOptimize(sjisconv::ConvertLinePadded(
-                std::string_view(input.data(), line.size()), out.data()));
+            benchmark::DoNotOptimize(conv.ConvertLine(std::string_view(input.data(), line.size()),
+                                                      out.data(), sjisconv::kLinePadding));
         }
         sjisconv::KanjiMode = sjisconv::KanaMode = 0;
     }

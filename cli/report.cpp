@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "codepage/cp932codec.h"
-#include "conv/fastconv.h"
 #include "conv/sjisconv.h"
 
 namespace velloran::report {

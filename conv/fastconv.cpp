@@ -1,9 +1,19 @@
-#include "conv/fastconv.h"
-
+// The fast line driver behind TAutoSjisConv::ConvertToSjis and ConvertLine:
+// the same conversion as the walk of the step routines (ClassifyLine,
+// JisToSjisStep, EucToSjisStep, RemoveBytes), with the same result and the
+// same effect on KanjiMode, KanaMode and DetectedCode, but without moving
+// the rest of the line at each removal.
+//
+// It reads the line with one cursor and writes the result with another,
+// which never runs ahead of the first; so a removal costs nothing and the
+// conversion can be done in place. The runs of plain bytes, of EUC-JP pairs
+// and of JIS pairs with the escape sequences between them are converted by
+// the kernels of the best instruction set at hand (internal/kernels.h,
+// internal/dispatch.h), every other byte by the step routines' rules.
 #include <algorithm>
 #include <cstring>
 
-#include "conv/kernels.h"
+#include "conv/internal/kernels.h"
 #include "conv/sjisconv.h"
 
 namespace sjisconv {
@@ -306,17 +316,36 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
     return walk.Result();
 }
 
-}  // namespace
-
-std::size_t ConvertLine(std::string_view line, char* out) {
-    const auto* in = reinterpret_cast<const Byte*>(line.data());
-    return Convert(in, line.size(), line.size(), reinterpret_cast<Byte*>(out), line.size());
+// A line whose bytes all lie in 0x20-0x7F, with kLinePadding bytes readable
+// behind it and as many writable behind its result: such a line is decided
+// JIS and, with both modes off, passes as it is.
+std::size_t ConvertPlain(const Byte* in, std::size_t size, Byte* out) {
+    if (KanjiMode != 0 || KanaMode != 0)
+        return Convert(in, size, size + kLinePadding, out, size + kLinePadding);
+    if (size == 0) return 0;
+    DetectedCode = kCodeJis;
+    // The padding lets the last piece be copied whole.
+    for (std::size_t i = 0; i < size; i += kLinePadding) std::memcpy(out + i, in + i, kLinePadding);
+    return size;
 }
 
-std::size_t ConvertLinePadded(std::string_view line, char* out) {
+}  // namespace
+
+std::string TAutoSjisConv::ConvertToSjis(std::string line) {
+    // `line` is our own copy: the one working copy, converted in place.
+    auto* bytes = reinterpret_cast<Byte*>(line.data());
+    line.resize(Convert(bytes, line.size(), line.size(), bytes, line.size()));
+    return line;
+}
+
+std::size_t TAutoSjisConv::ConvertLine(std::string_view line, char* out, std::size_t readable,
+                                       bool plain) {
     const auto* in = reinterpret_cast<const Byte*>(line.data());
-    return Convert(in, line.size(), line.size() + kLinePadding, reinterpret_cast<Byte*>(out),
-                   line.size() + kLinePadding);
+    auto* to = reinterpret_cast<Byte*>(out);
+    const std::size_t size = line.size();
+    if (readable < kLinePadding) return Convert(in, size, size, to, size);
+    if (plain) return ConvertPlain(in, size, to);
+    return Convert(in, size, size + kLinePadding, to, size + kLinePadding);
 }
 
 std::int32_t LineCode(std::string_view line) {

@@ -2,13 +2,18 @@
 
 #include <cstring>
 
-#include "conv/fastconv.h"
+#include "conv/internal/reference.h"
 
 namespace sjisconv {
 
 std::uint8_t KanjiMode = 0;
 std::uint8_t KanaMode = 0;
 std::int32_t DetectedCode = 0;
+
+void ResetShiftState() {
+    KanjiMode = 0;
+    KanaMode = 0;
+}
 
 namespace {
 
@@ -186,12 +191,6 @@ std::string ReferenceConvertToSjis(std::string line) {
         while (copy[pos] != 0) pos += static_cast<std::size_t>(step(copy, pos));
     }
     line.resize(std::strlen(line.c_str()));
-    return line;
-}
-
-std::string TAutoSjisConv::ConvertToSjis(std::string line) {
-    // `line` is our own copy: the one working copy, converted in place.
-    line.resize(ConvertLine(line, line.data()));
     return line;
 }
 

@@ -4,6 +4,11 @@
 // Each line's code is decided on its own (ClassifyLine); the JIS shift state
 // (KanjiMode, KanaMode) lives in unit-wide variables and carries from one
 // line to the next, across conversions, for the life of the process.
+//
+// This header is the unit's whole public face: the component and its line
+// conversions, the classifier, the step routines, the state and its reset.
+// How the fast driver and its kernels do the work is internal to conv/
+// (conv/internal/).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +27,10 @@ extern std::uint8_t KanaMode;      // one-byte katakana (JIS X 0201) in force
 extern std::int32_t DetectedCode;  // 0 = JIS or ASCII, 1 = EUC-JP, 2 = Shift_JIS
 
 enum : std::int32_t { kCodeJis = 0, kCodeEuc = 1, kCodeSjis = 2 };
+
+// Both JIS shift modes off, as at the start of the process: the next line
+// starts in ASCII. DetectedCode is left as it is.
+void ResetShiftState();
 
 // Byte values of the controls that the converter reacts to.
 inline constexpr std::uint8_t kEsc = 0x1B, kSo = 0x0E, kSi = 0x0F, kLf = 0x0A, kCr = 0x0D,
@@ -49,6 +58,10 @@ constexpr SjisPair JisRowCellToSjis(std::uint8_t c1, std::uint8_t c2) {
 // 0x1A, CR or LF only. Changes nothing else.
 void ClassifyLine(std::string_view line);
 
+// The code that ClassifyLine decides for the line (kCodeJis, kCodeEuc or
+// kCodeSjis), without touching DetectedCode.
+std::int32_t LineCode(std::string_view line);
+
 // The working copy is the line's bytes followed by a terminating 0. A 0
 // written into it ends the line there.
 //
@@ -62,6 +75,10 @@ void RemoveBytes(std::uint8_t* copy, std::size_t pos, std::size_t n, bool stopAt
 int JisToSjisStep(std::uint8_t* copy, std::size_t pos);
 int EucToSjisStep(std::uint8_t* copy, std::size_t pos);
 
+// Bytes behind a line that ConvertLine reads, and behind its result that it
+// writes, a block at a time, when the caller has them to give.
+inline constexpr std::size_t kLinePadding = 64;
+
 // The converter component. Every instance shares the unit-wide state above.
 class TAutoSjisConv : public TComponent {
 public:
@@ -69,14 +86,20 @@ public:
 
     // One line in (without its line break), the converted line out: the
     // working copy up to its first 0 byte. The argument is never changed.
-    // The line is converted in its own copy by the fast driver (fastconv.h).
+    // The line is converted in its own copy.
     std::string ConvertToSjis(std::string line);
-};
 
-// The plain walk: ClassifyLine, then the step routine over a working copy,
-// one position at a time. Same result and same effect on the state as
-// ConvertToSjis; kept as the reference that the fast driver is tested
-// against.
-std::string ReferenceConvertToSjis(std::string line);
+    // The same conversion, with the same effect on the state, written to
+    // out; returns the result's length, at most line.size(). Allocates
+    // nothing.
+    //  - readable: how many bytes behind the line may be read (of any value);
+    //    from kLinePadding on, the line's end is converted a block at a time
+    //    like the rest.
+    //  - out does not overlap the line and has room for line.size() bytes
+    //    and as many behind them as readable, up to kLinePadding.
+    //  - plain: the caller has found every byte of the line in 0x20-0x7F.
+    std::size_t ConvertLine(std::string_view line, char* out, std::size_t readable = 0,
+                            bool plain = false);
+};
 
 }  // namespace sjisconv

@@ -15,8 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/dispatch.h"
-#include "conv/fastconv.h"
+#include "conv/internal/dispatch.h"
 #include "conv/sjisconv.h"
 #include "fuzz/fuzzcheck.h"
 

@@ -11,8 +11,8 @@
 // 0x80 afterwards, a Shift_JIS line comes back as it was (up to a 0 byte),
 // and the driver's walk over an exact-size working copy (so the sanitizer
 // sees a step that reads or writes past the terminating 0) gives the same
-// result, the same modes and the same DetectedCode; so do ConvertLine into
-// an exact-size buffer and ConvertLinePadded.
+// result, the same modes and the same DetectedCode; so does ConvertLine,
+// into an exact-size buffer and padded.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/dispatch.h"
-#include "conv/fastconv.h"
+#include "conv/internal/dispatch.h"
 #include "conv/sjisconv.h"
 #include "fuzz/fuzzcheck.h"
 
@@ -57,8 +56,8 @@ std::string WalkExactCopy(std::string_view line) {
 
 // Converts line into an exact-size buffer of its own, or padded, from the
 // given modes; checks the result and the state against the walk's.
-void CheckOtherWays(std::string_view line, std::uint8_t kanji, std::uint8_t kana,
-                    const std::string& walked, std::int32_t code) {
+void CheckOtherWays(sjisconv::TAutoSjisConv& conv, std::string_view line, std::uint8_t kanji,
+                    std::uint8_t kana, const std::string& walked, std::int32_t code) {
     for (const bool padded : {false, true}) {
         const std::size_t extra = padded ? sjisconv::kLinePadding : 0;
         std::unique_ptr<char[]> in(new char[line.size() + extra]);
@@ -68,11 +67,9 @@ void CheckOtherWays(std::string_view line, std::uint8_t kanji, std::uint8_t kana
         sjisconv::KanjiMode = kanji;
         sjisconv::KanaMode = kana;
         sjisconv::DetectedCode = code;  // an empty line keeps it
-        const std::size_t n = padded
-                                  ? sjisconv::ConvertLinePadded({in.get(), line.size()}, out.get())
-                                  : sjisconv::ConvertLine({in.get(), line.size()}, out.get());
+        const std::size_t n = conv.ConvertLine({in.get(), line.size()}, out.get(), extra);
         Check(std::string_view(out.get(), n) == walked,
-              padded ? "ConvertLinePadded differs from the walk"
+              padded ? "ConvertLine, padded, differs from the walk"
                      : "ConvertLine differs from the walk",
               line);
         Check(sjisconv::DetectedCode == code, "another DetectedCode than the walk's", line);
@@ -93,7 +90,7 @@ void ConvertLine(sjisconv::TAutoSjisConv& conv, std::string_view bytes) {
     const std::uint8_t kanaWalked = sjisconv::KanaMode;
     const std::int32_t codeWalked = sjisconv::DetectedCode;
 
-    CheckOtherWays(line, kanjiBefore, kanaBefore, walked, codeWalked);
+    CheckOtherWays(conv, line, kanjiBefore, kanaBefore, walked, codeWalked);
     Check(sjisconv::KanjiMode == kanjiWalked && sjisconv::KanaMode == kanaWalked,
           "the fast driver left other modes than the walk", bytes);
     sjisconv::KanjiMode = kanjiBefore;

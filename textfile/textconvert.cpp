@@ -1,8 +1,6 @@
 #include "textfile/textconvert.h"
 
-#include <string>
-
-#include "conv/fastconv.h"
+#include <memory>
 
 namespace velloran {
 
@@ -24,23 +22,19 @@ TextConverter::TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink)
 void TextConverter::Line(std::string_view line, std::size_t readable, bool plain) {
     const std::size_t need = line.size() + sjisconv::kLinePadding + kCrLf.size();
     if (outSize_ + need > kOutputCapacity) Flush();
-    if (need > kOutputCapacity) {
-        // A line longer than the output buffer goes out on its own.
-        std::string converted = conv_.ConvertToSjis(std::string(line));
-        converted += kCrLf;
-        sink_(converted);
+    // A line longer than the output buffer is converted into a buffer of its
+    // own and goes out on its own.
+    std::unique_ptr<char[]> own;
+    if (need > kOutputCapacity) own.reset(new char[need]);
+    char* const to = own ? own.get() : out_.get() + outSize_;
+    std::size_t size = conv_.ConvertLine(line, to, readable, plain);
+    to[size++] = '\r';
+    to[size++] = '\n';
+    if (own) {
+        sink_(std::string_view(to, size));
         return;
     }
-    char* const to = out_.get() + outSize_;
-    if (readable < sjisconv::kLinePadding) {
-        outSize_ += sjisconv::ConvertLine(line, to);
-    } else if (plain) {
-        outSize_ += sjisconv::ConvertPlainLinePadded(line, to);
-    } else {
-        outSize_ += sjisconv::ConvertLinePadded(line, to);
-    }
-    out_[outSize_++] = '\r';
-    out_[outSize_++] = '\n';
+    outSize_ += size;
     if (outSize_ >= kOutputBlock) Flush();
 }
 

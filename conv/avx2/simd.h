@@ -10,8 +10,8 @@
 #include <bit>
 #include <cstring>
 
-#include "conv/kernels.h"
-#include "conv/runmasks.h"
+#include "conv/internal/kernels.h"
+#include "conv/internal/runmasks.h"
 
 #define VELLORAN_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 

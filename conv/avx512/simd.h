@@ -10,8 +10,8 @@
 
 #include <bit>
 
-#include "conv/kernels.h"
-#include "conv/runmasks.h"
+#include "conv/internal/kernels.h"
+#include "conv/internal/runmasks.h"
 
 #define VELLORAN_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))

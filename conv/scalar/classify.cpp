@@ -7,7 +7,7 @@
 //    high byte is left without partner exactly when the run that ends the
 //    scanned part has an odd length;
 //  - after the last SS2 the watch is decided by the next high byte alone.
-#include "conv/kernels.h"
+#include "conv/internal/kernels.h"
 #include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::scalar {

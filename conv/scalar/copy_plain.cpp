@@ -1,5 +1,5 @@
 // Plain ASCII copy, one byte at a time.
-#include "conv/kernels.h"
+#include "conv/internal/kernels.h"
 
 namespace sjisconv::kernels::scalar {
 

@@ -1,6 +1,6 @@
 // EUC-JP runs one byte or pair at a time. Taking pairs greedily from a byte
 // that is no trail byte pairs every run of high bytes from its start.
-#include "conv/kernels.h"
+#include "conv/internal/kernels.h"
 
 namespace sjisconv::kernels::scalar {
 

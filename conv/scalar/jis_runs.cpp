@@ -1,6 +1,6 @@
 // JIS runs one byte or pair at a time, with the escape sequences between
 // them.
-#include "conv/kernels.h"
+#include "conv/internal/kernels.h"
 #include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::scalar {

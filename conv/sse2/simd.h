@@ -9,8 +9,8 @@
 #include <bit>
 #include <cstring>
 
-#include "conv/kernels.h"
-#include "conv/runmasks.h"
+#include "conv/internal/kernels.h"
+#include "conv/internal/runmasks.h"
 
 #define VELLORAN_SSE2
 

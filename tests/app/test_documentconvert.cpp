@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/documentconvert.h"
+#include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "document/bytedoc.h"
 #include "textfile/textfile.h"

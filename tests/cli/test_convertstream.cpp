@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/convertstream.h"
+#include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "platform/error.h"
 #include "tests/support/tempdir.h"
@@ -21,7 +22,7 @@ using velloran::testutil::WriteFile;
 
 namespace {
 
-void ResetShiftState() { sjisconv::KanjiMode = sjisconv::KanaMode = 0; }
+using sjisconv::ResetShiftState;
 
 // The road in its plainest form: load the whole file, convert every line of
 // the memo in order by the plain walk of the step routines, rebuild the memo
@@ -138,6 +139,16 @@ TEST(StreamConverter, LineLongerThanAChunkIsConvertedWhole) {
     }
     const std::string raw = jis + "\n" + euc;
     EXPECT_EQ(Streamed(raw, EveryChunk(7, raw.size())), sjis + "\r\n" + sjis + "\r\n");
+}
+
+// A line longer than the text converter's output buffer (half a MiB) is
+// converted into a buffer of its own and goes out between its neighbours.
+TEST(StreamConverter, LineLongerThanTheOutputBufferKeepsItsPlace) {
+    std::string jis = "\x1B$B";
+    while (jis.size() < (std::size_t{3} << 18)) jis += "4A";
+    for (const std::string& raw : {"a\n" + jis + "\nb\n", "a\n" + jis}) {
+        EXPECT_EQ(Streamed(raw, EveryChunk(1 << 16, raw.size())), DesktopRoad(raw));
+    }
 }
 
 class ConvertFdTest : public ::testing::Test {

@@ -4,8 +4,8 @@
 // of kernels that this build holds and this CPU runs (scalar, SSE2, AVX2,
 // AVX-512), and each line goes through the three ways of calling the fast
 // driver: in place (ConvertToSjis), into a separate buffer of exactly the
-// line's size, and padded (with random padding bytes, which must not
-// matter).
+// line's size (ConvertLine with nothing readable behind the line), and
+// padded (with random padding bytes, which must not matter).
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/dispatch.h"
-#include "conv/fastconv.h"
+#include "conv/internal/dispatch.h"
+#include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "tests/support/bytes.h"
 
@@ -90,7 +90,7 @@ protected:
             auto in = std::make_unique<char[]>(line.size());
             auto out = std::make_unique<char[]>(line.size());
             if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
-            const std::size_t n = sjisconv::ConvertLine({in.get(), line.size()}, out.get());
+            const std::size_t n = conv_.ConvertLine({in.get(), line.size()}, out.get());
             ways.push_back({"separate", std::string(out.get(), n), Now()});
         }
 
@@ -102,7 +102,8 @@ protected:
             if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
             for (std::size_t i = line.size(); i < padded; ++i)
                 in[i] = static_cast<char>(padding_(rng_));
-            const std::size_t n = sjisconv::ConvertLinePadded({in.get(), line.size()}, out.get());
+            const std::size_t n =
+                conv_.ConvertLine({in.get(), line.size()}, out.get(), sjisconv::kLinePadding);
             ways.push_back({"padded", std::string(out.get(), n), Now()});
         }
 

@@ -1,6 +1,6 @@
-#include "conv/dispatch.h"
+#include "conv/internal/dispatch.h"
 
-#include "conv/kernels.h"
+#include "conv/internal/kernels.h"
 
 namespace sjisconv {
 

@@ -1,5 +1,8 @@
 // The conversion kernels: one small function per job, one set per
-// instruction set (scalar/, sse2/, avx2/, avx512/), chosen once at run time.
+// instruction set, chosen once at run time. The scalar set (scalar/) walks
+// byte by byte and is the reference; the vector sets (sse2/, avx2/,
+// avx512/) are the algorithms of generic/, each written once, over each
+// set's mask interface (simd.h).
 //
 // A kernel converts what it can from the start of its input, in whole blocks
 // where it can, and returns how far it got; the driver (fastconv.cpp) hands

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conv/kernels.h"
+#include "conv/internal/kernels.h"
 
 namespace sjisconv::kernels {
 

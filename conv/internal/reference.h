@@ -1,0 +1,13 @@
+// The plain walk of unit sjisconv: ClassifyLine, then the step routine over
+// a working copy, one position at a time. Same result and same effect on the
+// state as TAutoSjisConv::ConvertToSjis; kept as the reference that the fast
+// driver is tested and measured against.
+#pragma once
+
+#include <string>
+
+namespace sjisconv {
+
+std::string ReferenceConvertToSjis(std::string line);
+
+}  // namespace sjisconv
