@@ -51,6 +51,13 @@ struct Window {
     VELLORAN_AVX2 std::uint64_t Eq(int b) const {
         return Bits(_mm256_cmpeq_epi8(bytes.lo, Splat(b)), _mm256_cmpeq_epi8(bytes.hi, Splat(b)));
     }
+    // The lanes equal to any of the bytes: the compares are joined before
+    // their top bits are gathered.
+    template <typename... Bytes>
+    VELLORAN_AVX2 std::uint64_t EqAny(Bytes... b) const {
+        return Bits((... | _mm256_cmpeq_epi8(bytes.lo, Splat(b))),
+                    (... | _mm256_cmpeq_epi8(bytes.hi, Splat(b))));
+    }
     VELLORAN_AVX2 std::uint64_t InRange(int lo, int hi) const {
         return Bits(Within(bytes.lo, lo, hi), Within(bytes.hi, lo, hi));
     }

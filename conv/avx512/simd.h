@@ -33,6 +33,11 @@ struct Window {
     VELLORAN_AVX512 std::uint64_t Eq(int b) const {
         return _mm512_cmpeq_epi8_mask(bytes, Splat(b)) & inLine;
     }
+    // The lanes equal to any of the bytes.
+    template <typename... Bytes>
+    VELLORAN_AVX512 std::uint64_t EqAny(Bytes... b) const {
+        return (... | Eq(b));
+    }
     VELLORAN_AVX512 std::uint64_t InRange(int lo, int hi) const {
         return _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, Splat(lo)), Splat(hi - lo)) & inLine;
     }

@@ -13,7 +13,7 @@ VELLORAN_TARGET Scan ScanLine(const Byte* line, std::size_t len, std::size_t rea
     Scan scan;
     while (scan.done < len) {
         const Window w = LoadWindow(line + scan.done, len - scan.done, readable - scan.done);
-        const std::uint64_t stops = w.Eq(0) | w.Eq(kEof) | w.Eq(kCr) | w.Eq(kLf);
+        const std::uint64_t stops = w.EqAny(0, kEof, kCr, kLf);
         const auto limit = static_cast<unsigned>(std::countr_zero(stops | ~w.inLine));
         const std::uint64_t scanned = LanesBelow(limit);
         if (w.High() & scanned) {

@@ -45,6 +45,12 @@ struct Window {
     std::uint64_t Eq(int b) const {
         return Bits([b](Block v) { return _mm_cmpeq_epi8(v, Splat(b)); });
     }
+    // The lanes equal to any of the bytes: the compares are joined before
+    // their top bits are gathered.
+    template <typename... Bytes>
+    std::uint64_t EqAny(Bytes... b) const {
+        return Bits([b...](Block v) { return (... | _mm_cmpeq_epi8(v, Splat(b))); });
+    }
     std::uint64_t InRange(int lo, int hi) const {
         return Bits([lo, hi](Block v) { return Within(v, lo, hi); });
     }
