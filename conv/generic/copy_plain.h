@@ -3,6 +3,19 @@
 // included after the set's simd.h (its mask interface) with
 // VELLORAN_KERNEL_SET naming the set's namespace and VELLORAN_TARGET its
 // target attribute; so it has no include guard.
+//
+// What a set's simd.h offers the algorithms:
+//   LoadWindow(in, len, readable)   the 64 bytes from in as a Window w, of
+//                                   which w.valid are the line's (lanes
+//                                   w.inLine)
+//   w.Eq(b), w.EqAny(b...), w.InRange(lo, hi), w.SignedGt(b), w.High()
+//                                   64-bit lane masks, within w.inLine
+//   StoreLanes(out, bytes, n, room) the first n lanes to out
+//   Squeeze(out, bytes, keep, room) the lanes of keep, packed together, to
+//                                   out; returns how many
+//   ConvertPairs(w, leads, trails)  the window with the pairs' lanes in
+//                                   Shift_JIS
+// where out[0, room) may be overwritten with anything.
 #ifndef VELLORAN_KERNEL_SET
 #error "a set's kernels.cpp defines VELLORAN_KERNEL_SET before it includes this"
 #endif
