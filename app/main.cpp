@@ -5,8 +5,10 @@
 
 #include "app/MainForm.h"
 #include "app/appstart.h"
+#include "textfile/atomicfile.h"
 
 int main(int argc, char** argv) {
+    if (!velloran::PrepareProcessForFiles()) return 1;
     QApplication app(argc, argv);
     velloran::SetUpApplication();
 

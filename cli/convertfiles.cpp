@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "cli/convertstream.h"
+#include "cli/quote.h"
 #include "cli/report.h"
 #include "conv/sjisconv.h"
 #include "platform/error.h"
@@ -28,18 +30,29 @@ public:
     explicit StdoutError(const FileError& e) : FileError(e) {}
 };
 
+constexpr const char* kMemoryExhausted = "memory exhausted";
+
 // "sjisconv: NAME: REASON", or "sjisconv: write error: REASON" for
 // standard output, as the GNU tools say it.
 void Complain(const FileError& e) {
     const bool toStdout = dynamic_cast<const StdoutError*>(&e) != nullptr;
-    const std::string text = "sjisconv: " + (toStdout ? std::string("write error") : e.Name()) +
-                             ": " + e.Reason() + "\n";
+    const std::string text =
+        "sjisconv: " + (toStdout ? std::string("write error") : QuoteFileName(e.Name())) + ": " +
+        e.Reason() + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
 FileError InputError(const std::string& name, const std::string& reason) {
     return FileError(FormatMessage(msg::kCannotOpen, name), name, reason);
 }
+
+// Closes a descriptor of an input that is not standard input.
+struct Input {
+    int fd;
+    ~Input() {
+        if (fd != STDIN_FILENO) ::close(fd);
+    }
+};
 
 class Run {
 public:
@@ -63,19 +76,30 @@ public:
         } catch (const FileError& e) {
             Complain(e);
             return kExitFailure;
+        } catch (const std::bad_alloc&) {
+            Complain(FileError("", *options_.output, kMemoryExhausted));
+            return kExitFailure;
         }
         bool failed = false;
         for (const std::string& file : files) {
+            bool toStdout = false;
             try {
                 ConvertOne(file);
             } catch (const FileError& e) {
                 FlushDiagnostics();
                 Complain(e);
                 failed = true;
-                // Without standard output or the one -o file there is
-                // nowhere left to write.
-                if (dynamic_cast<const StdoutError*>(&e) != nullptr || output_) return kExitFailure;
+                toStdout = dynamic_cast<const StdoutError*>(&e) != nullptr;
+            } catch (const std::bad_alloc&) {
+                // The file's buffers are gone with the stack: the next file
+                // starts afresh.
+                FlushDiagnostics();
+                Complain(FileError("", file, kMemoryExhausted));
+                failed = true;
             }
+            // Without standard output or the one -o file there is nowhere
+            // left to write.
+            if (failed && (toStdout || output_)) return kExitFailure;
         }
         try {
             if (output_) output_->Commit();
@@ -97,37 +121,46 @@ private:
         if (fromStdin && options_.inPlace) {
             throw InputError(file, "standard input cannot be converted in place");
         }
+        // The writer of -i opens the file first and locks it; the file that
+        // it replaces is the one read.
+        std::unique_ptr<AtomicFileWriter> inPlace;
         if (options_.inPlace) {
-            // Only a regular file can be replaced; and a FIFO would be
-            // waited for before it is refused.
+            // Only a regular file can be replaced; a FIFO would be waited
+            // for before it is refused.
             struct stat info {};
-            if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            if (::stat(file.c_str(), &info) != 0) throw InputError(file, std::strerror(errno));
+            if (!S_ISREG(info.st_mode)) {
                 throw InputError(
                     file, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
             }
-        }
-        struct Input {
-            int fd;
-            ~Input() {
-                if (fd != STDIN_FILENO) ::close(fd);
+            inPlace = std::make_unique<AtomicFileWriter>(file);
+            if (inPlace->GetWay() == AtomicFileWriter::Way::kDirect) {
+                throw InputError(file, "not a regular file");
             }
-        } in{fromStdin ? STDIN_FILENO : OpenInput(file)};
+            inPlace->KeepOriginalWithSuffix(options_.suffix);
+        }
+        const Input in{inPlace     ? inPlace->OpenOriginal()
+                       : fromStdin ? STDIN_FILENO
+                                   : OpenInput(file)};
 
-        report::FileReport report(file, [this](std::string_view text) {
+        report::FileReport report(QuoteFileName(file), [this](std::string_view text) {
             diagnostics_ += text;
             if (diagnostics_.size() >= kDiagnosticBlock) FlushDiagnostics();
         });
         ConvertOptions convert;
-        if (options_.report) convert.report = &report;
+        if (options_.report) {
+            convert.report = &report;
+            convert.onPause = [this] { FlushDiagnostics(); };
+        }
 
         sjisconv::TAutoSjisConv conv(nullptr);
-        if (options_.inPlace) {
-            AtomicFileWriter writer(file);
-            if (!options_.suffix.empty()) writer.KeepOriginalAs(writer.Target() + options_.suffix);
+        if (inPlace) {
+            convert.zeroIsError = true;
             ConvertFd(
-                in.fd, file, conv, [&writer](std::string_view b) { writer.Write(b); }, convert);
-            writer.Commit();
+                in.fd, file, conv, [&inPlace](std::string_view b) { inPlace->Write(b); }, convert);
+            inPlace->Commit();
         } else if (output_) {
+            convert.zeroIsError = output_->IsOriginal(in.fd);
             ConvertFd(
                 in.fd, file, conv, [this](std::string_view b) { output_->Write(b); }, convert);
         } else {

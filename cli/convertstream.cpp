@@ -30,23 +30,31 @@ StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
     : converter_(conv, sink), conv_(conv), sink_(std::move(sink)), report_(report) {}
 
 void StreamConverter::Feed(std::string_view raw) {
+    if (Ended()) return;
     splitter_.Feed(raw, [this](const SplitLine& line) {
         if (report_ != nullptr) {
-            ReportLine(line.bytes);
+            ReportLine(line.bytes, line.broken);
         } else {
             converter_.Line(line.bytes, line.readable, line.plain);
         }
     });
+    if (Ended()) {
+        const void* zero = std::memchr(raw.data(), 0, raw.size());
+        zeroAt_ = fed_ + static_cast<std::uint64_t>(static_cast<const char*>(zero) - raw.data());
+    }
+    fed_ += raw.size();
 }
 
 void StreamConverter::Finish() {
     splitter_.Finish([this](const SplitLine& line) {
         if (report_ != nullptr) {
-            ReportLine(line.bytes);
+            ReportLine(line.bytes, line.broken);
         } else {
             converter_.Line(line.bytes);
         }
     });
+    if (report_ != nullptr && zeroAt_)
+        report_->TextEnded(lastOpen_, lastOpen_ ? lastEnd_ : 1, *zeroAt_);
     Flush();
 }
 
@@ -58,10 +66,12 @@ void StreamConverter::Flush() {
 // The line through the converter's own ConvertToSjis, which gives the same
 // bytes as the text converter, so that the report sees the line, its result
 // and the code decided for it.
-void StreamConverter::ReportLine(std::string_view line) {
+void StreamConverter::ReportLine(std::string_view line, bool broken) {
     const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
     const std::string converted = conv_.ConvertToSjis(std::string(line));
     report_->Line(line, converted, sjisconv::DetectedCode, modeOn);
+    lastOpen_ = !broken;
+    lastEnd_ = converted.size() + 1;
     reported_ += converted;
     reported_ += kCrLf;
     if (reported_.size() >= kReportedBlock) FlushReported();
@@ -87,11 +97,18 @@ int OpenInput(const std::string& path) {
         ::close(fd);
         ThrowCannotOpen(path, std::strerror(EISDIR));
     }
-    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
-        ::close(fd);
-        ThrowCannotOpen(path, "not a regular file");
-    }
     if (S_ISREG(info.st_mode)) return fd;
+    if (!S_ISFIFO(info.st_mode)) {
+        // A device (a terminal, /dev/stdin): read as it comes, waiting for
+        // input like any reader of it.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ThrowCannotOpen(path, std::strerror(error));
+        }
+        return fd;
+    }
 
     // A FIFO opened without waiting reads as empty until a writer comes;
     // open it again the ordinary way, which waits for one. The first
@@ -129,7 +146,14 @@ void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, c
         }
         if (n == 0) break;
         converter.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-        if (options.flushOnPause && static_cast<std::size_t>(n) < chunkSize) converter.Flush();
+        if (options.zeroIsError && converter.Ended()) {
+            ThrowCannotOpen(name, "binary file (0 byte at offset " +
+                                      std::to_string(*converter.ZeroAt()) + "); left as it is");
+        }
+        if (static_cast<std::size_t>(n) < chunkSize) {
+            if (options.flushOnPause) converter.Flush();
+            if (options.onPause) options.onPause();
+        }
     }
     converter.Finish();
 }

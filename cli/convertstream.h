@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,9 +44,11 @@ public:
     // True once a 0 byte has ended the text: the rest of the input is not
     // needed.
     bool Ended() const { return splitter_.Ended(); }
+    // Where that 0 byte stands: its offset among the bytes fed.
+    std::optional<std::uint64_t> ZeroAt() const { return zeroAt_; }
 
 private:
-    void ReportLine(std::string_view line);
+    void ReportLine(std::string_view line, bool broken);
     void FlushReported();
 
     LineSplitter splitter_;
@@ -52,11 +57,17 @@ private:
     ByteSink sink_;
     report::FileReport* report_;
     std::string reported_;  // with a report: converted, not yet handed on
+    std::uint64_t fed_ = 0;
+    std::optional<std::uint64_t> zeroAt_;
+    // With a report: whether the last line reported ended without a break
+    // (at the 0, if one came), and the column just past its converted bytes.
+    bool lastOpen_ = false;
+    std::size_t lastEnd_ = 1;
 };
 
-// Opens a file to convert: a regular file or a FIFO (which is waited for,
-// as reading from it means). Throws FileError with msg::kCannotOpen when it
-// cannot be opened or is anything else, such as a folder or a device.
+// Opens a file to convert: a regular file, a FIFO (which is waited for, as
+// reading from it means) or a device such as a terminal. Throws FileError
+// with msg::kCannotOpen when it cannot be opened or is a folder.
 int OpenInput(const std::string& path);
 
 struct ConvertOptions {
@@ -65,7 +76,12 @@ struct ConvertOptions {
     // chunk: the input has paused, and a reader at the other end (a pipe,
     // a terminal) should see what has come so far.
     bool flushOnPause = false;
+    // Called whenever the input pauses, after the flush above.
+    std::function<void()> onPause;
     report::FileReport* report = nullptr;
+    // A 0 byte before the end of the input is an error: the input is to be
+    // replaced by the result, and the 0 would cut it short.
+    bool zeroIsError = false;
 };
 
 // Reads fd in chunks, converts, and hands the result to sink; name is the
@@ -73,7 +89,8 @@ struct ConvertOptions {
 // the 0 byte that ends the text, whatever the input is: what follows a 0 is
 // never read, so endless input after it ends the run (a program writing
 // into a pipe then gets SIGPIPE, as with head). Throws FileError with
-// msg::kCannotOpen when a read fails; errors of the sink pass through.
+// msg::kCannotOpen when a read fails, or at the 0 byte with zeroIsError;
+// errors of the sink pass through.
 void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
                const ConvertOptions& options = {});
 

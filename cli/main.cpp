@@ -2,6 +2,8 @@
 // program's load, convert and save would, without a window.
 #include <unistd.h>
 
+#include <clocale>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -28,9 +30,7 @@ int Print(std::string_view text) {
     return cli::kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const cli::Parsed parsed = cli::ParseArguments(argc, argv);
     switch (parsed.action) {
         case cli::Action::kHelp:
@@ -45,4 +45,18 @@ int main(int argc, char** argv) {
             break;
     }
     return cli::ConvertFiles(parsed.options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!PrepareProcessForFiles()) return cli::kExitFailure;
+    // File names in messages are shown as the user's terminal shows them.
+    std::setlocale(LC_CTYPE, "");
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        ToStderr("sjisconv: memory exhausted\n");
+        return cli::kExitFailure;
+    }
 }

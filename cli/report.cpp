@@ -21,18 +21,37 @@ std::string Hex(std::uint8_t b) {
     return text;
 }
 
-// The bytes of an escape sequence as people write them: "ESC ( Z", with a
-// byte that is not printable ASCII in hex.
+// The length of the escape sequence at line[i] (ESC), as ISO 2022 and
+// ECMA-48 build them: ESC, intermediate bytes 0x20-0x2F, a final byte
+// 0x30-0x7E; after ESC [ (CSI), parameter bytes 0x30-0x3F, intermediate
+// bytes and a final byte 0x40-0x7E. A sequence that the line cuts short, or
+// that a byte of no such kind breaks, ends before that byte.
+std::size_t EscapeLength(std::string_view line, std::size_t i) {
+    std::size_t j = i + 1;
+    const auto take = [&](std::uint8_t lo, std::uint8_t hi) {
+        while (j < line.size() && InRange(At(line, j), lo, hi)) ++j;
+    };
+    const auto takeOne = [&](std::uint8_t lo, std::uint8_t hi) {
+        if (j < line.size() && InRange(At(line, j), lo, hi)) ++j;
+    };
+    if (j < line.size() && At(line, j) == '[') {
+        ++j;
+        take(0x30, 0x3F);
+        take(0x20, 0x2F);
+        takeOne(0x40, 0x7E);
+    } else {
+        take(0x20, 0x2F);
+        takeOne(0x30, 0x7E);
+    }
+    return j - i;
+}
+
+// The bytes of an escape sequence as people write them: "ESC $ ( B".
 std::string EscapeText(std::string_view bytes) {
     std::string text = "ESC";
     for (std::size_t i = 1; i < bytes.size(); ++i) {
-        const std::uint8_t b = At(bytes, i);
         text += ' ';
-        if (b > 0x20 && b < 0x7F) {
-            text += static_cast<char>(b);
-        } else {
-            text += Hex(b);
-        }
+        text += bytes[i];
     }
     return text;
 }
@@ -175,9 +194,10 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
             if (sequence == "\x1B$(D") {
                 facts.warning = Warning{i + 1, "JIS X 0212 text (ESC $ ( D)", ", left as it is"};
             } else {
-                facts.warning = Warning{
-                    i + 1, "unknown escape sequence (" + EscapeText(converted.substr(i, 3)) + ")",
-                    ", left as it is"};
+                const std::string_view whole = converted.substr(i, EscapeLength(converted, i));
+                facts.warning =
+                    Warning{i + 1, "unknown escape sequence (" + EscapeText(whole) + ")",
+                            ", left as it is"};
             }
             return facts;
         }
@@ -227,6 +247,13 @@ void FileReport::Line(std::string_view line, std::string_view converted, std::in
         ++summary_.warnings;
         out_(FormatWarning(name_, lineNumber_, *facts.warning));
     }
+}
+
+void FileReport::TextEnded(bool inLastLine, std::size_t column, std::uint64_t offset) {
+    ++summary_.warnings;
+    out_(FormatWarning(name_, inLastLine ? lineNumber_ : lineNumber_ + 1,
+                       Warning{column, "0 byte",
+                               "; the text ends there (offset " + std::to_string(offset) + ")"}));
 }
 
 void FileReport::Finish() { out_(FormatSummary(name_, summary_)); }

@@ -64,6 +64,10 @@ public:
     FileReport(std::string name, Output out) : name_(std::move(name)), out_(std::move(out)) {}
 
     void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn);
+    // A 0 byte at offset of the input has ended the text: a warning at the
+    // column just past the converted bytes of the last line when the 0
+    // stood in it (inLastLine), else at the start of the line after it.
+    void TextEnded(bool inLastLine, std::size_t column, std::uint64_t offset);
     void Finish();
     const Summary& Counts() const { return summary_; }
 

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -24,30 +26,41 @@ namespace velloran {
 
 namespace {
 
-// Linux follows at most 40 links in one name; so do we.
-constexpr int kMaxLinks = 40;
-// Keeps the temporary file's name within NAME_MAX (255) for any target.
-constexpr std::size_t kMaxTempBase = 200;
-// Copies between files go in pieces of this size.
+// Keeps a hidden name within NAME_MAX (255) for any target.
+constexpr std::size_t kMaxHiddenBase = 200;
+// Copies and comparisons go in pieces of this size.
 constexpr std::size_t kCopyChunk = std::size_t{1} << 18;
+// How often the target is opened again when, once locked, its name leads to
+// another file (a writer that held the lock has replaced it meanwhile).
+constexpr int kMaxReopen = 16;
+// The extended attribute that holds a file's access ACL.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+constexpr const char* kReplacedMeanwhile = "replaced by another program meanwhile; left as it is";
 
 std::string ReasonOf(int error) { return std::strerror(error); }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // ---- names that a signal removes ----
 //
 // A named temporary file must not outlive the program when SIGINT, SIGTERM
-// or SIGHUP ends it. Its name waits in a slot that the handler can read
-// without locks or allocation; the handler unlinks every name in use and
-// ends the program by the signal's default action. While a file is being
-// replaced or written in place, the handler only notes the signal, and the
-// end of that step acts on it: the step is never cut in the middle.
+// or SIGHUP ends it. Its folder's descriptor and its name wait in a slot
+// that the handler can read without locks or allocation; the handler
+// unlinks every name in use and ends the program by the signal's default
+// action. While a file is being replaced or written in place, the handler
+// only notes the signal, and the end of that step acts on it: the step is
+// never cut in the middle.
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSlots = 16;
 
 struct Slot {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a name
-    char name[PATH_MAX];
+    int dir = -1;
+    char name[NAME_MAX + 1];
 };
 Slot g_slots[kSlots];
 std::atomic<int> g_critical{0};
@@ -55,7 +68,7 @@ volatile std::sig_atomic_t g_pending = 0;
 
 void RemoveNamedTemporaries() {
     for (Slot& slot : g_slots) {
-        if (slot.state.load() == 2) ::unlink(slot.name);
+        if (slot.state.load() == 2) ::unlinkat(slot.dir, slot.name, 0);
     }
 }
 
@@ -99,14 +112,15 @@ void InstallSignalHandlers() {
     });
 }
 
-// Returns the slot that now holds name, or -1 when none is free (or the
-// name is too long), in which case a signal leaves the file behind.
-int RegisterName(const std::string& name) {
+// Returns the slot that now holds dir and name, or -1 when none is free (or
+// the name is too long), in which case a signal leaves the file behind.
+int RegisterName(int dir, const std::string& name) {
     InstallSignalHandlers();
-    if (name.size() >= PATH_MAX) return -1;
+    if (name.size() > NAME_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         int expected = 0;
         if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
+            g_slots[i].dir = dir;
             std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
             g_slots[i].state.store(2);
             return i;
@@ -142,25 +156,6 @@ public:
 
 // ---- helpers ----
 
-// Follows symbolic links from path to the name of the file they end at,
-// which need not exist. Returns 0, or the errno that stopped it.
-int FollowLinks(const std::string& path, std::string& target) {
-    target = path;
-    for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(info.st_mode)) return 0;
-        std::vector<char> buffer(static_cast<std::size_t>(info.st_size) + 2);
-        const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
-        if (n < 0) return errno;
-        if (static_cast<std::size_t>(n) >= buffer.size()) return ELOOP;  // changed meanwhile
-        const std::string link(buffer.data(), static_cast<std::size_t>(n));
-        // A relative link is read from the folder that holds it.
-        target = link.starts_with('/') ? link : FolderPart(target) + link;
-    }
-    return ELOOP;
-}
-
 std::string RandomSuffix() {
     static thread_local std::mt19937_64 random(std::random_device{}() ^
                                                static_cast<std::uint64_t>(::getpid()));
@@ -169,14 +164,22 @@ std::string RandomSuffix() {
     return text;
 }
 
-// A hidden name beside target that is not likely to be taken.
-std::string TemporaryName(const std::string& target) {
-    std::string base = NamePart(target);
-    if (base.size() > kMaxTempBase) base.resize(kMaxTempBase);
-    return FolderPart(target) + "." + base + "." + RandomSuffix() + ".tmp";
+// A hidden name beside base that is not likely to be taken.
+std::string HiddenName(const std::string& base) {
+    return "." + base.substr(0, kMaxHiddenBase) + "." + RandomSuffix() + ".tmp";
 }
 
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The name under which the kernel knows the file open on fd; false when
+// /proc cannot tell.
+bool NameOfOpenFile(int fd, std::string& name) {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = ::readlink(ProcFdPath(fd).c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size() || buffer[0] != '/') return false;
+    name.assign(buffer.data(), static_cast<std::size_t>(n));
+    return true;
+}
 
 // A file without a name in the system's temporary folder, for bytes that
 // must not stay anywhere once the program ends. Returns -1 with errno set
@@ -191,16 +194,6 @@ int OpenScratch() {
     if (fd >= 0) ::unlink(pattern.c_str());
     return fd;
 }
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 // Hands the bytes of from, from its start to its end, to take in pieces.
 // Returns the number of bytes read; throws FileError with reason when a
@@ -237,7 +230,79 @@ void Overwrite(int to, int from, const std::string& name, const WriteFunction& w
     }
 }
 
+// The names of fd's extended attributes, each ended by a 0; false with
+// errno set when they cannot be listed.
+bool ListAttributes(int fd, std::string& names) {
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return false;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t n = ::flistxattr(fd, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // else the list grew meanwhile
+    }
+}
+
+bool GetAttribute(int fd, const char* name, std::string& value) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t n = ::fgetxattr(fd, name, value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+
+// Gives to the extended attributes of from, its ACL among them (set after
+// the permission bits, whose group bits an ACL's mask replaces). An access
+// ACL that to inherited from its folder and from lacks is removed. Returns
+// 0, or the errno that refused one of them.
+int CopyAttributes(int from, int to) {
+    std::string names;
+    if (!ListAttributes(from, names)) {
+        return errno == ENOTSUP ? 0 : errno;  // a file system without them
+    }
+    bool hasAcl = false;
+    std::string value;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* name = names.c_str() + at;
+        if (std::strcmp(name, kAccessAcl) == 0) hasAcl = true;
+        if (!GetAttribute(from, name, value)) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return errno;
+        }
+        if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0) return errno;
+    }
+    if (!hasAcl && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return errno;
+    }
+    return 0;
+}
+
 }  // namespace
+
+// ---- the process ----
+
+bool PrepareProcessForFiles() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: fd, since those below it are open.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened != fd) {
+            if (opened >= 0) ::close(opened);
+            return false;
+        }
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+    return true;
+}
 
 void WriteAll(int fd, std::string_view bytes, const WriteFunction& write) {
     const char* p = bytes.data();
@@ -254,8 +319,171 @@ void WriteAll(int fd, std::string_view bytes, const WriteFunction& write) {
     }
 }
 
-void AtomicFileWriter::ThrowCannotCreate(int error) const {
-    throw FileError(FormatMessage(msg::kCannotCreate, path_), path_, ReasonOf(error));
+// ---- the writer's parts ----
+
+void AtomicFileWriter::Descriptor::Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+int AtomicFileWriter::Descriptor::Close() {
+    const int result = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return result;
+}
+
+// A file that the writer makes in the target's folder: without a name where
+// the file system allows (it gets one only to be renamed into place), else
+// under a hidden name that a signal removes. Whatever it still holds goes
+// with it.
+struct AtomicFileWriter::NewFile {
+    int dir;  // the target's folder
+    Descriptor fd;
+    std::string name;  // its hidden name, while it has one
+    int slot = -1;
+
+    explicit NewFile(int folder) : dir(folder) {}
+    ~NewFile() { Drop(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Returns 0, or the errno that refused the file. 0666 and the umask:
+    // the mode that a newly created file gets.
+    int Create(const std::string& base, bool unnamed) {
+        if (unnamed) {
+            const int made = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            // It can be given a name later only through /proc.
+            if (made >= 0 && ::access(ProcFdPath(made).c_str(), F_OK) == 0) {
+                fd.Reset(made);
+                return 0;
+            }
+            if (made >= 0) {
+                ::close(made);
+            } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                return errno;
+            }
+        }
+        for (int attempt = 0;; ++attempt) {
+            name = HiddenName(base);
+            slot = RegisterName(dir, name);
+            const int made =
+                ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (made >= 0) {
+                fd.Reset(made);
+                return 0;
+            }
+            const int error = errno;
+            Forget();
+            if (error != EEXIST || attempt >= 100) return error;
+        }
+    }
+
+    // A file without a name gets a hidden one. Returns 0 or the errno.
+    int GiveName(const std::string& base) {
+        for (int attempt = 0; name.empty(); ++attempt) {
+            name = HiddenName(base);
+            slot = RegisterName(dir, name);
+            if (::linkat(AT_FDCWD, ProcFdPath(fd.Get()).c_str(), dir, name.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                break;
+            }
+            const int error = errno;
+            Forget();
+            if (error != EEXIST || attempt >= 100) return error;
+        }
+        return 0;
+    }
+
+    // The name is no longer the writer's (renamed into place, or handed on).
+    void Forget() {
+        name.clear();
+        ReleaseName(slot);
+    }
+
+    void Drop() {
+        fd.Reset();
+        if (!name.empty()) ::unlinkat(dir, name.c_str(), 0);
+        Forget();
+    }
+};
+
+// The old content staged under a hidden name, then put under the backup
+// name. Putting it there exchanges the two names where the file system
+// can, so that the backup name's former file waits under the hidden name
+// until the target has been replaced: a failure then puts it back.
+struct AtomicFileWriter::Backup {
+    enum class State { kStaged, kCreated, kExchanged, kReplaced, kDone };
+
+    int dir;
+    std::string name;    // the backup name
+    std::string staged;  // the hidden name
+    int slot = -1;
+    State state = State::kStaged;
+
+    Backup(int folder, std::string backupName) : dir(folder), name(std::move(backupName)) {}
+    ~Backup() {
+        // Staged and never installed, or its installation undone: the
+        // hidden name holds only what the writer made.
+        if (state == State::kStaged && !staged.empty()) ::unlinkat(dir, staged.c_str(), 0);
+        ReleaseName(slot);
+    }
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+
+    // Returns 0 or the errno. A name that is a folder is refused.
+    int Install() {
+        struct stat there {};
+        if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(there.st_mode)) {
+            return EISDIR;
+        }
+        if (::renameat2(dir, staged.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+            state = State::kCreated;
+            ReleaseName(slot);
+            return 0;
+        }
+        if (errno == EEXIST &&
+            ::renameat2(dir, staged.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+            state = State::kExchanged;
+            return 0;
+        }
+        // A file system without these flags: the former file goes at once.
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        if (::renameat(dir, staged.c_str(), dir, name.c_str()) != 0) return errno;
+        state = State::kReplaced;
+        ReleaseName(slot);
+        return 0;
+    }
+
+    // The target could not be replaced: the backup name as it was, as far
+    // as the file system allows.
+    void Undo() {
+        if (state == State::kExchanged &&
+            ::renameat2(dir, staged.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+            state = State::kStaged;  // the destructor removes what we made
+            return;
+        }
+        if (state == State::kCreated || state == State::kReplaced) {
+            ::unlinkat(dir, name.c_str(), 0);
+        }
+        state = State::kDone;
+        ReleaseName(slot);
+    }
+
+    // The target is replaced: the backup name's former file goes.
+    void Finish() {
+        if (state == State::kExchanged) ::unlinkat(dir, staged.c_str(), 0);
+        state = State::kDone;
+        ReleaseName(slot);
+    }
+};
+
+// ---- opening ----
+
+void AtomicFileWriter::ThrowCannotCreate(int error) const { ThrowCannotCreate(ReasonOf(error)); }
+
+void AtomicFileWriter::ThrowCannotCreate(const std::string& reason) const {
+    throw FileError(FormatMessage(msg::kCannotCreate, path_), path_, reason);
 }
 
 void AtomicFileWriter::ThrowWriteError(const std::string& reason) const {
@@ -265,130 +493,233 @@ void AtomicFileWriter::ThrowWriteError(const std::string& reason) const {
 AtomicFileWriter::AtomicFileWriter(std::string path, WriteFunction write, bool unnamed)
     : path_(std::move(path)), write_(std::move(write)), unnamed_(unnamed) {
     if (path_.empty()) ThrowCannotCreate(ENOENT);
-    if (const int error = FollowLinks(path_, target_)) ThrowCannotCreate(error);
-
-    exists_ = ::stat(target_.c_str(), &old_) == 0;
-    if (!exists_ && errno != ENOENT) ThrowCannotCreate(errno);
-    if (exists_) {
-        if (S_ISDIR(old_.st_mode)) ThrowCannotCreate(EISDIR);
-        if (!S_ISREG(old_.st_mode)) {
-            throw FileError(FormatMessage(msg::kCannotCreate, path_), path_, "not a regular file");
-        }
-        // A file that nobody may write is read-only, also for root, who
-        // passes every access check.
-        if ((old_.st_mode & 0222) == 0) ThrowCannotCreate(EACCES);
-        if (::access(target_.c_str(), W_OK) != 0) ThrowCannotCreate(errno);
-    }
-
-    // Renaming over a file with other names would split them from it.
-    if (exists_ && old_.st_nlink > 1) {
-        OpenInPlace();
-        return;
-    }
-    if (const int error = OpenTemporary()) {
-        // The folder refuses a new file, but the file itself may be written.
-        if (exists_ && (error == EACCES || error == EPERM)) {
-            OpenInPlace();
+    for (int attempt = 0;; ++attempt) {
+        int error = 0;
+        if (!OpenExisting(error)) {
+            if (error == ENOENT) {
+                PrepareNewFile();
+                break;
+            }
+            OpenDirect();
             return;
         }
-        ThrowCannotCreate(error);
-    }
-    if (exists_ && !TakeOwnerAndMode()) {
-        DropTemporary();
-        OpenInPlace();
-    }
-}
-
-// Opens the file for the new content in the target's folder, so that
-// renaming it over the target cannot cross file systems: without a name
-// where the file system allows, else under a hidden name. Returns 0, or the
-// errno that refused it.
-int AtomicFileWriter::OpenTemporary() {
-    const std::string folder = FolderPart(target_);
-    const char* where = folder.empty() ? "." : folder.c_str();
-    // 0666 and the umask: the mode that a newly created file gets.
-    if (unnamed_) {
-        fd_ = ::open(where, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        // It can be given a name later only through /proc.
-        if (fd_ >= 0 && ::access(ProcFdPath(fd_).c_str(), F_OK) == 0) return 0;
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return errno;
+        // One writer at a time; the one we waited for may have replaced
+        // the file meanwhile, and then its new file is the target.
+        while (::flock(target_.Get(), LOCK_EX) != 0 && errno == EINTR) {
         }
+        if (FindFolder()) break;
+        if (attempt >= kMaxReopen) ThrowCannotCreate(kReplacedMeanwhile);
+        target_.Reset();
+        dir_.Reset();
     }
-    for (int attempt = 0;; ++attempt) {
-        temp_ = TemporaryName(target_);
-        tempSlot_ = RegisterName(temp_);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return 0;
-        const int error = errno;
-        ReleaseName(tempSlot_);
-        temp_.clear();
-        if (error != EEXIST || attempt >= 100) return error;
-    }
+    ChooseWay();
+    same_ = exists_ && readable_;
 }
 
-// Gives the new file the old one's owner, group and permission bits (in
-// that order: a change of owner clears the set-user-ID bit). False when the
-// saver may not.
-bool AtomicFileWriter::TakeOwnerAndMode() {
-    struct stat mine {};
-    if (::fstat(fd_, &mine) != 0) return false;
-    if ((mine.st_uid != old_.st_uid || mine.st_gid != old_.st_gid) &&
-        ::fchown(fd_, old_.st_uid, old_.st_gid) != 0) {
+// Opens the target through the kernel, for reading and writing where we
+// may read it. True with an existing regular file; false with error ENOENT
+// when there is none, or with another error when the target is something
+// else (a device, a FIFO). Throws when the target cannot be written.
+bool AtomicFileWriter::OpenExisting(int& error) {
+    constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path_.c_str(), O_RDWR | kFlags);
+    readable_ = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | kFlags);
+    if (fd < 0) {
+        // ENXIO: a FIFO that nobody reads yet, or a socket.
+        if (errno == ENOENT || errno == ENXIO) {
+            error = errno;
+            return false;
+        }
+        ThrowCannotCreate(errno);
+    }
+    target_.Reset(fd);
+    if (::fstat(fd, &old_) != 0) ThrowCannotCreate(errno);
+    if (!S_ISREG(old_.st_mode)) {
+        target_.Reset();
+        error = ENXIO;
         return false;
     }
-    return ::fchmod(fd_, old_.st_mode & 07777) == 0;
+    // A file that nobody may write is read-only, also for root, who passes
+    // every access check.
+    if ((old_.st_mode & 0222) == 0) ThrowCannotCreate(EACCES);
+    exists_ = true;
+    return true;
 }
 
-void AtomicFileWriter::DropTemporary() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-    ReleaseName(tempSlot_);
+// A target that is no regular file is written as it comes; a FIFO is
+// waited for until it has a reader.
+void AtomicFileWriter::OpenDirect() {
+    int fd = -1;
+    do {
+        fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) ThrowCannotCreate(errno);
+    target_.Reset(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) ThrowCannotCreate(errno);
+    if (S_ISREG(info.st_mode)) ThrowCannotCreate(kReplacedMeanwhile);
+    way_ = Way::kDirect;
 }
 
-void AtomicFileWriter::OpenInPlace() {
+void AtomicFileWriter::PrepareNewFile() {
+    struct stat link {};
+    if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // A symbolic link to a file that does not exist yet. The kernel
+        // creates it, deciding whether the link may be followed and the
+        // file made there; the empty file shows where the target lies and
+        // is removed again until Commit.
+        target_.Reset(
+            ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        if (target_.Get() < 0) ThrowCannotCreate(errno);
+        if (::fstat(target_.Get(), &old_) != 0) ThrowCannotCreate(errno);
+        if (!S_ISREG(old_.st_mode) || old_.st_size != 0 || !FindFolder()) {
+            ThrowCannotCreate(kReplacedMeanwhile);
+        }
+        ::unlinkat(dir_.Get(), name_.c_str(), 0);
+        target_.Reset();
+        old_ = {};
+        return;
+    }
+    folder_ = FolderPart(path_);
+    name_ = NamePart(path_);
+    if (name_.empty()) ThrowCannotCreate(EISDIR);
+    OpenFolder(folder_);
+}
+
+// Finds the folder that holds the target and its name there. True when
+// that name leads to the file open on target_.
+bool AtomicFileWriter::FindFolder() {
+    folder_ = FolderPart(path_);
+    name_ = NamePart(path_);
+    OpenFolder(folder_);
+    struct stat there {};
+    if (::fstatat(dir_.Get(), name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (SameFile(there, old_)) return true;
+    if (!S_ISLNK(there.st_mode)) return false;
+    // The name is a symbolic link: the kernel tells where the file that it
+    // opened lies.
+    std::string resolved;
+    if (!NameOfOpenFile(target_.Get(), resolved)) {
+        ThrowCannotCreate("cannot tell which folder the link leads to (/proc is not mounted)");
+    }
+    folder_ = FolderPart(resolved);
+    name_ = NamePart(resolved);
+    OpenFolder(folder_);
+    return NameLeadsToTarget();
+}
+
+void AtomicFileWriter::OpenFolder(const std::string& folder) {
+    const char* where = folder.empty() ? "." : folder.c_str();
+    int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that we may search but not list still takes new names.
+    if (fd < 0 && errno == EACCES) fd = ::open(where, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) ThrowCannotCreate(errno);
+    dir_.Reset(fd);
+}
+
+bool AtomicFileWriter::NameLeadsToTarget() const {
+    struct stat there {};
+    return ::fstatat(dir_.Get(), name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(there, old_);
+}
+
+void AtomicFileWriter::ChooseWay() {
+    // Renaming over a file with other names would split them from it.
+    if (!exists_ || old_.st_nlink == 1) {
+        new_ = std::make_unique<NewFile>(dir_.Get());
+        const int error = new_->Create(name_, unnamed_);
+        if (error == 0 && (!exists_ || TakeOwnerModeAndAttributes(new_->fd.Get()))) return;
+        new_.reset();
+        // The folder refuses a new file, but the file itself may be written.
+        if (error != 0 && (!exists_ || (error != EACCES && error != EPERM))) {
+            ThrowCannotCreate(error);
+        }
+    }
     way_ = Way::kInPlace;
-    // Opened now, without truncating, so that a file we may not write is
-    // refused before anything is converted.
-    targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (targetFd_ < 0) ThrowCannotCreate(errno);
-    fd_ = OpenScratch();
-    if (fd_ < 0) {
-        const int error = errno;
-        ::close(targetFd_);
-        targetFd_ = -1;
-        throw FileError(FormatMessage(msg::kCannotCreate, path_), path_,
-                        "no scratch file in the temporary folder: " + ReasonOf(error));
+    scratch_.Reset(OpenScratch());
+    if (scratch_.Get() < 0) {
+        ThrowCannotCreate("no scratch file in the temporary folder: " + ReasonOf(errno));
     }
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
-    if (!committed_) DropTemporary();
-    if (fd_ >= 0) ::close(fd_);
-    if (targetFd_ >= 0) ::close(targetFd_);
+// Gives the new file the old one's owner and group, permission bits, ACL
+// and extended attributes (in that order: a change of owner clears the
+// set-user-ID bit). False when the saver may not.
+bool AtomicFileWriter::TakeOwnerModeAndAttributes(int fd) const {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) return false;
+    if ((mine.st_uid != old_.st_uid || mine.st_gid != old_.st_gid) &&
+        ::fchown(fd, old_.st_uid, old_.st_gid) != 0) {
+        return false;
+    }
+    return ::fchmod(fd, old_.st_mode & 07777) == 0 && CopyAttributes(target_.Get(), fd) == 0;
 }
+
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+int AtomicFileWriter::OpenOriginal() const {
+    const auto cannotOpen = [&](int error) {
+        return FileError(FormatMessage(msg::kCannotOpen, path_), path_, ReasonOf(error));
+    };
+    if (!exists_) throw cannotOpen(ENOENT);
+    if (!readable_) throw cannotOpen(EACCES);
+    const int fd = ::fcntl(target_.Get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw cannotOpen(errno);
+    return fd;
+}
+
+bool AtomicFileWriter::IsOriginal(int fd) const {
+    struct stat info {};
+    return exists_ && ::fstat(fd, &info) == 0 && SameFile(info, old_);
+}
+
+// ---- writing ----
 
 void AtomicFileWriter::Write(std::string_view bytes) {
     if (failed_ || committed_) ThrowWriteError("the file is already written or failed");
+    if (same_) Compare(bytes);
+    const int to = way_ == Way::kDirect    ? target_.Get()
+                   : way_ == Way::kInPlace ? scratch_.Get()
+                                           : new_->fd.Get();
     try {
-        WriteAll(fd_, bytes, write_);
+        WriteAll(to, bytes, write_);
     } catch (const FileError& e) {
         failed_ = true;
         ThrowWriteError(e.Reason());
+    }
+    written_ += static_cast<off_t>(bytes.size());
+}
+
+// Whether bytes, written at written_, leave the new content equal to the
+// old file so far.
+void AtomicFileWriter::Compare(std::string_view bytes) {
+    if (!compareBuffer_) compareBuffer_.reset(new char[kCopyChunk]);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t want = std::min(kCopyChunk, bytes.size() - done);
+        const ssize_t n =
+            ::pread(target_.Get(), compareBuffer_.get(), want, written_ + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || std::memcmp(compareBuffer_.get(), bytes.data() + done,
+                                  static_cast<std::size_t>(n)) != 0) {
+            same_ = false;
+            return;
+        }
+        done += static_cast<std::size_t>(n);
     }
 }
 
 void AtomicFileWriter::Commit() {
     if (failed_ || committed_) ThrowWriteError("the file is already written or failed");
     failed_ = true;  // until everything below has succeeded
-    if (way_ == Way::kInPlace) {
+    struct stat now {};
+    const bool unchanged = same_ && ::fstat(target_.Get(), &now) == 0 && now.st_size == written_;
+    if (unchanged) {
+        new_.reset();
+    } else if (way_ == Way::kInPlace) {
         CommitInPlace();
-    } else {
+    } else if (way_ == Way::kReplace) {
         CommitReplace();
     }
     committed_ = true;
@@ -396,120 +727,125 @@ void AtomicFileWriter::Commit() {
 }
 
 void AtomicFileWriter::CommitReplace() {
-    if (::fsync(fd_) != 0) ThrowWriteError(ReasonOf(errno));
-    if (!backup_.empty() && exists_) BackUpByLink();
+    NewFile& file = *new_;
+    if (::fsync(file.fd.Get()) != 0) ThrowWriteError(ReasonOf(errno));
+    if (const int error = file.GiveName(name_)) ThrowCannotCreate(error);
+    if (file.fd.Close() != 0) ThrowWriteError(ReasonOf(errno));
+    std::unique_ptr<Backup> backup;
+    if (!suffix_.empty() && exists_) backup = StageBackup(true);
     {
         SignalsDeferred deferred;
-        if (temp_.empty()) {
-            // The file without a name gets one beside the target.
-            for (int attempt = 0; temp_.empty(); ++attempt) {
-                temp_ = TemporaryName(target_);
-                tempSlot_ = RegisterName(temp_);
-                if (::linkat(AT_FDCWD, ProcFdPath(fd_).c_str(), AT_FDCWD, temp_.c_str(),
-                             AT_SYMLINK_FOLLOW) == 0) {
-                    break;
-                }
-                const int error = errno;
-                ReleaseName(tempSlot_);
-                temp_.clear();
-                if (error != EEXIST || attempt >= 100) ThrowCannotCreate(error);
+        // Only the file that was opened is ever replaced.
+        if (exists_ && !NameLeadsToTarget()) ThrowCannotCreate(kReplacedMeanwhile);
+        if (backup) {
+            if (const int error = backup->Install()) {
+                throw FileError(FormatMessage(msg::kCannotCreate, folder_ + backup->name),
+                                folder_ + backup->name, ReasonOf(error));
             }
         }
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!closed) {
+        if (::renameat(dir_.Get(), file.name.c_str(), dir_.Get(), name_.c_str()) != 0) {
             const int error = errno;
-            DropTemporary();
-            ThrowWriteError(ReasonOf(error));
-        }
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            const int error = errno;
-            DropTemporary();
+            if (backup) backup->Undo();
             ThrowCannotCreate(error);
         }
-        temp_.clear();
-        ReleaseName(tempSlot_);
+        file.Forget();
+        if (backup) backup->Finish();
     }
-
     // Make the new name itself durable; the content already is.
-    const std::string folder = FolderPart(target_);
-    const int dir =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ::fsync(dir_.Get());
 }
 
 void AtomicFileWriter::CommitInPlace() {
     // The old bytes aside first: without them nothing is touched.
-    Fd old(OpenScratch());
-    if (old.fd < 0) ThrowWriteError("cannot keep the old content: " + ReasonOf(errno));
-    {
-        Fd reader(::open(target_.c_str(), O_RDONLY | O_CLOEXEC));
-        if (reader.fd < 0) ThrowCannotCreate(errno);
-        try {
-            ReadAll(reader.fd, path_,
-                    [&](std::string_view bytes) { WriteAll(old.fd, bytes, ::write); });
-        } catch (const FileError& e) {
-            ThrowWriteError("cannot keep the old content: " + e.Reason());
-        }
+    const auto cannotKeep = [&](const std::string& reason) {
+        ThrowWriteError("cannot keep the old content: " + reason);
+    };
+    if (!readable_) cannotKeep(ReasonOf(EACCES));
+    Descriptor old(OpenScratch());
+    if (old.Get() < 0) cannotKeep(ReasonOf(errno));
+    try {
+        ReadAll(target_.Get(), path_,
+                [&](std::string_view bytes) { WriteAll(old.Get(), bytes, ::write); });
+    } catch (const FileError& e) {
+        cannotKeep(e.Reason());
     }
-    if (!backup_.empty()) BackUpByCopy(old.fd);
+    std::unique_ptr<Backup> backup;
+    if (!suffix_.empty()) backup = StageBackup(false);
 
     SignalsDeferred deferred;
+    if (backup) {
+        if (const int error = backup->Install()) {
+            throw FileError(FormatMessage(msg::kCannotCreate, folder_ + backup->name),
+                            folder_ + backup->name, ReasonOf(error));
+        }
+    }
     try {
-        Overwrite(targetFd_, fd_, path_, write_);
+        Overwrite(target_.Get(), scratch_.Get(), path_, write_);
     } catch (const FileError& e) {
         try {
-            Overwrite(targetFd_, old.fd, path_, write_);
+            Overwrite(target_.Get(), old.Get(), path_, write_);
         } catch (const FileError& again) {
+            // The backup, if any, is now the one whole copy of the old text.
+            if (backup) backup->Finish();
             ThrowWriteError(e.Reason() +
                             "; the old content could not be written back: " + again.Reason());
         }
+        if (backup) backup->Undo();
         ThrowWriteError(e.Reason());
     }
+    if (backup) backup->Finish();
 }
 
-// The old file stays under the backup name as another link to it; where
-// the file system has no hard links, as a copy.
-void AtomicFileWriter::BackUpByLink() {
+// The old content under a hidden name beside the target: another link to
+// the old file where byLink and the file system allows, else a copy with
+// the old file's permission bits (and, where the saver may give them, its
+// owner, group and extended attributes).
+std::unique_ptr<AtomicFileWriter::Backup> AtomicFileWriter::StageBackup(bool byLink) {
+    auto backup = std::make_unique<Backup>(dir_.Get(), name_ + suffix_);
+    const std::string shown = folder_ + backup->name;
     const auto cannotBackUp = [&](int error) {
-        return FileError(FormatMessage(msg::kCannotCreate, backup_), backup_, ReasonOf(error));
+        return FileError(FormatMessage(msg::kCannotCreate, shown), shown, ReasonOf(error));
     };
-    std::string name;
-    int slot = -1;
-    for (int attempt = 0; name.empty(); ++attempt) {
-        name = TemporaryName(backup_);
-        slot = RegisterName(name);
-        if (::link(target_.c_str(), name.c_str()) == 0) break;
-        const int error = errno;
-        ReleaseName(slot);
-        name.clear();
-        if (error == EPERM || error == EXDEV || error == EMLINK || error == EOPNOTSUPP) {
-            Fd reader(::open(target_.c_str(), O_RDONLY | O_CLOEXEC));
-            if (reader.fd < 0) ThrowCannotCreate(errno);
-            BackUpByCopy(reader.fd);
-            return;
+    for (int attempt = 0; byLink; ++attempt) {
+        backup->staged = HiddenName(backup->name);
+        backup->slot = RegisterName(dir_.Get(), backup->staged);
+        if (::linkat(AT_FDCWD, ProcFdPath(target_.Get()).c_str(), dir_.Get(),
+                     backup->staged.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return backup;
         }
-        if (error != EEXIST || attempt >= 100) throw cannotBackUp(error);
-    }
-    if (::rename(name.c_str(), backup_.c_str()) != 0) {
         const int error = errno;
-        ::unlink(name.c_str());
-        ReleaseName(slot);
-        throw cannotBackUp(error);
+        ReleaseName(backup->slot);
+        if (error == EEXIST && attempt < 100) continue;
+        // No hard links here (or no /proc): a copy stands in.
+        backup->staged.clear();
+        if (error != EPERM && error != EXDEV && error != EMLINK && error != EOPNOTSUPP &&
+            error != ENOENT) {
+            throw cannotBackUp(error);
+        }
+        break;
     }
-    ReleaseName(slot);
-}
 
-void AtomicFileWriter::BackUpByCopy(int from) {
-    AtomicFileWriter copy(backup_, write_, unnamed_);
-    ReadAll(from, backup_, [&](std::string_view bytes) { copy.Write(bytes); });
-    copy.Commit();
-    if (::chmod(copy.Target().c_str(), old_.st_mode & 07777) != 0) {
-        throw FileError(FormatMessage(msg::kCannotCreate, backup_), backup_, ReasonOf(errno));
+    NewFile copy(dir_.Get());
+    if (const int error = copy.Create(backup->name, unnamed_)) throw cannotBackUp(error);
+    if (!readable_) throw cannotBackUp(EACCES);
+    // Where the saver may not give the copy the old owner, it is the
+    // saver's, with the old permission bits.
+    if (!TakeOwnerModeAndAttributes(copy.fd.Get())) ::fchmod(copy.fd.Get(), old_.st_mode & 07777);
+    try {
+        ReadAll(target_.Get(), shown,
+                [&](std::string_view bytes) { WriteAll(copy.fd.Get(), bytes, write_); });
+    } catch (const FileError& e) {
+        throw FileError(std::string(msg::kWriteError), shown, e.Reason());
     }
+    if (::fsync(copy.fd.Get()) != 0) {
+        throw FileError(std::string(msg::kWriteError), shown, ReasonOf(errno));
+    }
+    if (const int error = copy.GiveName(backup->name)) throw cannotBackUp(error);
+    backup->staged = copy.name;
+    backup->slot = copy.slot;
+    copy.slot = -1;
+    copy.name.clear();
+    return backup;
 }
 
 }  // namespace velloran

@@ -1,18 +1,30 @@
 // Writing a user's file so that it is either replaced whole or left exactly
-// as it was.
+// as it was, by descriptor.
 //
-// Two ways, chosen when the writer is made:
+// The target is opened through the kernel, which follows symbolic links and
+// applies its protections (permissions, fs.protected_symlinks); from then on
+// every step works on that file's descriptor and on its folder's descriptor,
+// never on the name again. Before the new file takes the name, the name must
+// still lead to the file that was opened; a lock on that file serialises
+// writers that take it (two sjisconv runs on one file, the window's save).
+//
+// Three ways, chosen when the writer is made:
 //  - Replace: the bytes go to a file without a name in the target's folder
 //    (O_TMPFILE; where the file system lacks it, a hidden named file that
-//    SIGINT, SIGTERM and SIGHUP remove), which is given a name and renamed
-//    over the target only once everything is written and flushed. The new
-//    file takes the old one's permission bits, owner and group.
+//    SIGINT, SIGTERM and SIGHUP remove), which takes the target's name only
+//    once everything is written and flushed. The new file takes the old
+//    one's owner, group, permission bits, ACL and extended attributes.
 //  - In place: where a new file could not stand for the old one (the target
 //    has other hard links; its folder is not writable but the file is; it
-//    belongs to an owner or group that the saver cannot give a new file),
-//    the bytes are gathered whole in an unnamed scratch file first, the old
-//    bytes are copied aside, and only then is the target overwritten,
-//    truncated and flushed; on any failure the old bytes are written back.
+//    belongs to an owner or group that the saver cannot give a new file; its
+//    extended attributes cannot be copied), the bytes are gathered whole in
+//    an unnamed scratch file first, the old bytes are copied aside, and only
+//    then is the target overwritten, truncated and flushed; on any failure
+//    the old bytes are written back.
+//  - Direct: a target that is no regular file (a device, a FIFO, a
+//    terminal) is written as it comes, as cat and iconv write it.
+// A new content equal to the old one leaves the file, and any backup,
+// untouched.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,6 +33,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,13 +65,24 @@ using WriteFunction = std::function<ssize_t(int fd, const void* data, std::size_
 // msg::kWriteError and no name when a write fails or makes no progress.
 void WriteAll(int fd, std::string_view bytes, const WriteFunction& write = ::write);
 
+// Makes the process fit to open and write files; call once at its start,
+// before any file is opened. Descriptors 0, 1 and 2 that are closed are
+// opened on /dev/null (against their use, as the GNU tools do it: standard
+// input for writing, the others for reading), so that no file opened later
+// takes a standard stream's number and receives what is meant for it.
+// SIGXFSZ is ignored, so that a write past the file-size limit fails with
+// EFBIG and is reported instead of ending the program. False when /dev/null
+// cannot be opened.
+bool PrepareProcessForFiles();
+
 class AtomicFileWriter {
 public:
-    enum class Way { kReplace, kInPlace };
+    enum class Way { kReplace, kInPlace, kDirect };
 
-    // Prepares to replace the file path, or to create it. A symbolic link
-    // is followed to its final target, which is written, so the link stays
-    // a link. An existing target must be a regular file that we may write.
+    // Opens the file path, or prepares to create it, and locks it (waiting
+    // while another writer holds the lock). A symbolic link is followed by
+    // the kernel to its final target, which is written, so the link stays a
+    // link. An existing regular target must be a file that we may write.
     // Throws FileError with msg::kCannotCreate when any of this fails or no
     // place for the new bytes can be made. Changes nothing on disk that
     // anyone could see. unnamed: try a file without a name first (tests turn
@@ -75,46 +99,81 @@ public:
     // msg::kWriteError when not all of them are written (a full disk); the
     // writer is then spent and Commit fails too.
     void Write(std::string_view bytes);
-    // Makes Commit keep the target's old content under the name backup
-    // (replacing a file of that name) before it replaces the target: as a
-    // hard link to the old file where the target is replaced, as a copy with
-    // its permission bits where it is written in place. Nothing is kept when
-    // there was no old file.
-    void KeepOriginalAs(std::string backup) { backup_ = std::move(backup); }
+    // Makes Commit keep the target's old content under the target's name
+    // followed by suffix, in the target's folder, once the new content is
+    // ready to take its place. Whatever held that name (another link of the
+    // file, an unrelated file, a symbolic link) is replaced, never followed
+    // and never written. Nothing is kept when there was no old file.
+    void KeepOriginalWithSuffix(std::string suffix) { suffix_ = std::move(suffix); }
     // Flushes the new content to disk and puts it in the target's place.
     // Throws FileError with msg::kWriteError when a write or the flush
     // fails, and with msg::kCannotCreate when the target or the backup
-    // cannot be made; the target is then as it was.
+    // cannot be made or the name no longer leads to the file that was
+    // opened; the target and the backup name are then as they were.
     void Commit();
 
-    // The file that is written: the given name with symbolic links followed.
-    const std::string& Target() const { return target_; }
     Way GetWay() const { return way_; }
 
+    // For converting a file onto itself: a new descriptor reading the file
+    // that Commit replaces, the very file that was opened and locked (the
+    // caller closes it, and reads it before Commit). Throws FileError with
+    // msg::kCannotOpen when there is no such file or it may not be read.
+    int OpenOriginal() const;
+    // Whether fd reads the file that Commit replaces.
+    bool IsOriginal(int fd) const;
+
 private:
-    int OpenTemporary();
-    bool TakeOwnerAndMode();
-    void DropTemporary();
-    void OpenInPlace();
+    class Descriptor {
+    public:
+        Descriptor() = default;
+        explicit Descriptor(int fd) : fd_(fd) {}
+        ~Descriptor() { Reset(); }
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        int Get() const { return fd_; }
+        void Reset(int fd = -1);
+        // Closes now; the result of close (0, or -1 with errno).
+        int Close();
+
+    private:
+        int fd_ = -1;
+    };
+    struct NewFile;  // a file that the writer makes in the target's folder
+    struct Backup;   // the old content staged under the backup name
+
+    bool OpenExisting(int& error);
+    void OpenDirect();
+    void PrepareNewFile();
+    bool FindFolder();
+    void OpenFolder(const std::string& folder);
+    bool NameLeadsToTarget() const;
+    void ChooseWay();
+    bool TakeOwnerModeAndAttributes(int fd) const;
+    void Compare(std::string_view bytes);
     void CommitReplace();
     void CommitInPlace();
-    void BackUpByLink();
-    void BackUpByCopy(int from);
+    std::unique_ptr<Backup> StageBackup(bool byLink);
     [[noreturn]] void ThrowCannotCreate(int error) const;
+    [[noreturn]] void ThrowCannotCreate(const std::string& reason) const;
     [[noreturn]] void ThrowWriteError(const std::string& reason) const;
 
     std::string path_;    // as given, for messages
-    std::string target_;  // after following symbolic links
-    std::string backup_;
+    std::string folder_;  // the target's folder, as found: "" or ends with "/"
+    std::string name_;    // the target's name in its folder
+    std::string suffix_;  // of the backup name; empty for none
     WriteFunction write_;
     bool unnamed_;
     Way way_ = Way::kReplace;
-    bool exists_ = false;
-    struct stat old_ {};  // the target as it was found
-    int fd_ = -1;         // the new content: in the folder, or scratch
-    std::string temp_;    // its name, while it has one
-    int tempSlot_ = -1;   // its place among the names removed on a signal
-    int targetFd_ = -1;   // in place: the target, open for writing
+    bool exists_ = false;           // there is an old file to replace
+    bool readable_ = false;         // target_ may be read
+    struct stat old_ {};            // the target as it was opened
+    Descriptor dir_;                // the target's folder
+    Descriptor target_;             // the target: the old file, or the direct output
+    std::unique_ptr<NewFile> new_;  // replace: the new content, in the folder
+    Descriptor scratch_;            // in place: the new content, elsewhere
+    off_t written_ = 0;             // bytes of new content so far
+    bool same_ = false;             // so far they are the old file's bytes
+    std::unique_ptr<char[]> compareBuffer_;
     bool failed_ = false;
     bool committed_ = false;
 };

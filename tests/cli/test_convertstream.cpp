@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "conv/sjisconv.h"
 #include "platform/error.h"
 #include "tests/support/tempdir.h"
+#include "textfile/atomicfile.h"
 #include "textfile/textfile.h"
 
 using namespace velloran;
@@ -123,6 +127,48 @@ TEST(StreamConverter, LineCountRule) {
     for (const Case& c : cases) {
         EXPECT_EQ(Streamed(c.raw, {}), c.out) << ::testing::PrintToString(c.raw);
         EXPECT_EQ(DesktopRoad(c.raw), c.out) << ::testing::PrintToString(c.raw);
+    }
+}
+
+// Where the text ends at a 0, the report says where: in the line that the
+// 0 cuts short (the column just past its converted bytes), or at the start
+// of the line after the last break; the offset is the 0's in the input,
+// however it is cut into chunks.
+TEST(StreamConverter, ReportSaysWhereTheTextEnds) {
+    struct Case {
+        std::string raw;
+        std::string warning;  // "" when the text has no 0
+    };
+    const Case cases[] = {
+        {std::string("ab\nc\0d\n", 7),
+         "in:2: warning: 0 byte at column 2; the text ends there (offset 4)\n"},
+        {std::string("ab\r\n\0", 5),
+         "in:2: warning: 0 byte at column 1; the text ends there (offset 4)\n"},
+        {std::string("\0", 1),
+         "in:1: warning: 0 byte at column 1; the text ends there (offset 0)\n"},
+        // A JIS line is shorter converted: the column counts the result.
+        {std::string("\x1B$B4A\x1B(B\0", 9),
+         "in:1: warning: 0 byte at column 3; the text ends there (offset 8)\n"},
+        {"ab\n", ""},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t size : {1, 3, 64}) {
+            ResetShiftState();
+            sjisconv::TAutoSjisConv conv(nullptr);
+            std::string diagnostics;
+            report::FileReport report("in", [&](std::string_view text) { diagnostics += text; });
+            StreamConverter converter(
+                conv, [](std::string_view) {}, &report);
+            std::size_t at = 0;
+            for (std::size_t cut : EveryChunk(size, c.raw.size())) {
+                converter.Feed(std::string_view(c.raw).substr(at, cut - at));
+                at = cut;
+            }
+            converter.Feed(std::string_view(c.raw).substr(at));
+            converter.Finish();
+            EXPECT_EQ(diagnostics, c.warning) << ::testing::PrintToString(c.raw) << " by " << size;
+            EXPECT_EQ(report.Counts().warnings, c.warning.empty() ? 0u : 1u);
+        }
     }
 }
 
@@ -250,6 +296,29 @@ TEST_F(ConvertFdTest, FlushesWhenTheInputPauses) {
     EXPECT_EQ(deliveries, (std::vector<std::string>{"a\r\n", "bc\r\n", "\x8A\xBF\r\n"}));
 }
 
+// With zeroIsError (the input is to be replaced by the result), a 0 byte is
+// an error that names its offset, found however the input is cut.
+TEST_F(ConvertFdTest, ZeroIsAnErrorWhereTheInputIsReplaced) {
+    const std::string path = dir_ / "in.txt";
+    WriteFile(path, std::string("abc\ndef\0ghi", 11));
+    for (std::size_t size : {1, 5, 4096}) {
+        const int fd = OpenInput(path);
+        ResetShiftState();
+        sjisconv::TAutoSjisConv conv(nullptr);
+        ConvertOptions options{size};
+        options.zeroIsError = true;
+        try {
+            ConvertFd(
+                fd, "in.txt", conv, [](std::string_view) {}, options);
+            ADD_FAILURE() << "no error by " << size;
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Name(), "in.txt");
+            EXPECT_EQ(e.Reason(), "binary file (0 byte at offset 7); left as it is") << size;
+        }
+        ::close(fd);
+    }
+}
+
 TEST_F(ConvertFdTest, OpenInputTakesFilesAndFifos) {
     const std::string file = dir_ / "in.txt";
     WriteFile(file, "x");
@@ -266,8 +335,19 @@ TEST_F(ConvertFdTest, OpenInputTakesFilesAndFifos) {
     ::close(fifoFd);
     writer.join();
 
-    for (const std::string& name :
-         {dir_ / "missing", dir_.path().string(), std::string("/dev/zero")}) {
+    // A device is read as it comes, like a terminal behind /dev/stdin.
+    const int device = OpenInput("/dev/null");
+    EXPECT_EQ(Convert(device, 16), "");
+    ::close(device);
+
+    // A socket cannot be opened; a folder is no input.
+    const std::string socketPath = dir_ / "socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const std::string& name : {dir_ / "missing", dir_.path().string(), socketPath}) {
         try {
             ::close(OpenInput(name));
             ADD_FAILURE() << "opened " << name;
@@ -275,4 +355,5 @@ TEST_F(ConvertFdTest, OpenInputTakesFilesAndFifos) {
             EXPECT_EQ(e.what(), FormatMessage(msg::kCannotOpen, name));
         }
     }
+    ::close(listener);
 }

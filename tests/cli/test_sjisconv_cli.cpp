@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -252,6 +254,12 @@ TEST_F(SjisconvTest, FailuresReportAndKeepTheOutputFile) {
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
     const std::string missing = dir_ / "missing.txt";
     const std::string folder = dir_.path().string();
+    const std::string socket = dir_ / "socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -259,11 +267,11 @@ TEST_F(SjisconvTest, FailuresReportAndKeepTheOutputFile) {
     const Case cases[] = {
         {{"-o", out, missing}, missing + ": No such file or directory"},
         {{"-o", out, folder}, folder + ": Is a directory"},
-        {{"-o", out, "/dev/zero"}, "/dev/zero: not a regular file"},
+        {{"-o", out, socket}, socket + ": No such device or address"},
         {{"-o", dir_ / "no/such.txt", in}, (dir_ / "no/such.txt") + ": No such file or directory"},
         {{"-o", folder, in}, folder + ": Is a directory"},
         {{"-o", readOnly, in}, readOnly + ": Permission denied"},
-        {{"-o", "", in}, ": No such file or directory"},
+        {{"-o", "", in}, "'': No such file or directory"},
     };
     for (const Case& c : cases) {
         WriteFile(out, "old");
@@ -275,7 +283,8 @@ TEST_F(SjisconvTest, FailuresReportAndKeepTheOutputFile) {
         EXPECT_EQ(ReadFile(out), "old") << row;
         EXPECT_EQ(ReadFile(readOnly), "read-only") << row;
     }
-    EXPECT_EQ(dir_.Listing(), "in.txt out.txt ro.txt ");
+    ::close(listener);
+    EXPECT_EQ(dir_.Listing(), "in.txt out.txt ro.txt socket ");
 }
 
 TEST_F(SjisconvTest, WriteErrorsOnStandardOutput) {

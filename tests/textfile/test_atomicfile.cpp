@@ -165,7 +165,7 @@ TEST_F(AtomicFileWriterTest, HardLinksAreWrittenInPlace) {
         {
             AtomicFileWriter writer(a);
             EXPECT_EQ(writer.GetWay(), AtomicFileWriter::Way::kInPlace);
-            if (*suffix) writer.KeepOriginalAs(a + suffix);
+            if (*suffix) writer.KeepOriginalWithSuffix(suffix);
             writer.Write("new");
             EXPECT_EQ(ReadFile(b), "old content, longer than the new");
             writer.Commit();
@@ -193,7 +193,7 @@ TEST_F(AtomicFileWriterTest, KeepsTheOriginalUnderTheBackupName) {
         const ino_t inode = StatOf(path).st_ino;
         {
             AtomicFileWriter writer(path, ::write, unnamed);
-            writer.KeepOriginalAs(backup);
+            writer.KeepOriginalWithSuffix(".bak");
             writer.Write("new");
             writer.Commit();
         }
@@ -206,7 +206,7 @@ TEST_F(AtomicFileWriterTest, KeepsTheOriginalUnderTheBackupName) {
     // A backup name that cannot be made: the file stays as it was.
     std::filesystem::create_directory(dir_.path() / "a.txt.d");
     AtomicFileWriter writer(path);
-    writer.KeepOriginalAs(dir_ / "a.txt.d");
+    writer.KeepOriginalWithSuffix(".d");
     writer.Write("newer");
     EXPECT_EQ(ErrorOf([&] { writer.Commit(); }),
               FormatMessage(msg::kCannotCreate, dir_ / "a.txt.d"));
