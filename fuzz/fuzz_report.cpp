@@ -5,7 +5,10 @@
 // Checked: the stream converter writes the same bytes with a report as
 // without one; the report counts every line once; every warning names a
 // column inside its converted line (or 1 on an empty one) and a line that
-// exists; the summary's warning count is the number of warnings written.
+// exists, but the last one of a text that a 0 byte ends, which names the
+// column just past the line that the 0 cuts short or the start of the line
+// after the last break; the summary's warning count is the number of
+// warnings written.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,18 +54,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           raw);
     Check(report.Counts().Total() == lines.size(), "the report counted other lines", raw);
 
+    const bool zero = raw.find('\0') != std::string::npos;
     std::size_t warnings = 0;
     for (std::size_t at = 0; (at = diagnostics.find(": warning: ", at)) != std::string::npos;
          ++at) {
         ++warnings;
         const std::size_t lineStart = diagnostics.rfind("f:", at) + 2;
         const std::size_t line = std::stoul(diagnostics.substr(lineStart, at - lineStart));
-        Check(line >= 1 && line <= lines.size(), "a warning names no line", raw);
         const std::size_t columnAt = diagnostics.find(" at column ", at) + 11;
         const std::size_t column = std::stoul(diagnostics.substr(columnAt));
+        if (diagnostics.compare(at, 18, ": warning: 0 byte ") == 0) {
+            Check(zero, "a text without a 0 is said to end at one", raw);
+            Check(diagnostics.find(": warning: ", at + 1) == std::string::npos,
+                  "a warning follows the end of the text", raw);
+            Check(line >= 1 && line <= lines.size() + 1, "the end of the text names no line", raw);
+            Check(column >= 1 && column <= (line <= lines.size() ? lines[line - 1].size() + 1 : 1),
+                  "the end of the text names a column past its line", raw);
+            continue;
+        }
+        Check(line >= 1 && line <= lines.size(), "a warning names no line", raw);
         Check(column >= 1 && column <= std::max<std::size_t>(lines[line - 1].size(), 1),
               "a warning names a column outside its line", raw);
     }
+    Check(zero == (diagnostics.find(": warning: 0 byte ") != std::string::npos),
+          "a text that a 0 ends is not said to end there", raw);
     Check(warnings == report.Counts().warnings, "the summary counts other warnings", raw);
     return 0;
 }
