@@ -715,13 +715,14 @@ void AtomicFileWriter::Commit() {
     failed_ = true;  // until everything below has succeeded
     struct stat now {};
     const bool unchanged = same_ && ::fstat(target_.Get(), &now) == 0 && now.st_size == written_;
-    if (unchanged) {
-        new_.reset();
-    } else if (way_ == Way::kInPlace) {
-        CommitInPlace();
-    } else if (way_ == Way::kReplace) {
-        CommitReplace();
+    try {
+        if (way_ == Way::kInPlace && !unchanged) CommitInPlace();
+        if (way_ == Way::kReplace && !unchanged) CommitReplace();
+    } catch (...) {
+        new_.reset();  // a failed commit leaves nothing of the writer's
+        throw;
     }
+    new_.reset();
     committed_ = true;
     failed_ = false;
 }

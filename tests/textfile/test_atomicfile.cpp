@@ -1,23 +1,33 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error.h"
+#include "tests/support/sharedfolder.h"
 #include "tests/support/tempdir.h"
 #include "textfile/atomicfile.h"
 
 using namespace velloran;
+using velloran::testutil::kNobody;
+using velloran::testutil::kNogroup;
 using velloran::testutil::ReadFile;
 using velloran::testutil::TempDir;
 using velloran::testutil::WriteFile;
@@ -53,10 +63,6 @@ struct stat StatOf(const std::string& path) {
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info;
 }
-
-// The uid and gid of an ordinary user: nobody.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
 
 // Runs body in a child process as the user nobody, where this process may
 // become it (it runs as root); returns body's result, or -1 when the child
@@ -609,4 +615,381 @@ TEST_F(SmallFileSystemTest, ReadOnlyFileSystemCannotCreate) {
     }
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(Listing(), "a.txt ");
+}
+
+// ---- by descriptor ----
+
+namespace {
+
+std::string ListingOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) out += name + " ";
+    return out;
+}
+
+std::string ReadFd(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    return bytes;
+}
+
+bool IsRegular(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// An ACL in the kernel's form (as system.posix_acl_access and _default
+// hold it): user::rw-, user:nobody:rw-, group::r--, mask::rw-, other::---.
+std::string AclGivingNobodyWrite() {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t kAny = 0xFFFFFFFF;
+    const Entry entries[] = {
+        {0x01, 6, kAny}, {0x02, 6, kNobody}, {0x04, 4, kAny}, {0x10, 6, kAny}, {0x20, 0, kAny}};
+    std::string acl(4, '\0');
+    acl[0] = 2;  // version
+    for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return acl;
+}
+
+std::string AttributeOf(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+// In a sticky folder that everyone may write, the kernel does not follow
+// a link of another user (fs.protected_symlinks): such a link to root's
+// file, or to a file not yet made, is refused as cat > refuses it, and
+// nothing changes. A link that the kernel follows is written through.
+TEST_F(AtomicFileWriterTest, TheKernelDecidesWhichLinksAreFollowed) {
+    testutil::ProtectedSymlinks protect;
+    if (!protect.Ok()) GTEST_SKIP() << "needs root to set fs.protected_symlinks";
+    const std::string sticky = dir_ / "sticky";
+    const std::string rootFile = dir_ / "root.txt";
+    ASSERT_TRUE(testutil::MakeStickyFolder(dir_.path(), sticky));
+    WriteFile(rootFile, "root's text");
+    ASSERT_TRUE(testutil::PlantLink(rootFile, sticky + "/evil"));
+    ASSERT_TRUE(testutil::PlantLink(dir_ / "created.txt", sticky + "/dangling"));
+    ASSERT_EQ(::symlink(rootFile.c_str(), (sticky + "/mine").c_str()), 0);
+    const std::string listing = dir_.Listing() + "| " + ListingOf(sticky);
+
+    for (const std::string& name : {sticky + "/evil", sticky + "/dangling"}) {
+        EXPECT_EQ(ErrorOf([&] {
+                      AtomicFileWriter writer(name);
+                      writer.Write("attacker's choice");
+                      writer.Commit();
+                  }),
+                  FormatMessage(msg::kCannotCreate, name));
+        EXPECT_EQ(ReadFile(rootFile), "root's text") << name;
+        EXPECT_EQ(dir_.Listing() + "| " + ListingOf(sticky), listing) << name;
+    }
+    AtomicFileWriter writer(sticky + "/mine");
+    writer.Write("new");
+    writer.Commit();
+    EXPECT_EQ(ReadFile(rootFile), "new");
+    EXPECT_TRUE(IsLink(sticky + "/mine"));
+}
+
+// The file replaced is the file opened: when the name leads elsewhere by
+// the time of the commit (another file, or a link, renamed into its place),
+// nothing is written and the backup name is not touched. Written in place,
+// the file opened is written whatever its name now leads to.
+TEST_F(AtomicFileWriterTest, OnlyTheFileThatWasOpenedIsReplaced) {
+    const std::string path = dir_ / "a.txt";
+    const std::string other = dir_ / "other.txt";
+    const std::string victim = dir_ / "victim.txt";
+    for (const bool unnamed : {true, false}) {
+        for (const bool link : {false, true}) {
+            WriteFile(path, "old");
+            WriteFile(path + "~", "older");
+            WriteFile(victim, "victim");
+            ::unlink(other.c_str());
+            if (link) {
+                ASSERT_EQ(::symlink(victim.c_str(), other.c_str()), 0);
+            } else {
+                WriteFile(other, "another program's");
+            }
+            AtomicFileWriter writer(path, ::write, unnamed);
+            writer.KeepOriginalWithSuffix("~");
+            writer.Write("new");
+            ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+            EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), FormatMessage(msg::kCannotCreate, path));
+            EXPECT_EQ(ReadFile(path), link ? "victim" : "another program's");
+            EXPECT_EQ(ReadFile(victim), "victim");
+            EXPECT_EQ(ReadFile(path + "~"), "older");
+            EXPECT_EQ(dir_.Listing(), "a.txt a.txt~ victim.txt ") << unnamed << link;
+            ::unlink(path.c_str());
+        }
+    }
+    SetUpWay(dir_, kWays[2], "old");
+    WriteFile(other, "another program's");
+    AtomicFileWriter writer(path);
+    writer.Write("new");
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+    writer.Commit();
+    EXPECT_EQ(ReadFile(dir_ / "b.txt"), "new");
+    EXPECT_EQ(ReadFile(path), "another program's");
+}
+
+// Whatever holds the backup name is replaced, never followed and never
+// written: a link to another file, another name of an unrelated file, or
+// another name of the file itself (which then keeps the old text, as
+// sed -i.orig keeps it). The backup is a file of its own.
+TEST_F(AtomicFileWriterTest, TheBackupNameIsReplacedNeverFollowed) {
+    const std::string path = dir_ / "a.txt";
+    const std::string backup = path + "~";
+    const std::string keep = dir_ / "keep.txt";
+    struct Holder {
+        const char* what;
+        int (*make)(const char* from, const char* to);
+        std::string from;
+    };
+    const Holder holders[] = {
+        {"link to another file", ::symlink, keep},
+        {"name of another file", ::link, keep},
+        {"name of the file itself", ::link, path},
+    };
+    for (const WayCase& way : kWays) {
+        for (const Holder& h : holders) {
+            SetUpWay(dir_, way, "old");
+            WriteFile(keep, "keep");
+            ::unlink(backup.c_str());
+            ASSERT_EQ(h.make(h.from.c_str(), backup.c_str()), 0);
+            {
+                AtomicFileWriter writer(path, ::write, way.unnamed);
+                writer.KeepOriginalWithSuffix("~");
+                writer.Write("new");
+                writer.Commit();
+            }
+            const std::string row = std::string(way.what) + ", " + h.what;
+            EXPECT_EQ(ReadFile(path), "new") << row;
+            EXPECT_EQ(ReadFile(backup), "old") << row;
+            EXPECT_TRUE(IsRegular(backup)) << row;
+            EXPECT_EQ(StatOf(backup).st_nlink, 1u) << row;
+            EXPECT_EQ(ReadFile(keep), "keep") << row;
+            EXPECT_EQ(dir_.Listing(),
+                      way.hardLink ? "a.txt a.txt~ b.txt keep.txt " : "a.txt a.txt~ keep.txt ")
+                << row;
+        }
+    }
+}
+
+// A commit that fails once the backup is in place puts the backup name
+// back as it was: in place, the target runs out of room.
+TEST_F(AtomicFileWriterTest, AFailedCommitLeavesTheBackupNameAsItWas) {
+    const std::string path = dir_ / "a.txt";
+    SetUpWay(dir_, kWays[2], "old");
+    WriteFile(path + "~", "older");
+    const ino_t target = StatOf(path).st_ino;
+    const WriteFunction write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_ino == target && size > 3) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    };
+    {
+        AtomicFileWriter writer(path, write);
+        writer.KeepOriginalWithSuffix("~");
+        writer.Write("new and longer");
+        EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError());
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(ReadFile(path + "~"), "older");
+    EXPECT_EQ(dir_.Listing(), "a.txt a.txt~ b.txt ");
+}
+
+// New content equal to the old leaves the file as it was, in every way:
+// the same inode, the same time, no backup. A prefix of the old content
+// is other content.
+TEST_F(AtomicFileWriterTest, TheSameContentLeavesTheFileAlone) {
+    const std::string path = dir_ / "a.txt";
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const WayCase& way : kWays) {
+        for (const bool unnamed : {true, false}) {
+            SetUpWay(dir_, way, "same text");
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+            const ino_t inode = StatOf(path).st_ino;
+            {
+                AtomicFileWriter writer(path, ::write, unnamed);
+                writer.KeepOriginalWithSuffix("~");
+                writer.Write("same ");
+                writer.Write("text");
+                writer.Commit();
+            }
+            EXPECT_EQ(StatOf(path).st_ino, inode) << way.what;
+            EXPECT_EQ(StatOf(path).st_mtim.tv_sec, past[1].tv_sec) << way.what;
+            EXPECT_EQ(dir_.Listing(), way.hardLink ? "a.txt b.txt " : "a.txt ") << way.what;
+        }
+        AtomicFileWriter writer(path);
+        writer.Write("same");
+        writer.Commit();
+        EXPECT_EQ(ReadFile(path), "same") << way.what;
+    }
+}
+
+// A second writer of the same file waits for the first, then writes the
+// file that the first one made.
+TEST_F(AtomicFileWriterTest, OneWriterAtATime) {
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old");
+    auto first = std::make_unique<AtomicFileWriter>(path);
+    first->Write("first");
+    std::atomic<bool> opened{false};
+    std::string seen;
+    std::thread second([&] {
+        AtomicFileWriter writer(path);
+        opened = true;
+        const int fd = writer.OpenOriginal();
+        seen = ReadFd(fd);
+        ::close(fd);
+        writer.Write(seen + ", second");
+        writer.Commit();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(opened.load()) << "the second writer did not wait";
+    first->Commit();
+    first.reset();
+    second.join();
+    EXPECT_EQ(seen, "first");
+    EXPECT_EQ(ReadFile(path), "first, second");
+    EXPECT_EQ(dir_.Listing(), "a.txt ");
+}
+
+// The new file takes the old one's ACL and extended attributes; an ACL
+// that it would inherit from its folder is not given to a file that had
+// none.
+TEST_F(AtomicFileWriterTest, ReplacingKeepsAclAndExtendedAttributes) {
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string acl = AclGivingNobodyWrite();
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
+    }
+    const mode_t mode = ModeOf(path);
+    const ino_t inode = StatOf(path).st_ino;
+    {
+        AtomicFileWriter writer(path);
+        EXPECT_EQ(writer.GetWay(), AtomicFileWriter::Way::kReplace);
+        writer.Write("new");
+        writer.Commit();
+    }
+    EXPECT_NE(StatOf(path).st_ino, inode);
+    EXPECT_EQ(ModeOf(path), mode);
+    EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), acl);
+    EXPECT_EQ(AttributeOf(path, "user.note"), "kept");
+
+    const std::string sub = dir_ / "sub";
+    std::filesystem::create_directory(sub);
+    ASSERT_EQ(::setxattr(sub.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+    const std::string plain = sub + "/plain.txt";
+    WriteFile(plain, "old");
+    ASSERT_EQ(::removexattr(plain.c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(::chmod(plain.c_str(), 0604), 0);
+    {
+        AtomicFileWriter writer(plain);
+        writer.Write("new");
+        writer.Commit();
+    }
+    EXPECT_EQ(AttributeOf(plain, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(ModeOf(plain), 0604u);
+}
+
+// A device or a FIFO is written as it comes, as cat writes it.
+TEST_F(AtomicFileWriterTest, NonRegularTargetsAreWrittenAsTheyCome) {
+    {
+        AtomicFileWriter writer("/dev/null");
+        EXPECT_EQ(writer.GetWay(), AtomicFileWriter::Way::kDirect);
+        writer.Write("gone");
+        writer.Commit();
+    }
+    const std::string fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadFile(fifo); });
+    {
+        AtomicFileWriter writer(fifo);  // waits for the reader
+        writer.Write("through ");
+        writer.Write("the pipe");
+        writer.Commit();
+    }
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_EQ(dir_.Listing(), "fifo ");
+}
+
+TEST_F(AtomicFileWriterTest, OpenOriginalReadsTheFileThatIsReplaced) {
+    const std::string path = dir_ / "a.txt";
+    WriteFile(path, "old");
+    WriteFile(dir_ / "other.txt", "other");
+    AtomicFileWriter writer(path);
+    const int original = writer.OpenOriginal();
+    const int other = ::open((dir_ / "other.txt").c_str(), O_RDONLY);
+    EXPECT_TRUE(writer.IsOriginal(original));
+    EXPECT_FALSE(writer.IsOriginal(other));
+    EXPECT_EQ(ReadFd(original), "old");
+    ::close(original);
+    ::close(other);
+    writer.Write("new");
+    writer.Commit();
+    EXPECT_EQ(ReadFile(path), "new");
+
+    AtomicFileWriter fresh(dir_ / "new.txt");
+    EXPECT_EQ(ErrorOf([&] { ::close(fresh.OpenOriginal()); }),
+              FormatMessage(msg::kCannotOpen, dir_ / "new.txt"));
+}
+
+// Closed standard descriptors are opened on /dev/null against their use
+// (a write to standard output then fails instead of vanishing), open ones
+// are kept, and the next file opened gets descriptor 3. SIGXFSZ is
+// ignored.
+TEST(PrepareProcessForFilesTest, StandardDescriptorsAreNeverTakenByFiles) {
+    for (const int keep : {-1, STDIN_FILENO, STDERR_FILENO}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            struct stat kept {};
+            if (keep >= 0) ::fstat(keep, &kept);
+            for (int fd = 0; fd <= 2; ++fd) {
+                if (fd != keep) ::close(fd);
+            }
+            if (!PrepareProcessForFiles()) ::_exit(10);
+            struct stat null {};
+            ::stat("/dev/null", &null);
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat info {};
+                if (::fstat(fd, &info) != 0) ::_exit(20 + fd);
+                if (fd == keep) {
+                    if (info.st_ino != kept.st_ino) ::_exit(30 + fd);
+                    continue;
+                }
+                const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+                if (info.st_rdev != null.st_rdev || mode != (fd == 0 ? O_WRONLY : O_RDONLY)) {
+                    ::_exit(40 + fd);
+                }
+            }
+            if (::open("/dev/null", O_RDONLY) != 3) ::_exit(50);
+            struct sigaction action {};
+            ::sigaction(SIGXFSZ, nullptr, &action);
+            ::_exit(action.sa_handler == SIG_IGN ? 0 : 60);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << keep;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "keeping " << keep;
+    }
 }

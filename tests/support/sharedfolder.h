@@ -1,0 +1,61 @@
+// What the tests of a folder shared with other users need: the user nobody,
+// a sticky folder that everyone may write (as /tmp), symbolic links of
+// another user, and the kernel's protection of such links switched on for
+// the length of a test.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace velloran::testutil {
+
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
+
+// Sets fs.protected_symlinks to 1 while it lives and puts the old value
+// back; Ok() is false where this process may not (not root, or the setting
+// is read-only here), and then nothing changed.
+class ProtectedSymlinks {
+public:
+    ProtectedSymlinks() {
+        std::ifstream in(kPath);
+        if (!(in >> old_)) return;
+        ok_ = ::geteuid() == 0 && Set("1");
+    }
+    ~ProtectedSymlinks() {
+        if (ok_) Set(old_);
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+    static bool Set(const std::string& value) {
+        std::ofstream out(kPath);
+        out << value << '\n';
+        out.close();
+        return static_cast<bool>(out);
+    }
+    std::string old_;
+    bool ok_ = false;
+};
+
+// A symbolic link at link to target that belongs to nobody, as one that
+// another user planted. False when it cannot be made.
+inline bool PlantLink(const std::string& target, const std::string& link) {
+    return ::symlink(target.c_str(), link.c_str()) == 0 &&
+           ::lchown(link.c_str(), kNobody, kNogroup) == 0;
+}
+
+// A folder at path that everyone may write, with the sticky bit, inside a
+// folder (parent) that everyone may enter.
+inline bool MakeStickyFolder(const std::string& parent, const std::string& path) {
+    return ::chmod(parent.c_str(), 0755) == 0 && ::mkdir(path.c_str(), 0777) == 0 &&
+           ::chmod(path.c_str(), 01777) == 0;
+}
+
+}  // namespace velloran::testutil
