@@ -1,21 +1,34 @@
 // The built sjisconv program, run on files in a temporary folder.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/glibccp932.h"
+#include "tests/support/sharedfolder.h"
 #include "tests/support/tempdir.h"
 
+namespace testutil = velloran::testutil;
 using velloran::testutil::ReadFile;
 using velloran::testutil::TempDir;
 using velloran::testutil::WriteFile;
@@ -29,6 +42,17 @@ struct Result {
     std::string out;
     std::string err;
 };
+
+std::string Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) out += name + " ";
+    return out;
+}
 
 struct stat StatOf(const std::string& path) {
     struct stat info {};
@@ -111,6 +135,21 @@ protected:
         const std::string out = ReadFile(dir_ / ".shell-out");
         std::filesystem::remove(dir_ / ".shell-out");
         return out;
+    }
+
+    // Runs a shell command line as Shell does, whatever its exit status;
+    // returns that, and what it writes to standard output and error.
+    Result ShellRun(const std::string& command) {
+        const std::string line = "cd '" + dir_.path().string() + "' && S='" SJISCONV_PATH "' && (" +
+                                 command + ") > .shell-out 2> .shell-err";
+        const int status = std::system(line.c_str());
+        Result result;
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        result.out = ReadFile(dir_ / ".shell-out");
+        result.err = ReadFile(dir_ / ".shell-err");
+        std::filesystem::remove(dir_ / ".shell-out");
+        std::filesystem::remove(dir_ / ".shell-err");
+        return result;
     }
 
     TempDir dir_;
@@ -586,4 +625,459 @@ TEST_F(SjisconvTest, Report) {
     const Result clean = Run({"--strict"}, dir_ / "clean.txt");
     EXPECT_EQ(clean.status, 0);
     EXPECT_EQ(clean.err, "-: 1 line: 0 JIS, 1 EUC-JP, 0 Shift_JIS, 0 ASCII, 0 empty; 0 warnings\n");
+}
+
+// ---- files shared with other users, and the edges of the process ----
+
+namespace {
+
+// Starts sjisconv with args, standard input, output and error on in, out
+// and err, and the terminating signals at their default action.
+pid_t SpawnOn(std::vector<std::string> args, int in, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    args.insert(args.begin(), SJISCONV_PATH);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Reads fd until text ends with a line break (or at the end of the input,
+// with untilEnd), waiting at most timeoutMs for each piece.
+std::string ReadLines(int fd, int timeoutMs, bool untilEnd = false) {
+    std::string text;
+    char buffer[4096];
+    while (untilEnd || !text.ends_with('\n')) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Sets the append-only attribute of a file while it lives (chattr +a);
+// Ok() is false where the file system or the user may not.
+class AppendOnly {
+public:
+    explicit AppendOnly(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+        ok_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0 && Set(flags_ | FS_APPEND_FL);
+    }
+    ~AppendOnly() {
+        if (ok_) Set(flags_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    bool Set(int flags) { return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0; }
+    int fd_;
+    int flags_ = 0;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// Another user's links in a sticky folder that everyone may write: the
+// kernel refuses to follow them (fs.protected_symlinks), so a link to
+// root's file, or to a name where root would create one, is refused as
+// cat > refuses it, for -o and -i alike, and nothing changes.
+TEST_F(SjisconvTest, LinksOfAnotherUserInAStickyFolderAreRefused) {
+    testutil::ProtectedSymlinks protect;
+    if (!protect.Ok()) GTEST_SKIP() << "needs root to set fs.protected_symlinks";
+    const std::string sticky = dir_ / "sticky";
+    const std::string rootFile = dir_ / "root.txt";
+    const std::string in = dir_ / "in.txt";
+    ASSERT_TRUE(testutil::MakeStickyFolder(dir_.path(), sticky));
+    WriteFile(rootFile, kEuc);
+    WriteFile(in, kEuc);
+    const std::string evil = sticky + "/evil";
+    const std::string dangling = sticky + "/dangling";
+    ASSERT_TRUE(testutil::PlantLink(rootFile, evil));
+    ASSERT_TRUE(testutil::PlantLink(dir_ / "created.txt", dangling));
+    const std::string listing = dir_.Listing() + "| " + Listing(sticky);
+    const std::vector<std::vector<std::string>> runs = {
+        {"-o", evil, in}, {"-o", dangling, in}, {"-i", evil}, {"-i.orig", evil}};
+    for (const auto& args : runs) {
+        const Result r = Run(args);
+        const std::string row = ::testing::PrintToString(args);
+        EXPECT_EQ(r.status, 1) << row;
+        EXPECT_EQ(r.err, "sjisconv: " + args[1] + ": Permission denied\n") << row;
+        EXPECT_EQ(ReadFile(rootFile), kEuc) << row;
+        EXPECT_EQ(dir_.Listing() + "| " + Listing(sticky), listing) << row;
+    }
+}
+
+// Another user keeps swapping a name between a file of theirs and a link
+// to root's file while root converts it again and again: the file that is
+// read is the only one ever written, and root's file never changes. On a
+// tmpfs where the machine allows, so that runs are not held up by the
+// disk's flushes and many fit in the time.
+TEST_F(SjisconvTest, ASwappedNameNeverLeadsToAnotherFile) {
+    testutil::ProtectedSymlinks protect;
+    if (!protect.Ok()) GTEST_SKIP() << "needs root to set fs.protected_symlinks";
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const std::string shared = dir_ / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    const bool mounted = ::mount("tmpfs", shared.c_str(), "tmpfs", 0, "size=16m") == 0;
+    const std::string sticky = shared + "/sticky";
+    const std::string rootFile = shared + "/root.txt";
+    ASSERT_TRUE(testutil::MakeStickyFolder(shared, sticky));
+    WriteFile(rootFile, kEuc);
+    const std::string x = sticky + "/x";
+    const std::string y = sticky + "/y";
+    WriteFile(x, kEuc + "\n");
+    ASSERT_EQ(::chown(x.c_str(), testutil::kNobody, testutil::kNogroup), 0);
+    ASSERT_TRUE(testutil::PlantLink(rootFile, y));
+
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgroups(0, nullptr) != 0 ||
+            ::setresgid(testutil::kNogroup, testutil::kNogroup, testutil::kNogroup) != 0 ||
+            ::setresuid(testutil::kNobody, testutil::kNobody, testutil::kNobody) != 0) {
+            ::_exit(1);
+        }
+        for (;;) ::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE);
+    }
+    ASSERT_GT(swapper, 0);
+    int runs = 0;
+    int converted = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        const Result r = Run({"-i", x});
+        ++runs;
+        if (r.status == 0) ++converted;
+        ASSERT_EQ(ReadFile(rootFile), kEuc) << "after " << runs << " runs: " << r.err;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(ReadFile(rootFile), kEuc);
+    EXPECT_EQ(Listing(sticky), "x y ") << runs << " runs";
+    std::cout << runs << " runs, " << converted << " converted the other user's file\n";
+    if (mounted) ::umount2(shared.c_str(), MNT_DETACH);
+}
+
+// The backup name is replaced, never followed: a link planted there, or
+// another name of an unrelated file, stays untouched; another name of the
+// file itself keeps the original, as sed -i.orig keeps it.
+TEST_F(SjisconvTest, BackupNamesAreReplacedNeverFollowed) {
+    const std::string f = dir_ / "f";
+    const std::string victim = dir_ / "victim";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // {existing, new}
+        bool symbolic;
+    };
+    const Case cases[] = {
+        {"a link to another file", {{"f", "f2"}, {"victim", "f.orig"}}, true},
+        {"another name of the file", {{"f", "f.orig"}}, false},
+        {"another name of an unrelated file", {{"f", "f2"}, {"victim", "f.orig"}}, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"f", "f2", "f.orig", "victim"}) ::unlink((dir_ / name).c_str());
+        WriteFile(f, kEuc);
+        WriteFile(victim, "victim");
+        for (const auto& [from, to] : c.links) {
+            const bool symbolic = c.symbolic && from == "victim";
+            ASSERT_EQ((symbolic ? ::symlink : ::link)((dir_ / from).c_str(), (dir_ / to).c_str()),
+                      0);
+        }
+        const Result r = Run({"-i.orig", f});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(ReadFile(f), kSjis + "\r\n") << c.what;
+        EXPECT_EQ(ReadFile(dir_ / "f.orig"), kEuc) << c.what;
+        struct stat info {};
+        EXPECT_EQ(::lstat((dir_ / "f.orig").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_nlink == 1) << c.what;
+        EXPECT_EQ(ReadFile(victim), "victim") << c.what;
+        if (std::filesystem::exists(dir_ / "f2")) {
+            EXPECT_EQ(ReadFile(dir_ / "f2"), kSjis + "\r\n") << c.what;
+        }
+    }
+}
+
+// With standard error closed, the report must not land in the output
+// file that takes its number; closed standard input and output do no harm
+// either, and output to a closed standard output is a write error.
+TEST_F(SjisconvTest, ClosedStandardDescriptors) {
+    WriteFile(dir_ / "w.txt", "a\x1B(Zb\n");
+    const std::string converted = "a\x1B(Zb\r\n";
+    EXPECT_EQ(Shell("\"$S\" --report -o out w.txt 2>&-"), "");
+    EXPECT_EQ(ReadFile(dir_ / "out"), converted);
+    EXPECT_EQ(Shell("\"$S\" --report -o out2 < w.txt <&- >&- 2>&- w.txt"), "");
+    EXPECT_EQ(ReadFile(dir_ / "out2"), converted);
+    const Result r = ShellRun("\"$S\" w.txt >&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sjisconv: write error: Bad file descriptor\n");
+    EXPECT_EQ(dir_.Listing(), "out out2 w.txt ");
+}
+
+// -i keeps a file's ACL and extended attributes.
+TEST_F(SjisconvTest, InPlaceKeepsAclAndAttributes) {
+    const std::string f = dir_ / "f";
+    WriteFile(f, kEuc);
+    const std::string acl = testutil::AclGivingNobodyWrite();
+    if (::setxattr(f.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(f.c_str(), "user.note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
+    }
+    const mode_t mode = StatOf(f).st_mode;
+    const Result r = Run({"-i", f});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(f), kSjis + "\r\n");
+    EXPECT_EQ(StatOf(f).st_mode, mode);
+    char value[256];
+    ssize_t n = ::getxattr(f.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_EQ(std::string(value, n > 0 ? n : 0), acl);
+    n = ::getxattr(f.c_str(), "user.note", value, sizeof value);
+    EXPECT_EQ(std::string(value, n > 0 ? n : 0), "kept");
+}
+
+// A line larger than the memory that the process may take: a message, and
+// the output as it was.
+TEST_F(SjisconvTest, MemoryExhaustedIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+    WriteFile(dir_ / "out", "old");
+    const Result r = ShellRun(
+        "head -c 150000000 /dev/zero 2>&- | tr '\\0' x 2>&- | (ulimit -v 200000; exec \"$S\" -o "
+        "out)");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sjisconv: -: memory exhausted\n");
+    EXPECT_EQ(ReadFile(dir_ / "out"), "old");
+    EXPECT_EQ(dir_.Listing(), "out ");
+}
+
+// Past the file-size limit a write fails with a message: replaced, in
+// place (a second name) and -o alike, the file stays as it was.
+TEST_F(SjisconvTest, FileTooLargeIsAMessage) {
+    const std::string big = std::string(300000, 'a') + "\n";
+    struct Case {
+        const char* args;
+        const char* name;
+        bool secondName;
+    };
+    const Case cases[] = {
+        {"-i big", "big", false},
+        {"-i.orig big", "big", true},
+        {"-o out big", "out", false},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir_ / "big", big);
+        WriteFile(dir_ / "out", "old");
+        ::unlink((dir_ / "big2").c_str());
+        if (c.secondName) ASSERT_EQ(::link((dir_ / "big").c_str(), (dir_ / "big2").c_str()), 0);
+        const std::string listing = dir_.Listing();
+        const Result r = ShellRun(std::string("ulimit -f 200; exec \"$S\" ") + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, std::string("sjisconv: ") + c.name + ": File too large\n") << c.args;
+        EXPECT_EQ(ReadFile(dir_ / "big"), big) << c.args;
+        EXPECT_EQ(ReadFile(dir_ / "out"), "old") << c.args;
+        EXPECT_EQ(dir_.Listing(), listing) << c.args;
+    }
+}
+
+// A run that fails changes nothing: the backup is made only once the new
+// text is ready to take the file's place.
+TEST_F(SjisconvTest, AFailingRunChangesNothing) {
+    const std::string binary = "ab\n" + kEuc + std::string(1, '\0') + "tail";
+    WriteFile(dir_ / "bin", binary);
+    WriteFile(dir_ / "bin.orig", "old backup");
+    Result r = Run({"-i.orig", dir_ / "bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(dir_ / "bin"), binary);
+    EXPECT_EQ(ReadFile(dir_ / "bin.orig"), "old backup");
+
+    WriteFile(dir_ / "app", kEuc);
+    WriteFile(dir_ / "app.orig", "old backup");
+    AppendOnly appendOnly(dir_ / "app");
+    if (!appendOnly.Ok()) GTEST_SKIP() << "cannot make a file append-only here";
+    r = Run({"-i.orig", dir_ / "app"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sjisconv: " + (dir_ / "app") + ": Operation not permitted\n");
+    EXPECT_EQ(ReadFile(dir_ / "app"), kEuc);
+    EXPECT_EQ(ReadFile(dir_ / "app.orig"), "old backup");
+    EXPECT_EQ(dir_.Listing(), "app app.orig bin bin.orig ");
+}
+
+// Two runs on one file at once take turns: the second converts what the
+// first wrote, which changes nothing, so the original stays in the backup
+// and nothing stray is left.
+TEST_F(SjisconvTest, TwoRunsOnOneFileTakeTurns) {
+    std::string original;
+    std::string converted;
+    for (int i = 0; i < 5000; ++i) {
+        original += kEuc + "\n";
+        converted += kSjis + "\r\n";
+    }
+    const std::string f = dir_ / "f";
+    for (int round = 0; round < 20; ++round) {
+        WriteFile(f, original);
+        ::unlink((f + ".orig").c_str());
+        pid_t pids[2];
+        for (pid_t& pid : pids) {
+            pid = Spawn({SJISCONV_PATH, "-i.orig", f}, "/dev/null", "/dev/null", O_WRONLY,
+                        "/dev/null");
+            ASSERT_GT(pid, 0);
+        }
+        for (pid_t pid : pids) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        ASSERT_EQ(ReadFile(f), converted) << "round " << round;
+        ASSERT_EQ(ReadFile(f + ".orig"), original) << "round " << round;
+        ASSERT_EQ(dir_.Listing(), "f f.orig ") << "round " << round;
+    }
+}
+
+// A 0 byte would cut a file short: -i, and -o onto the input, refuse such
+// a file and leave it as it is. To standard output the text ends at the 0,
+// and the report says where.
+TEST_F(SjisconvTest, BinaryFilesAreNotCutShort) {
+    const std::string bin = dir_ / "bin";
+    const std::string binary = "ab\n" + kEuc + std::string(1, '\0') + "tail";
+    WriteFile(bin, binary);
+    const std::string refused =
+        "sjisconv: " + bin + ": binary file (0 byte at offset 7); left as it is\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-i", bin}, {"-o", bin, bin}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, refused) << args[0];
+        EXPECT_EQ(ReadFile(bin), binary) << args[0];
+    }
+    const Result out = Run({"--report", bin});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, "ab\r\n" + kSjis + "\r\n");
+    EXPECT_EQ(out.err,
+              bin + ":2: warning: 0 byte at column 5; the text ends there (offset 7)\n" + bin +
+                  ": 2 lines: 0 JIS, 1 EUC-JP, 0 Shift_JIS, 1 ASCII, 0 empty; 1 warning\n");
+    EXPECT_EQ(dir_.Listing(), "bin ");
+}
+
+// What is no regular file is read and written as it comes, as iconv and
+// sort read and write it: /dev/null, /dev/stdout, /dev/stdin, a FIFO. It
+// cannot be replaced in place.
+TEST_F(SjisconvTest, DevicesAndPipesAreReadAndWrittenAsTheyCome) {
+    WriteFile(dir_ / "in.txt", kEuc);
+    const std::string converted = kSjis + "\r\n";
+    Result r = Run({"-o", "/dev/null", dir_ / "in.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Shell("\"$S\" -o /dev/stdout in.txt | cat"), converted);
+    EXPECT_EQ(Shell("cat in.txt | \"$S\" /dev/stdin"), converted);
+    r = Run({"/dev/stdin"}, "/dev/null");  // a character device
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(Shell("{ cat fifo > got & \"$S\" -o fifo in.txt; wait; }"), "");
+    EXPECT_EQ(ReadFile(dir_ / "got"), converted);
+    r = Run({"-i", "/dev/null"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sjisconv: /dev/null: not a regular file\n");
+    EXPECT_EQ(dir_.Listing(), "fifo got in.txt ");
+}
+
+// As tail -f | sjisconv --report: a warning comes with its line as soon as
+// the input pauses, not when the input ends.
+TEST_F(SjisconvTest, ReportFollowsAPausingInput) {
+    int input[2], output[2], errors[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    const pid_t pid = SpawnOn({"--report"}, input[0], output[1], errors[1]);
+    ASSERT_GT(pid, 0);
+    for (int fd : {input[0], output[1], errors[1]}) ::close(fd);
+    const std::string line = "a\x1B(Zb\n";
+    ASSERT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_EQ(ReadLines(output[0], 10000), "a\x1B(Zb\r\n");
+    EXPECT_EQ(ReadLines(errors[0], 10000),
+              "-:1: warning: unknown escape sequence (ESC ( Z) at column 2, left as it is\n");
+    ::close(input[1]);
+    EXPECT_EQ(ReadLines(errors[0], 10000, true),
+              "-: 1 line: 1 JIS, 0 EUC-JP, 0 Shift_JIS, 0 ASCII, 0 empty; 1 warning\n");
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(output[0]);
+    ::close(errors[0]);
+}
+
+// A file name with a line break or an escape cannot split a message or
+// reach the terminal: it is quoted as the GNU tools quote it, in errors
+// and in the report alike.
+TEST_F(SjisconvTest, NamesAreQuotedInEveryMessage) {
+    const std::string odd =
+        "r\x1B"
+        "ep:ort";
+    WriteFile(dir_ / odd, "a\x1B(Zb\n");
+    const Result r = Run({dir_ / "new\nline.txt", "--report", dir_ / odd});
+    const std::string folder = dir_.path().string() + "/";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sjisconv: '" + folder + "new'$'\\n''line.txt': No such file or directory\n'" +
+                         folder +
+                         "r'$'\\033''ep:ort':1: warning: unknown escape sequence (ESC ( Z) "
+                         "at column 2, left as it is\n'" +
+                         folder +
+                         "r'$'\\033''ep:ort': 1 line: 1 JIS, 0 EUC-JP, 0 Shift_JIS, 0 "
+                         "ASCII, 0 empty; 1 warning\n");
+}
+
+// The help and the manual page name what the program does and says.
+TEST_F(SjisconvTest, HelpAndManualAgreeWithTheProgram) {
+    const Result help = Run({"--help"});
+    EXPECT_NE(help.out.find("ASCII lines pass unchanged while no JIS shift mode is on"),
+              std::string::npos)
+        << help.out;
+    // The manual in plain text: groff's escapes for the characters that
+    // the program's messages hold.
+    std::string manual = ReadFile(VELLORAN_SOURCE_DIR "/doc/man/sjisconv.1.in");
+    ASSERT_FALSE(manual.empty());
+    for (const auto& [escape, plain] :
+         std::vector<std::pair<std::string, std::string>>{{"\\-", "-"},
+                                                          {"\\(aq", "'"},
+                                                          {"\\~", " "},
+                                                          {"\\fB", ""},
+                                                          {"\\fI", ""},
+                                                          {"\\fR", ""}}) {
+        for (std::size_t at = 0; (at = manual.find(escape, at)) != std::string::npos;) {
+            manual.replace(at, escape.size(), plain);
+            at += plain.size();
+        }
+    }
+    const char* forms[] = {
+        ", converted as EUC-JP",
+        ", converted as JIS",
+        ", left as it is",
+        "; the line is left unconverted",
+        "0 byte at column",
+        "; the text ends there (offset",
+        "sjisconv: write error: ",
+        "binary file (0 byte at offset",
+        "memory exhausted",
+        "input file is output file",
+        "replaced by another program meanwhile; left as it is",
+        "Try 'sjisconv --help' for more information.",
+        "iconv -f CP932",
+    };
+    for (const char* form : forms) EXPECT_NE(manual.find(form), std::string::npos) << form;
 }

@@ -1,12 +1,13 @@
-// What the tests of a folder shared with other users need: the user nobody,
+// What the tests of files shared with other users need: the user nobody,
 // a sticky folder that everyone may write (as /tmp), symbolic links of
-// another user, and the kernel's protection of such links switched on for
-// the length of a test.
+// another user, the kernel's protection of such links switched on for the
+// length of a test, and an ACL that gives another user access.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -56,6 +57,23 @@ inline bool PlantLink(const std::string& target, const std::string& link) {
 inline bool MakeStickyFolder(const std::string& parent, const std::string& path) {
     return ::chmod(parent.c_str(), 0755) == 0 && ::mkdir(path.c_str(), 0777) == 0 &&
            ::chmod(path.c_str(), 01777) == 0;
+}
+
+// An ACL in the kernel's form (as the attributes system.posix_acl_access
+// and system.posix_acl_default hold it): user::rw-, user:nobody:rw-,
+// group::r--, mask::rw-, other::---.
+inline std::string AclGivingNobodyWrite() {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t kAny = 0xFFFFFFFF;
+    const Entry entries[] = {
+        {0x01, 6, kAny}, {0x02, 6, kNobody}, {0x04, 4, kAny}, {0x10, 6, kAny}, {0x20, 0, kAny}};
+    std::string acl(4, '\0');
+    acl[0] = 2;  // the version
+    for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return acl;
 }
 
 }  // namespace velloran::testutil

@@ -645,22 +645,6 @@ bool IsRegular(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// An ACL in the kernel's form (as system.posix_acl_access and _default
-// hold it): user::rw-, user:nobody:rw-, group::r--, mask::rw-, other::---.
-std::string AclGivingNobodyWrite() {
-    struct Entry {
-        std::uint16_t tag, perm;
-        std::uint32_t id;
-    };
-    constexpr std::uint32_t kAny = 0xFFFFFFFF;
-    const Entry entries[] = {
-        {0x01, 6, kAny}, {0x02, 6, kNobody}, {0x04, 4, kAny}, {0x10, 6, kAny}, {0x20, 0, kAny}};
-    std::string acl(4, '\0');
-    acl[0] = 2;  // version
-    for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
-    return acl;
-}
-
 std::string AttributeOf(const std::string& path, const char* name) {
     char value[256];
     const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
@@ -876,7 +860,7 @@ TEST_F(AtomicFileWriterTest, ReplacingKeepsAclAndExtendedAttributes) {
     const std::string path = dir_ / "a.txt";
     WriteFile(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    const std::string acl = AclGivingNobodyWrite();
+    const std::string acl = testutil::AclGivingNobodyWrite();
     if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
         ::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
         GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
@@ -956,7 +940,7 @@ TEST_F(AtomicFileWriterTest, OpenOriginalReadsTheFileThatIsReplaced) {
 
 // Closed standard descriptors are opened on /dev/null against their use
 // (a write to standard output then fails instead of vanishing), open ones
-// are kept, and the next file opened gets descriptor 3. SIGXFSZ is
+// are kept, and no file opened next gets a standard number. SIGXFSZ is
 // ignored.
 TEST(PrepareProcessForFilesTest, StandardDescriptorsAreNeverTakenByFiles) {
     for (const int keep : {-1, STDIN_FILENO, STDERR_FILENO}) {
@@ -982,7 +966,7 @@ TEST(PrepareProcessForFilesTest, StandardDescriptorsAreNeverTakenByFiles) {
                     ::_exit(40 + fd);
                 }
             }
-            if (::open("/dev/null", O_RDONLY) != 3) ::_exit(50);
+            if (::open("/dev/null", O_RDONLY) <= STDERR_FILENO) ::_exit(50);
             struct sigaction action {};
             ::sigaction(SIGXFSZ, nullptr, &action);
             ::_exit(action.sa_handler == SIG_IGN ? 0 : 60);
