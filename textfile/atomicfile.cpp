@@ -494,6 +494,7 @@ AtomicFileWriter::AtomicFileWriter(std::string path, WriteFunction write, bool u
     : path_(std::move(path)), write_(std::move(write)), unnamed_(unnamed) {
     if (path_.empty()) ThrowCannotCreate(ENOENT);
     for (int attempt = 0;; ++attempt) {
+        exists_ = false;
         int error = 0;
         if (!OpenExisting(error)) {
             if (error == ENOENT) {
