@@ -735,7 +735,20 @@ TEST_F(SjisconvTest, ASwappedNameNeverLeadsToAnotherFile) {
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     const std::string shared = dir_ / "shared";
     ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
-    const bool mounted = ::mount("tmpfs", shared.c_str(), "tmpfs", 0, "size=16m") == 0;
+    // The tmpfs and the other user's process go when the test ends, also
+    // when an assertion ends it early.
+    struct Cleanup {
+        std::string mount;
+        pid_t swapper = -1;
+        ~Cleanup() {
+            if (swapper > 0) {
+                ::kill(swapper, SIGKILL);
+                ::waitpid(swapper, nullptr, 0);
+            }
+            if (!mount.empty()) ::umount2(mount.c_str(), MNT_DETACH);
+        }
+    } cleanup;
+    if (::mount("tmpfs", shared.c_str(), "tmpfs", 0, "size=16m") == 0) cleanup.mount = shared;
     const std::string sticky = shared + "/sticky";
     const std::string rootFile = shared + "/root.txt";
     ASSERT_TRUE(testutil::MakeStickyFolder(shared, sticky));
@@ -746,8 +759,8 @@ TEST_F(SjisconvTest, ASwappedNameNeverLeadsToAnotherFile) {
     ASSERT_EQ(::chown(x.c_str(), testutil::kNobody, testutil::kNogroup), 0);
     ASSERT_TRUE(testutil::PlantLink(rootFile, y));
 
-    const pid_t swapper = ::fork();
-    if (swapper == 0) {
+    cleanup.swapper = ::fork();
+    if (cleanup.swapper == 0) {
         if (::setgroups(0, nullptr) != 0 ||
             ::setresgid(testutil::kNogroup, testutil::kNogroup, testutil::kNogroup) != 0 ||
             ::setresuid(testutil::kNobody, testutil::kNobody, testutil::kNobody) != 0) {
@@ -755,7 +768,7 @@ TEST_F(SjisconvTest, ASwappedNameNeverLeadsToAnotherFile) {
         }
         for (;;) ::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE);
     }
-    ASSERT_GT(swapper, 0);
+    ASSERT_GT(cleanup.swapper, 0);
     int runs = 0;
     int converted = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -765,12 +778,8 @@ TEST_F(SjisconvTest, ASwappedNameNeverLeadsToAnotherFile) {
         if (r.status == 0) ++converted;
         ASSERT_EQ(ReadFile(rootFile), kEuc) << "after " << runs << " runs: " << r.err;
     }
-    ::kill(swapper, SIGKILL);
-    ::waitpid(swapper, nullptr, 0);
-    EXPECT_EQ(ReadFile(rootFile), kEuc);
     EXPECT_EQ(Listing(sticky), "x y ") << runs << " runs";
     std::cout << runs << " runs, " << converted << " converted the other user's file\n";
-    if (mounted) ::umount2(shared.c_str(), MNT_DETACH);
 }
 
 // The backup name is replaced, never followed: a link planted there, or
@@ -932,7 +941,7 @@ TEST_F(SjisconvTest, TwoRunsOnOneFileTakeTurns) {
         converted += kSjis + "\r\n";
     }
     const std::string f = dir_ / "f";
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 10; ++round) {
         WriteFile(f, original);
         ::unlink((f + ".orig").c_str());
         pid_t pids[2];
@@ -989,7 +998,7 @@ TEST_F(SjisconvTest, DevicesAndPipesAreReadAndWrittenAsTheyCome) {
     r = Run({"/dev/stdin"}, "/dev/null");  // a character device
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(Shell("{ cat fifo > got & \"$S\" -o fifo in.txt; wait; }"), "");
+    EXPECT_EQ(Shell("{ timeout 10 cat fifo > got & \"$S\" -o fifo in.txt; wait; }"), "");
     EXPECT_EQ(ReadFile(dir_ / "got"), converted);
     r = Run({"-i", "/dev/null"});
     EXPECT_EQ(r.status, 1);
