@@ -28,8 +28,12 @@ namespace {
 
 // Keeps a hidden name within NAME_MAX (255) for any target.
 constexpr std::size_t kMaxHiddenBase = 200;
-// Copies and comparisons go in pieces of this size.
+// Copies go in pieces of this size.
 constexpr std::size_t kCopyChunk = std::size_t{1} << 18;
+// Comparisons with the old file go in pieces of this size: small enough for
+// the buffer to come from the heap that the next writer reuses, not from
+// pages mapped afresh for every file.
+constexpr std::size_t kCompareChunk = std::size_t{1} << 16;
 // How often the target is opened again when, once locked, its name leads to
 // another file (a writer that held the lock has replaced it meanwhile).
 constexpr int kMaxReopen = 16;
@@ -233,6 +237,14 @@ void Overwrite(int to, int from, const std::string& name, const WriteFunction& w
 // The names of fd's extended attributes, each ended by a 0; false with
 // errno set when they cannot be listed.
 bool ListAttributes(int fd, std::string& names) {
+    // Most files have none or a few: one call where they fit.
+    char small[1024];
+    const ssize_t got = ::flistxattr(fd, small, sizeof small);
+    if (got >= 0) {
+        names.assign(small, static_cast<std::size_t>(got));
+        return true;
+    }
+    if (errno != ERANGE) return false;
     for (;;) {
         const ssize_t size = ::flistxattr(fd, nullptr, 0);
         if (size < 0) return false;
@@ -695,10 +707,10 @@ void AtomicFileWriter::Write(std::string_view bytes) {
 // Whether bytes, written at written_, leave the new content equal to the
 // old file so far.
 void AtomicFileWriter::Compare(std::string_view bytes) {
-    if (!compareBuffer_) compareBuffer_.reset(new char[kCopyChunk]);
+    if (!compareBuffer_) compareBuffer_.reset(new char[kCompareChunk]);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const std::size_t want = std::min(kCopyChunk, bytes.size() - done);
+        const std::size_t want = std::min(kCompareChunk, bytes.size() - done);
         const ssize_t n =
             ::pread(target_.Get(), compareBuffer_.get(), want, written_ + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
