@@ -179,6 +179,12 @@ std::string ReferenceConvertToSjis(std::string line) {
 
     DetectedCode = kCodeJis;
     ClassifyLine(line);
+    return ConvertToSjisAs(std::move(line), DetectedCode);
+}
+
+std::string ConvertToSjisAs(std::string line, std::int32_t code) {
+    if (line.empty()) return {};
+    DetectedCode = code;
 
     int (*step)(std::uint8_t*, std::size_t) = nullptr;
     if (DetectedCode == kCodeJis) step = JisToSjisStep;

@@ -102,4 +102,10 @@ public:
                             bool plain = false);
 };
 
+// The plain walk with the line's code given (kCodeJis, kCodeEuc or
+// kCodeSjis) instead of decided by ClassifyLine: sets DetectedCode to code,
+// and the modes change as that code's step routine changes them. For a user
+// who knows what code a text is in.
+std::string ConvertToSjisAs(std::string line, std::int32_t code);
+
 }  // namespace sjisconv
