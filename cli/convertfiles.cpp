@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "cli/convertstream.h"
 #include "cli/quote.h"
@@ -46,6 +49,42 @@ FileError InputError(const std::string& name, const std::string& reason) {
     return FileError(FormatMessage(msg::kCannotOpen, name), name, reason);
 }
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Whether a conversion gives back the bytes it read: the bytes read and the
+// bytes written are matched as they come; only what one side has ahead of
+// the other is held.
+class Comparer {
+public:
+    void Read(std::string_view bytes) { Take(read_, bytes); }
+    void Written(std::string_view bytes) { Take(written_, bytes); }
+    bool Differs() const { return differs_ || !read_.empty() || !written_.empty(); }
+
+private:
+    void Take(std::string& side, std::string_view bytes) {
+        if (differs_) return;
+        side += bytes;
+        const std::size_t n = std::min(read_.size(), written_.size());
+        if (read_.compare(0, n, written_, 0, n) != 0) {
+            differs_ = true;
+            read_.clear();
+            written_.clear();
+            return;
+        }
+        read_.erase(0, n);
+        written_.erase(0, n);
+    }
+
+    std::string read_;
+    std::string written_;
+    bool differs_ = false;
+};
+
+// Whether a folder met in a walk is a version-control store.
+bool IsVersionControl(const std::filesystem::path& name) {
+    return name == ".git" || name == ".hg" || name == ".svn";
+}
+
 // Closes a descriptor of an input that is not standard input.
 struct Input {
     int fd;
@@ -80,26 +119,17 @@ public:
             Complain(FileError("", *options_.output, kMemoryExhausted));
             return kExitFailure;
         }
-        bool failed = false;
         for (const std::string& file : files) {
-            bool toStdout = false;
-            try {
-                ConvertOne(file);
-            } catch (const FileError& e) {
-                FlushDiagnostics();
-                Complain(e);
-                failed = true;
-                toStdout = dynamic_cast<const StdoutError*>(&e) != nullptr;
-            } catch (const std::bad_alloc&) {
-                // The file's buffers are gone with the stack: the next file
-                // starts afresh.
-                FlushDiagnostics();
-                Complain(FileError("", file, kMemoryExhausted));
-                failed = true;
+            struct stat info {};
+            if (options_.recursive && file != "-" && ::stat(file.c_str(), &info) == 0 &&
+                S_ISDIR(info.st_mode)) {
+                Walk(file);
+            } else {
+                Convert(file, false);
             }
             // Without standard output or the one -o file there is nowhere
             // left to write.
-            if (failed && (toStdout || output_)) return kExitFailure;
+            if (failed_ && (stdoutFailed_ || output_)) return kExitFailure;
         }
         try {
             if (output_) output_->Commit();
@@ -107,17 +137,79 @@ public:
             Complain(e);
             return kExitFailure;
         }
-        if (failed) return kExitFailure;
+        if (options_.check) {
+            if (failed_) return kExitUsage;
+            if (options_.strict && warned_) return kExitWarnings;
+            return changed_ ? kExitFailure : kExitOk;
+        }
+        if (failed_) return kExitFailure;
         return options_.strict && warned_ ? kExitWarnings : kExitOk;
     }
 
 private:
+    // Converts one file as the options say; a failure is reported and
+    // remembered. walked: the file was found in a folder, where a binary
+    // file is passed over with a note.
+    void Convert(const std::string& file, bool walked) {
+        try {
+            ConvertOne(file);
+        } catch (const BinaryFileError& e) {
+            FlushDiagnostics();
+            Complain(e);
+            if (!walked) failed_ = true;
+        } catch (const FileError& e) {
+            FlushDiagnostics();
+            Complain(e);
+            failed_ = true;
+            stdoutFailed_ = stdoutFailed_ || dynamic_cast<const StdoutError*>(&e) != nullptr;
+        } catch (const std::bad_alloc&) {
+            // The file's buffers are gone with the stack: the next file
+            // starts afresh.
+            FlushDiagnostics();
+            Complain(FileError("", file, kMemoryExhausted));
+            failed_ = true;
+        }
+    }
+
+    // Every regular file in folder and its subfolders, in the order of
+    // their names; symbolic links are not followed, version-control stores
+    // are passed over.
+    void Walk(const std::string& folder) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            entries.push_back(*it);
+        }
+        if (error) {
+            Complain(FileError("", folder, error.message()));
+            failed_ = true;
+            return;
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const fs::directory_entry& entry : entries) {
+            const fs::file_status status = entry.symlink_status(error);
+            const std::string path = entry.path().string();
+            if (error) {
+                Complain(FileError("", path, error.message()));
+                failed_ = true;
+            } else if (fs::is_directory(status)) {
+                if (!IsVersionControl(entry.path().filename())) Walk(path);
+            } else if (fs::is_regular_file(status)) {
+                Convert(path, true);
+            }
+            if (failed_ && stdoutFailed_) return;
+        }
+    }
+
     void ConvertOne(const std::string& file) {
         // Each file as by a run of its own: no shift mode carries into it.
         sjisconv::KanjiMode = sjisconv::KanaMode = 0;
         sjisconv::DetectedCode = 0;
 
         const bool fromStdin = file == "-";
+        if (options_.check) return Check(file);
         if (fromStdin && options_.inPlace) {
             throw InputError(file, "standard input cannot be converted in place");
         }
@@ -143,41 +235,85 @@ private:
                        : fromStdin ? STDIN_FILENO
                                    : OpenInput(file)};
 
-        report::FileReport report(QuoteFileName(file), [this](std::string_view text) {
-            diagnostics_ += text;
-            if (diagnostics_.size() >= kDiagnosticBlock) FlushDiagnostics();
-        });
-        ConvertOptions convert;
-        if (options_.report) {
-            convert.report = &report;
-            convert.onPause = [this] { FlushDiagnostics(); };
-        }
+        report::FileReport report = MakeReport(file);
+        ConvertOptions convert = MakeConvertOptions(report);
 
         sjisconv::TAutoSjisConv conv(nullptr);
         if (inPlace) {
             convert.zeroIsError = true;
+            if (options_.bom) inPlace->Write(kBom);
             ConvertFd(
                 in.fd, file, conv, [&inPlace](std::string_view b) { inPlace->Write(b); }, convert);
             inPlace->Commit();
         } else if (output_) {
             convert.zeroIsError = output_->IsOriginal(in.fd);
+            if (options_.bom && !bomWritten_) output_->Write(kBom);
+            bomWritten_ = true;
             ConvertFd(
                 in.fd, file, conv, [this](std::string_view b) { output_->Write(b); }, convert);
         } else {
             if (IsStandardOutput(in.fd)) throw InputError(file, "input file is output file");
             convert.flushOnPause = live_;
-            ConvertFd(
-                in.fd, file, conv,
-                [](std::string_view b) {
-                    try {
-                        WriteAll(STDOUT_FILENO, b);
-                    } catch (const FileError& e) {
-                        throw StdoutError(e);
-                    }
-                },
-                convert);
+            if (options_.bom && !bomWritten_) ToStdout(kBom);
+            bomWritten_ = true;
+            ConvertFd(in.fd, file, conv, ToStdout, convert);
         }
-        if (options_.report) report.Finish();
+        FinishReport(report);
+    }
+
+    // --check: the file converted as -i would convert it, the result only
+    // compared with the file.
+    void Check(const std::string& file) {
+        const Input in{file == "-" ? STDIN_FILENO : OpenInput(file)};
+        report::FileReport report = MakeReport(file);
+        ConvertOptions convert = MakeConvertOptions(report);
+        convert.zeroIsError = true;
+        Comparer comparer;
+        convert.onRead = [&comparer](std::string_view b) { comparer.Read(b); };
+        if (options_.bom) comparer.Written(kBom);
+        sjisconv::TAutoSjisConv conv(nullptr);
+        ConvertFd(
+            in.fd, file, conv, [&comparer](std::string_view b) { comparer.Written(b); }, convert);
+        FinishReport(report);
+        if (comparer.Differs()) {
+            changed_ = true;
+            ToStdout(QuoteFileName(file) + "\n");
+        }
+    }
+
+    static void ToStdout(std::string_view bytes) {
+        try {
+            WriteAll(STDOUT_FILENO, bytes);
+        } catch (const FileError& e) {
+            throw StdoutError(e);
+        }
+    }
+
+    report::FileReport MakeReport(const std::string& file) {
+        report::FileReport report(QuoteFileName(file), [this](std::string_view text) {
+            diagnostics_ += text;
+            if (diagnostics_.size() >= kDiagnosticBlock) FlushDiagnostics();
+        });
+        report.SetForm(options_.report, options_.utf8);
+        return report;
+    }
+
+    ConvertOptions MakeConvertOptions(report::FileReport& report) {
+        ConvertOptions convert;
+        convert.form.from = options_.from;
+        convert.form.utf8 = options_.utf8;
+        convert.form.lf = options_.lf;
+        // In UTF-8 the report also carries the warnings of bytes written as
+        // U+FFFD, which are given without --report too.
+        if (options_.report || options_.utf8) {
+            convert.report = &report;
+            convert.onPause = [this] { FlushDiagnostics(); };
+        }
+        return convert;
+    }
+
+    void FinishReport(report::FileReport& report) {
+        report.Finish();
         FlushDiagnostics();
         warned_ = warned_ || report.Counts().warnings > 0;
     }
@@ -206,6 +342,10 @@ private:
     ino_t stdoutIno_ = 0;
     bool live_ = false;
     bool warned_ = false;
+    bool failed_ = false;
+    bool stdoutFailed_ = false;
+    bool changed_ = false;     // --check: a FILE would change
+    bool bomWritten_ = false;  // to standard output or the -o file
     std::string diagnostics_;
 };
 

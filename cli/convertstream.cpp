@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "codepage/cp932utf8.h"
 #include "platform/error.h"
 #include "textfile/atomicfile.h"
 
@@ -26,13 +28,17 @@ constexpr std::size_t kReportedBlock = std::size_t{1} << 18;
 }  // namespace
 
 StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
-                                 report::FileReport* report)
-    : converter_(conv, sink), conv_(conv), sink_(std::move(sink)), report_(report) {}
+                                 report::FileReport* report, LineForm form)
+    : converter_(conv, sink),
+      conv_(conv),
+      sink_(std::move(sink)),
+      report_(report),
+      form_(std::move(form)) {}
 
 void StreamConverter::Feed(std::string_view raw) {
     if (Ended()) return;
     splitter_.Feed(raw, [this](const SplitLine& line) {
-        if (report_ != nullptr) {
+        if (ByLine()) {
             ReportLine(line.bytes, line.broken);
         } else {
             converter_.Line(line.bytes, line.readable, line.plain);
@@ -47,7 +53,7 @@ void StreamConverter::Feed(std::string_view raw) {
 
 void StreamConverter::Finish() {
     splitter_.Finish([this](const SplitLine& line) {
-        if (report_ != nullptr) {
+        if (ByLine()) {
             ReportLine(line.bytes, line.broken);
         } else {
             converter_.Line(line.bytes);
@@ -65,15 +71,25 @@ void StreamConverter::Flush() {
 
 // The line through the converter's own ConvertToSjis, which gives the same
 // bytes as the text converter, so that the report sees the line, its result
-// and the code decided for it.
+// and the code decided for it; then written in the form asked for.
 void StreamConverter::ReportLine(std::string_view line, bool broken) {
     const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
-    const std::string converted = conv_.ConvertToSjis(std::string(line));
-    report_->Line(line, converted, sjisconv::DetectedCode, modeOn);
+    const bool forced = form_.from && std::any_of(line.begin(), line.end(), [](char b) {
+                            return static_cast<std::uint8_t>(b) >= 0x80;
+                        });
+    const std::string converted = forced ? sjisconv::ConvertToSjisAs(std::string(line), *form_.from)
+                                         : conv_.ConvertToSjis(std::string(line));
+    if (report_ != nullptr) report_->Line(line, converted, sjisconv::DetectedCode, modeOn);
     lastOpen_ = !broken;
     lastEnd_ = converted.size() + 1;
-    reported_ += converted;
-    reported_ += kCrLf;
+    if (!form_.utf8) {
+        reported_ += converted;
+    } else if (report::IsUtf8Line(line)) {
+        reported_.append(line.substr(0, line.find('\0')));
+    } else if (const std::size_t bad = cp932::AppendUtf8(converted, reported_)) {
+        report_->Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
+    }
+    reported_ += form_.lf ? "\n" : kCrLf;
     if (reported_.size() >= kReportedBlock) FlushReported();
 }
 
@@ -137,7 +153,7 @@ void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, c
     }
     const std::size_t chunkSize = options.chunkSize;
     std::unique_ptr<char[]> buffer(new char[chunkSize]);
-    StreamConverter converter(conv, sink, options.report);
+    StreamConverter converter(conv, sink, options.report, options.form);
     while (!converter.Ended()) {
         const ssize_t n = ::read(fd, buffer.get(), chunkSize);
         if (n < 0) {
@@ -145,10 +161,13 @@ void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, c
             ThrowCannotOpen(name, std::strerror(errno));
         }
         if (n == 0) break;
+        if (options.onRead)
+            options.onRead(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
         converter.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
         if (options.zeroIsError && converter.Ended()) {
-            ThrowCannotOpen(name, "binary file (0 byte at offset " +
-                                      std::to_string(*converter.ZeroAt()) + "); left as it is");
+            const std::string reason = "binary file (0 byte at offset " +
+                                       std::to_string(*converter.ZeroAt()) + "); left as it is";
+            throw BinaryFileError(FormatMessage(msg::kCannotOpen, name), name, reason);
         }
         if (static_cast<std::size_t>(n) < chunkSize) {
             if (options.flushOnPause) converter.Flush();

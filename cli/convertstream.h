@@ -14,6 +14,7 @@
 
 #include "cli/report.h"
 #include "conv/sjisconv.h"
+#include "textfile/atomicfile.h"
 #include "textfile/linesplit.h"
 #include "textfile/textconvert.h"
 
@@ -24,14 +25,31 @@ namespace velloran {
 // faster here than reads of 1 MiB.
 inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 18;
 
+// How the lines are taken and written, where not as the desktop program
+// does it.
+struct LineForm {
+    // The code every line holding a byte of 0x80 or above is taken for; a
+    // line of 7-bit bytes is decided as without it (JIS or ASCII).
+    std::optional<std::int32_t> from;
+    // Each converted line written in UTF-8 by code page 932's table; a line
+    // that is UTF-8 text already (report::IsUtf8Line) is written as read.
+    bool utf8 = false;
+    // Lines end in LF instead of CR LF.
+    bool lf = false;
+    bool Plain() const { return !from && !utf8 && !lf; }
+};
+
 // A text file's bytes, fed in chunks, cut into lines by the text-file rules
 // (LineSplitter) and converted by the one text converter (TextConverter).
 class StreamConverter {
 public:
     // With a report, every line is also handed to it with what the
-    // converter made of it; the converted bytes are the same.
+    // converter made of it; the converted bytes are the same. A form other
+    // than the plain one takes the lines one by one as the report does;
+    // with form.utf8 the report must be given, for the warnings of bytes
+    // written as U+FFFD (it may be one that examines nothing else).
     StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
-                    report::FileReport* report = nullptr);
+                    report::FileReport* report = nullptr, LineForm form = {});
 
     // Takes the next bytes of the file, in chunks of any size, and converts
     // the lines that they complete.
@@ -50,13 +68,15 @@ public:
 private:
     void ReportLine(std::string_view line, bool broken);
     void FlushReported();
+    bool ByLine() const { return report_ != nullptr || !form_.Plain(); }
 
     LineSplitter splitter_;
     TextConverter converter_;
     sjisconv::TAutoSjisConv& conv_;
     ByteSink sink_;
     report::FileReport* report_;
-    std::string reported_;  // with a report: converted, not yet handed on
+    LineForm form_;
+    std::string reported_;  // line by line: converted, not yet handed on
     std::uint64_t fed_ = 0;
     std::optional<std::uint64_t> zeroAt_;
     // With a report: whether the last line reported ended without a break
@@ -70,6 +90,12 @@ private:
 // with msg::kCannotOpen when it cannot be opened or is a folder.
 int OpenInput(const std::string& path);
 
+// A file that holds a 0 byte before its end, where that is an error.
+class BinaryFileError : public FileError {
+public:
+    using FileError::FileError;
+};
+
 struct ConvertOptions {
     std::size_t chunkSize = kDefaultChunkSize;
     // Hand on the converted lines whenever a read returns less than a
@@ -79,6 +105,9 @@ struct ConvertOptions {
     // Called whenever the input pauses, after the flush above.
     std::function<void()> onPause;
     report::FileReport* report = nullptr;
+    LineForm form;
+    // Called with every chunk of the input as it is read.
+    std::function<void(std::string_view)> onRead;
     // A 0 byte before the end of the input is an error: the input is to be
     // replaced by the result, and the 0 would cut it short.
     bool zeroIsError = false;
@@ -89,7 +118,8 @@ struct ConvertOptions {
 // the 0 byte that ends the text, whatever the input is: what follows a 0 is
 // never read, so endless input after it ends the run (a program writing
 // into a pipe then gets SIGPIPE, as with head). Throws FileError with
-// msg::kCannotOpen when a read fails, or at the 0 byte with zeroIsError;
+// msg::kCannotOpen when a read fails, BinaryFileError at the 0 byte with
+// zeroIsError;
 // errors of the sink pass through.
 void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
                const ConvertOptions& options = {});

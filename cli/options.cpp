@@ -1,18 +1,24 @@
 #include "cli/options.h"
 
 #include <getopt.h>
+#include <strings.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "conv/sjisconv.h"
 
 namespace velloran::cli {
 
 const std::string_view kHelp =
     "Usage: sjisconv [OPTION]... [FILE]...\n"
     "Convert each FILE from JIS (ISO-2022-JP) or EUC-JP into Shift_JIS (code page\n"
-    "932), deciding the code of every line on its own. Shift_JIS lines pass\n"
+    "932) or UTF-8, deciding the code of every line on its own. Shift_JIS lines pass\n"
     "unchanged; ASCII lines pass unchanged while no JIS shift mode is on (a kanji\n"
     "or katakana mode that a JIS line leaves on converts the lines after it).\n"
     "Line breaks are read as CR LF, CR or LF, the text of a FILE ends at its first\n"
-    "0 byte, and every line is written followed by CR LF. Several FILEs are\n"
-    "converted in turn, each as by a run of its own.\n"
+    "0 byte, and every line is written followed by CR LF (or LF with --eol=lf).\n"
+    "Several FILEs are converted in turn, each as by a run of its own.\n"
     "\n"
     "With no FILE, or when FILE is -, read standard input.\n"
     "\n"
@@ -28,11 +34,32 @@ const std::string_view kHelp =
     "                            counts bytes of the converted line), and a summary\n"
     "                            of the codes found in each FILE\n"
     "      --strict            as --report, and exit with status 3 on any warning\n"
+    "      --from=CODE         take every line that is not plain ASCII for CODE:\n"
+    "                            auto (the default: each line's own code), jis,\n"
+    "                            euc-jp or shift_jis; JIS escapes still switch modes\n"
+    "      --to=ENCODING       shift_jis (the default; cp932 is the same) or\n"
+    "                            utf-8: each line converted to Shift_JIS, then\n"
+    "                            written in UTF-8 as code page 932 maps it; a UTF-8\n"
+    "                            line passes unchanged; a byte that is no character\n"
+    "                            of code page 932 becomes U+FFFD, with a warning\n"
+    "      --eol=EOL           end every line with crlf (the default) or lf\n"
+    "      --bom               with --to=utf-8, begin each output with a byte\n"
+    "                            order mark\n"
+    "      --check             write nothing; print the name of each FILE whose\n"
+    "                            conversion would change it\n"
+    "  -r, --recursive         convert the files in each FILE that is a folder and\n"
+    "                            in its subfolders (with -i or --check); symbolic\n"
+    "                            links inside are not followed, .git, .hg and .svn\n"
+    "                            are skipped, files holding a 0 byte are skipped\n"
+    "                            with a note, files that would not change are left\n"
+    "                            untouched\n"
     "  -h, --help              display this help and exit\n"
     "      --version           output version information and exit\n"
     "\n"
     "Exit status: 0 on success, 1 if a FILE could not be converted or written,\n"
-    "2 on a usage error, 3 with --strict if any warning was given.\n";
+    "2 on a usage error, 3 with --strict if any warning was given. With --check:\n"
+    "0 if no FILE would change, 1 if one would, 2 on trouble (a usage error, a\n"
+    "FILE that cannot be read), 3 with --strict if any warning was given.\n";
 
 const std::string_view kVersion =
     "sjisconv (Velloran) " VELLORAN_VERSION
@@ -44,17 +71,38 @@ const std::string_view kVersion =
 
 namespace {
 
-enum : int { kReport = 256, kStrict, kVersionOption };
+enum : int { kReport = 256, kStrict, kVersionOption, kFrom, kTo, kEol, kBom, kCheck };
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"in-place", optional_argument, nullptr, 'i'},
     {"report", no_argument, nullptr, kReport},
     {"strict", no_argument, nullptr, kStrict},
+    {"from", required_argument, nullptr, kFrom},
+    {"to", required_argument, nullptr, kTo},
+    {"eol", required_argument, nullptr, kEol},
+    {"bom", no_argument, nullptr, kBom},
+    {"check", no_argument, nullptr, kCheck},
+    {"recursive", no_argument, nullptr, 'r'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
 };
+
+// Which of names (case aside) word is: its index, or -1.
+int Choose(const char* word, std::initializer_list<const char*> names) {
+    int i = 0;
+    for (const char* name : names) {
+        if (::strcasecmp(word, name) == 0) return i;
+        ++i;
+    }
+    return -1;
+}
+
+std::string BadArgument(const char* option, const char* word, const char* valid) {
+    return "invalid argument '" + std::string(word) + "' for '--" + option + "' (valid: " + valid +
+           ")";
+}
 
 }  // namespace
 
@@ -72,8 +120,9 @@ Parsed ParseArguments(int argc, char** argv) {
     Parsed parsed;
     Options& o = parsed.options;
     bool haveOutput = false;  // -o may name standard output ("-")
+    std::string bad;          // the first bad argument of an option
     for (;;) {
-        const int c = ::getopt_long(argc, args.data(), "o:i::h", kLongOptions, nullptr);
+        const int c = ::getopt_long(argc, args.data(), "o:i::hr", kLongOptions, nullptr);
         if (c == -1) break;
         switch (c) {
             case 'o':
@@ -89,6 +138,47 @@ Parsed ParseArguments(int argc, char** argv) {
                 break;
             case kStrict:
                 o.report = o.strict = true;
+                break;
+            case kFrom:
+                switch (Choose(optarg, {"auto", "jis", "euc-jp", "shift_jis"})) {
+                    case 0:
+                        o.from.reset();
+                        break;
+                    case 1:
+                        o.from = sjisconv::kCodeJis;
+                        break;
+                    case 2:
+                        o.from = sjisconv::kCodeEuc;
+                        break;
+                    case 3:
+                        o.from = sjisconv::kCodeSjis;
+                        break;
+                    default:
+                        if (bad.empty())
+                            bad = BadArgument("from", optarg, "auto, jis, euc-jp, shift_jis");
+                }
+                break;
+            case kTo: {
+                const int to = Choose(optarg, {"shift_jis", "cp932", "utf-8"});
+                if (to < 0 && bad.empty())
+                    bad = BadArgument("to", optarg, "shift_jis, cp932, utf-8");
+                o.utf8 = to == 2;
+                break;
+            }
+            case kEol: {
+                const int eol = Choose(optarg, {"crlf", "lf"});
+                if (eol < 0 && bad.empty()) bad = BadArgument("eol", optarg, "crlf, lf");
+                o.lf = eol == 1;
+                break;
+            }
+            case kBom:
+                o.bom = true;
+                break;
+            case kCheck:
+                o.check = true;
+                break;
+            case 'r':
+                o.recursive = true;
                 break;
             case 'h':
                 parsed.action = Action::kHelp;
@@ -108,7 +198,12 @@ Parsed ParseArguments(int argc, char** argv) {
         parsed.problem = std::move(problem);
         return parsed;
     };
+    if (!bad.empty()) return usage(bad);
     if (o.output == "-") o.output.reset();
+    if (o.bom && !o.utf8) return usage("option --bom needs --to=utf-8");
+    if (o.check && (haveOutput || o.inPlace))
+        return usage("option --check cannot be used with -o or -i");
+    if (o.recursive && !o.inPlace && !o.check) return usage("option -r needs -i or --check");
     if (haveOutput && o.inPlace) return usage("options -o and -i cannot be used together");
     if (haveOutput && o.files.size() > 1) return usage("option -o takes only one input FILE");
     if (o.inPlace && o.files.empty()) return usage("option -i needs at least one FILE");

@@ -3,6 +3,7 @@
 // options and files in any order).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ struct Options {
     std::string suffix;  // -iSUFFIX: keep the original as FILE+SUFFIX
     bool report = false;
     bool strict = false;
+    // --from: the code every line that is not plain ASCII is taken for
+    // (sjisconv::kCodeJis, kCodeEuc, kCodeSjis); none: each line's own.
+    std::optional<std::int32_t> from;
+    bool check = false;              // write nothing; name the FILEs that would change
+    bool recursive = false;          // a FILE that is a folder is walked
+    bool utf8 = false;               // --to=utf-8
+    bool lf = false;                 // --eol=lf: lines end in LF instead of CR LF
+    bool bom = false;                // a UTF-8 byte order mark at the start of each output
     std::vector<std::string> files;  // none: standard input
 };
 

@@ -238,24 +238,48 @@ std::string FormatSummary(std::string_view name, const Summary& summary) {
            Plural(summary.warnings, "warning", "warnings") + "\n";
 }
 
+bool IsUtf8Line(std::string_view line) { return Utf8Column(line) != 0; }
+
 void FileReport::Line(std::string_view line, std::string_view converted, std::int32_t code,
                       bool modeOn) {
     ++lineNumber_;
-    const LineFacts facts = Examine(line, converted, code, modeOn);
+    lineWarned_ = false;
+    if (!examine_) return;
+    LineFacts facts = Examine(line, converted, code, modeOn);
     ++summary_.lines[static_cast<std::size_t>(facts.kind)];
+    // In UTF-8 output a UTF-8 line is written as it is, as wanted; and
+    // which bytes become U+FFFD the writing itself finds (Replaced).
+    if (facts.warning && utf8Out_ &&
+        (IsUtf8Line(line) || facts.warning->what.starts_with("byte "))) {
+        facts.warning.reset();
+    }
     if (facts.warning) {
         ++summary_.warnings;
+        lineWarned_ = true;
         out_(FormatWarning(name_, lineNumber_, *facts.warning));
     }
 }
 
+void FileReport::Replaced(std::size_t column, std::uint8_t byte) {
+    if (lineWarned_) return;
+    lineWarned_ = true;
+    ++summary_.warnings;
+    out_(FormatWarning(
+        name_, lineNumber_,
+        Warning{column, "byte " + Hex(byte) + " that is no character of code page 932",
+                "; written as U+FFFD"}));
+}
+
 void FileReport::TextEnded(bool inLastLine, std::size_t column, std::uint64_t offset) {
+    if (!examine_) return;
     ++summary_.warnings;
     out_(FormatWarning(name_, inLastLine ? lineNumber_ : lineNumber_ + 1,
                        Warning{column, "0 byte",
                                "; the text ends there (offset " + std::to_string(offset) + ")"}));
 }
 
-void FileReport::Finish() { out_(FormatSummary(name_, summary_)); }
+void FileReport::Finish() {
+    if (examine_) out_(FormatSummary(name_, summary_));
+}
 
 }  // namespace velloran::report

@@ -41,6 +41,10 @@ struct LineFacts {
 LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code,
                   bool modeOn);
 
+// Whether the line is UTF-8 text by the rule of the "UTF-8 text" warning:
+// all of it valid UTF-8, with a character that EUC-JP could not also mean.
+bool IsUtf8Line(std::string_view line);
+
 // "WHAT at column N" and the note: the text of a warning.
 std::string Describe(const Warning& warning);
 
@@ -63,7 +67,18 @@ public:
     using Output = std::function<void(std::string_view)>;
     FileReport(std::string name, Output out) : name_(std::move(name)), out_(std::move(out)) {}
 
+    // For output in UTF-8 (utf8Out): a UTF-8 line is no longer worth a
+    // warning, and a byte that is no character is said to become U+FFFD.
+    // Without examine, lines are only counted, and only Replaced warns.
+    void SetForm(bool examine, bool utf8Out) {
+        examine_ = examine;
+        utf8Out_ = utf8Out;
+    }
+
     void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn);
+    // The line just handed to Line was written with U+FFFD for the byte at
+    // column (from 1); a warning unless Line has given one for the line.
+    void Replaced(std::size_t column, std::uint8_t byte);
     // A 0 byte at offset of the input has ended the text: a warning at the
     // column just past the converted bytes of the last line when the 0
     // stood in it (inLastLine), else at the start of the line after it.
@@ -76,6 +91,9 @@ private:
     Output out_;
     Summary summary_;
     std::size_t lineNumber_ = 0;
+    bool examine_ = true;
+    bool utf8Out_ = false;
+    bool lineWarned_ = false;  // Line has warned of the latest line
 };
 
 }  // namespace velloran::report
