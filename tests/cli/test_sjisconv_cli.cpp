@@ -354,6 +354,14 @@ TEST_F(SjisconvTest, UsageErrors) {
         {{"-o", "x", a, a}, "sjisconv: option -o takes only one input FILE\n"},
         {{"-i", "-o", "x", a}, "sjisconv: options -o and -i cannot be used together\n"},
         {{"-i"}, "sjisconv: option -i needs at least one FILE\n"},
+        {{"--from=sjis", a},
+         "sjisconv: invalid argument 'sjis' for '--from' (valid: auto, jis, euc-jp, shift_jis)\n"},
+        {{"--to=latin1", a},
+         "sjisconv: invalid argument 'latin1' for '--to' (valid: shift_jis, cp932, utf-8)\n"},
+        {{"--eol=cr", a}, "sjisconv: invalid argument 'cr' for '--eol' (valid: crlf, lf)\n"},
+        {{"--bom", a}, "sjisconv: option --bom needs --to=utf-8\n"},
+        {{"-r", a}, "sjisconv: option -r needs -i or --check\n"},
+        {{"--check", "-i", a}, "sjisconv: option --check cannot be used with -o or -i\n"},
     };
     for (const Case& c : cases) {
         const Result r = Run(c.args);
@@ -1089,4 +1097,195 @@ TEST_F(SjisconvTest, HelpAndManualAgreeWithTheProgram) {
         "iconv -f CP932",
     };
     for (const char* form : forms) EXPECT_NE(manual.find(form), std::string::npos) << form;
+}
+
+// --from: every line holding a byte of 0x80 or above is taken for the code
+// named; 7-bit lines are decided as without it.
+TEST_F(SjisconvTest, FromNamesTheCodeOfEveryLine) {
+    struct Case {
+        const char* from;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        // Half-width katakana in Shift_JIS, which the lines' own decision
+        // takes for EUC-JP.
+        {"auto", "\xB1\xB2\xB3\xB4\n", "\x89\x51\x8A\x53\r\n"},
+        {"shift_jis", "\xB1\xB2\xB3\xB4\n", "\xB1\xB2\xB3\xB4\r\n"},
+        {"SHIFT_JIS", kEuc + "\n", kEuc + "\r\n"},
+        // An EUC-JP line with a stray byte, which the decision leaves alone.
+        {"auto", kEuc + "\xB1\n", kEuc + "\xB1\r\n"},
+        {"euc-jp", kEuc + "\xB1\n", kSjis + "\xB1\r\n"},
+        // JIS: escapes switch the modes; a byte read outside a pair loses
+        // its high bit.
+        {"auto", kJis + "\xB1\n", kJis + "\xB1\r\n"},
+        {"jis", kJis + "\xB1\n", kSjis + "1\r\n"},
+        // 7-bit lines keep their own decision: JIS stays JIS, ASCII passes.
+        {"shift_jis", kJis + "\nascii\n", kSjis + "\r\nascii\r\n"},
+        {"euc-jp", kJis + "\n", kSjis + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir_ / "in.txt", c.in);
+        const Result r = Run({std::string("--from=") + c.from, dir_ / "in.txt"});
+        EXPECT_EQ(r.status, 0) << c.from << " " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.from << " " << ::testing::PrintToString(c.in);
+    }
+    EXPECT_EQ(Shell("printf '\\261\\262\\263\\264\\n' | \"$S\" --from=shift_jis"),
+              "\xB1\xB2\xB3\xB4\r\n");
+}
+
+// --to=utf-8 writes what iconv makes of the Shift_JIS output, line for
+// line, with the vendor characters as code page 932's table has them; a
+// UTF-8 line passes as it is.
+TEST_F(SjisconvTest, Utf8OutputIsTheShiftJisOutputThroughCodePage932) {
+    if (std::system("iconv -f CP932 -t UTF-8 </dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no iconv with CP932 here";
+    const std::string mixed = kJis + "\n" + kEuc + "\r\n" + kSjis + "\r" +
+                              // NEC row 13 (circled 1, in Shift_JIS and as EUC-JP), NEC-selected
+                              // and IBM extensions, the wave dash, backslash and tilde.
+                              "\x87\x40\x87\x90\xED\x40\xFA\x40\xFA\x5C\x81\x60\\~\n" +
+                              "\xAD\xA1\xAD\xF0\n" + "\x0E\x31\x0F ascii \x1B(I12\x1B(B\n" +
+                              "\x8E\xB1\xA4\xAB\n";
+    WriteFile(dir_ / "mixed.txt", mixed);
+    const std::string viaIconv = Shell("\"$S\" mixed.txt | iconv -f CP932 -t UTF-8");
+    ASSERT_FALSE(viaIconv.empty());
+    EXPECT_EQ(Shell("\"$S\" --to=utf-8 mixed.txt"), viaIconv);
+    EXPECT_EQ(
+        Shell("\"$S\" --to=UTF-8 --eol=lf --bom mixed.txt"),
+        Shell("\"$S\" --eol=lf mixed.txt | iconv -f CP932 -t UTF-8 | sed '1s/^/\\xEF\\xBB\\xBF/'"));
+    EXPECT_NE(viaIconv.find("\xE2\x91\xA0"), std::string::npos);     // ① from 0x8740
+    EXPECT_NE(viaIconv.find("\xEF\xBD\x9E\\~"), std::string::npos);  // 0x8160 is U+FF5E
+
+    // UTF-8 lines are written as read, between converted lines.
+    const std::string utf8 = "\xE6\xBC\xA2\xE5\xAD\x97 UTF-8";
+    WriteFile(dir_ / "with-utf8.txt", kEuc + "\n" + utf8 + "\n" + kJis + "\n");
+    const Result r = Run({"--to=utf-8", "--report", dir_ / "with-utf8.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xE6\xBC\xA2\xE5\xAD\x97\r\n" + utf8 + "\r\n\xE6\xBC\xA2\xE5\xAD\x97\r\n");
+    EXPECT_EQ(r.err.find("warning:"), std::string::npos) << r.err;
+}
+
+// A byte that is no character of code page 932 becomes U+FFFD, never
+// silently: a warning without --report too, and --strict exits 3.
+TEST_F(SjisconvTest, Utf8OutputReplacesNonCharactersWithAWarning) {
+    const std::string in = dir_ / "in.txt";
+    WriteFile(in,
+              "ok\n\x80"
+              "a\xFD\n" +
+                  kSjis + "\x81\n");
+    const std::string out =
+        "ok\r\n\xEF\xBF\xBD"
+        "a\xEF\xBF\xBD\r\n\xE6\xBC\xA2\xE5\xAD\x97\xEF\xBF\xBD\r\n";
+    const std::string name = dir_ / "in.txt";
+    const Result plain = Run({"--to=utf-8", in});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, out);
+    EXPECT_EQ(plain.err,
+              name +
+                  ":2: warning: byte 80 that is no character of code page 932 at column 1; "
+                  "written as U+FFFD\n" +
+                  name +
+                  ":3: warning: byte 81 that is no character of code page 932 at column 5; "
+                  "written as U+FFFD\n");
+    const Result strict = Run({"--to=utf-8", "--strict", in});
+    EXPECT_EQ(strict.status, 3);
+    EXPECT_EQ(strict.out, out);
+    EXPECT_NE(strict.err.find(":2: warning: byte 80"), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find("; 2 warnings\n"), std::string::npos) << strict.err;
+}
+
+// --check writes nothing and names the files that would change.
+TEST_F(SjisconvTest, CheckNamesWhatWouldChange) {
+    WriteFile(dir_ / "sjis.txt", kSjis + "\r\nascii\r\n");
+    WriteFile(dir_ / "euc.txt", kEuc + "\r\n");
+    WriteFile(dir_ / "lf.txt", "ascii\n");
+    WriteFile(dir_ / "odd.txt", "\x80\r\n");  // no character, left as it is
+    WriteFile(dir_ / "bin", std::string("a\0b", 3));
+    const std::string s = dir_ / "sjis.txt", e = dir_ / "euc.txt", l = dir_ / "lf.txt",
+                      o = dir_ / "odd.txt";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{s}, 0, ""},
+        {{s, o}, 0, ""},
+        {{s, e, l}, 1, e + "\n" + l + "\n"},
+        {{"--eol=lf", l}, 0, ""},
+        {{"--eol=lf", s}, 1, s + "\n"},
+        {{"--to=utf-8", l}, 1, l + "\n"},
+        {{"--strict", s}, 0, ""},
+        {{"--strict", o}, 3, ""},
+        {{"--strict", e}, 1, e + "\n"},
+        {{e, dir_ / "missing"}, 2, e + "\n"},
+        {{dir_ / "bin"}, 2, ""},
+        {{dir_.path().string()}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Run(args);
+        const std::string row = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << row << " " << r.err;
+        EXPECT_EQ(r.out, c.out) << row;
+    }
+    EXPECT_EQ(ReadFile(e), kEuc + "\r\n");
+    EXPECT_EQ(Listing(dir_.path().string()), "bin euc.txt lf.txt odd.txt sjis.txt ");
+    // Standard input too, and names quoted as in every message.
+    WriteFile(dir_ / "new\nline", kEuc);
+    EXPECT_EQ(Shell("(\"$S\" --check < euc.txt || echo $?)"), "-\n1\n");
+    EXPECT_EQ(ShellRun("\"$S\" --check 'new\nline'").out, "'new'$'\\n''line'\n");
+}
+
+// -r walks folders: regular files converted in place, links not followed,
+// version-control stores and binaries left alone, unchanged files untouched;
+// a second run changes nothing.
+TEST_F(SjisconvTest, RecursiveConvertsATreeOnce) {
+    namespace fs = std::filesystem;
+    const fs::path tree = dir_ / "tree";
+    fs::create_directories(tree / "sub" / "deeper");
+    fs::create_directories(tree / ".git");
+    WriteFile(tree / "euc.txt", kEuc + "\n");
+    WriteFile(tree / "sub" / "jis.txt", kJis + "\n");
+    WriteFile(tree / "sub" / "deeper" / "done.txt", kSjis + "\r\n");
+    WriteFile(tree / "sub" / "program", std::string("\x7F"
+                                                    "ELF\0\x01",
+                                                    6));
+    WriteFile(tree / ".git" / "config", kEuc + "\n");
+    WriteFile(dir_ / "outside.txt", kEuc + "\n");
+    fs::create_symlink("../outside.txt", tree / "link.txt");
+    fs::create_directory_symlink("..", tree / "up");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree / "sub/deeper/done.txt").c_str(), old, 0), 0);
+
+    const Result check = Run({"--check", "-r", tree});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_EQ(check.out,
+              (tree / "euc.txt").string() + "\n" + (tree / "sub/jis.txt").string() + "\n");
+
+    const std::string note = "sjisconv: " + (tree / "sub/program").string() +
+                             ": binary file (0 byte at offset 4); left as it is\n";
+    const Result first = Run({"-r", "-i", tree});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, note);
+    EXPECT_EQ(ReadFile(tree / "euc.txt"), kSjis + "\r\n");
+    EXPECT_EQ(ReadFile(tree / "sub/jis.txt"), kSjis + "\r\n");
+    EXPECT_EQ(ReadFile(tree / "sub/program"), std::string("\x7F"
+                                                          "ELF\0\x01",
+                                                          6));
+    EXPECT_EQ(ReadFile(tree / ".git/config"), kEuc + "\n");
+    EXPECT_EQ(ReadFile(dir_ / "outside.txt"), kEuc + "\n");
+    EXPECT_TRUE(fs::is_symlink(tree / "link.txt"));
+    EXPECT_EQ(StatOf(tree / "sub/deeper/done.txt").st_mtim.tv_sec, 1000000000);
+
+    const struct stat before = StatOf(tree / "euc.txt");
+    const Result second = Run({"-r", "-i", tree});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, note);
+    const struct stat after = StatOf(tree / "euc.txt");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(Run({"--check", "-r", tree}).status, 0);
+    EXPECT_EQ(Listing(tree), ".git euc.txt link.txt sub up ");
 }
