@@ -34,8 +34,12 @@ offered=$(complete_words --)
 for option in $("$sjisconv" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
   grep -qxE -- "$option=?" <<<"$offered" || fail "-- does not offer $option (offers: $offered)"
 done
-[[ $(complete_words --re) == --report ]] || fail "--re gives: $(complete_words --re)"
+[[ $(complete_words --rep) == --report ]] || fail "--rep gives: $(complete_words --rep)"
 [[ $(complete_words --ou) == --output= ]] || fail "--ou gives: $(complete_words --ou)"
+# The values of the options that take a word from a list.
+[[ $(complete_words --from e) == euc-jp ]] || fail "--from e gives: $(complete_words --from e)"
+[[ $(complete_words --to u) == utf-8 ]] || fail "--to u gives: $(complete_words --to u)"
+[[ $(complete_words --eol l) == lf ]] || fail "--eol l gives: $(complete_words --eol l)"
 
 dir=$(mktemp -d) && trap 'rm -rf "$dir"' EXIT
 touch "$dir/notes.txt"
