@@ -1095,6 +1095,10 @@ TEST_F(SjisconvTest, HelpAndManualAgreeWithTheProgram) {
         "replaced by another program meanwhile; left as it is",
         "Try 'sjisconv --help' for more information.",
         "iconv -f CP932",
+        "; written as U+FFFD",
+        "option -r needs -i or --check",
+        "option --check cannot be used with -o or -i",
+        "option --bom needs --to=utf-8",
     };
     for (const char* form : forms) EXPECT_NE(manual.find(form), std::string::npos) << form;
 }
