@@ -205,7 +205,7 @@ private:
 
     void ConvertOne(const std::string& file) {
         // Each file as by a run of its own: no shift mode carries into it.
-        sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+        sjisconv::ResetShiftState();
         sjisconv::DetectedCode = 0;
 
         const bool fromStdin = file == "-";
