@@ -54,9 +54,6 @@ std::vector<std::uint32_t> ScanLineStarts(const std::string& text) {
         if (p[-1] == '\r') starts.push_back(static_cast<std::uint32_t>(p - begin + 1));
         ++p;
     }
-    // A guess far above the truth (samples from a dense part of the text)
-    // should not stay as a gap of unused memory.
-    if (starts.capacity() > 2 * starts.size() + 4096) starts.shrink_to_fit();
     return starts;
 }
 
@@ -67,12 +64,23 @@ std::vector<std::uint32_t> ScanLineStarts(const std::string& text) {
 void ByteDocument::LineStarts::Reset(std::vector<std::uint32_t>&& starts) {
     count_ = starts.size();
     buffer_ = std::move(starts);
-    // Within the capacity: no reallocation, only the spare room is written.
-    buffer_.resize(buffer_.capacity());
+    // Within the capacity: no reallocation. The gap is what the lines an
+    // edit adds need for a long while; the capacity behind it (a guess that
+    // was high) is never written, so it costs no memory.
+    buffer_.resize(std::min(buffer_.capacity(), count_ + count_ / 64 + 4096));
     gap_start_ = count_;
     gap_length_ = buffer_.size() - count_;
     step_index_ = count_ - 1;
     step_delta_ = 0;
+}
+
+std::vector<std::uint32_t> ByteDocument::LineStarts::Release() {
+    ApplyStepTo(count_ - 1);
+    MoveGap(count_);
+    buffer_.resize(count_);
+    std::vector<std::uint32_t> entries = std::move(buffer_);
+    *this = LineStarts();
+    return entries;
 }
 
 std::size_t ByteDocument::LineStarts::UpperBound(std::uint64_t pos) const {
@@ -218,7 +226,95 @@ void ByteDocument::Assign(std::string&& bytes) {
     lines_.Reset(std::move(starts));
 }
 
+void ByteDocument::Assign(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts) {
+    if (bytes.size() > max_bytes_) {
+        throw std::length_error("ByteDocument::Assign: more bytes than a document holds");
+    }
+    if (lineStarts.empty() || lineStarts.front() != 0 || lineStarts.back() > bytes.size()) {
+        throw std::invalid_argument("ByteDocument::Assign: line starts that do not fit the bytes");
+    }
+    std::vector<Piece> pieces;
+    if (!bytes.empty()) {
+        pieces.push_back({0, static_cast<std::uint32_t>(bytes.size()), 0, false});
+    }
+    size_ = static_cast<std::uint32_t>(bytes.size());
+    original_ = std::move(bytes);
+    add_ = std::string();
+    pieces_ = std::move(pieces);
+    lines_.Reset(std::move(lineStarts));
+}
+
 std::size_t ByteDocument::Size() const { return size_; }
+
+bool ByteDocument::Unedited() const {
+    if (pieces_.empty()) return true;
+    const Piece& piece = pieces_.front();
+    return pieces_.size() == 1 && !piece.added && piece.start == 0 &&
+           piece.length == original_.size();
+}
+
+void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
+    if (!Unedited()) throw std::logic_error("ByteDocument::RewriteLines: the document is edited");
+    if (size_ == 0) return;
+    // Room for the CR LF that a last line without one may get.
+    original_.resize(std::size_t{size_} + 2);
+    std::vector<std::uint32_t> starts = lines_.Release();
+    const std::size_t oldCount = starts.size();
+    // Every line but an empty last one.
+    const std::size_t lines = starts.back() == size_ ? oldCount - 1 : oldCount;
+
+    // The new line starts go into the entries of the old ones, each once the
+    // old entry has been read. A rewritten line holds a CR LF of its own so
+    // seldom that the entries it adds wait in a queue until entries free up.
+    char* const b = original_.data();
+    std::size_t filled = 1;  // starts[0, filled) are new; starts[0] is 0 either way
+    std::vector<std::uint32_t> waiting;
+    std::size_t waited = 0;  // waiting[0, waited) are placed
+    std::size_t read = 1;    // starts[0, read) have been read
+    const auto place = [&](std::uint32_t start) {
+        if (waited == waiting.size() && filled < read) {
+            starts[filled++] = start;
+        } else {
+            waiting.push_back(start);
+        }
+    };
+    std::size_t w = 0;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+        // The line's end, from the index: the next line's start less its
+        // CR LF, or the text's end.
+        const std::size_t next = i + 1 < oldCount ? starts[i + 1] : std::size_t{size_} + 2;
+        read = std::min(i + 2, oldCount);
+        for (; waited < waiting.size() && filled < read; ++waited)
+            starts[filled++] = waiting[waited];
+        const std::size_t written = rewrite(b + lineStart, next - 2 - lineStart, b + w);
+        // The pairs in what was written; the first may begin with the byte
+        // before it.
+        const char* const end = b + w + written;
+        for (const char* p = b + w; p < end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (p == nullptr) break;
+            if (p > b && p[-1] == '\r') place(static_cast<std::uint32_t>(p - b + 1));
+        }
+        w += written;
+        lineStart = next;
+    }
+    for (; waited < waiting.size(); ++waited) {
+        if (filled < starts.size()) {
+            starts[filled] = waiting[waited];
+        } else {
+            starts.push_back(waiting[waited]);
+        }
+        ++filled;
+    }
+    starts.resize(filled);
+
+    size_ = static_cast<std::uint32_t>(w);
+    original_.resize(w);
+    pieces_.clear();
+    if (w > 0) pieces_.push_back({0, size_, 0, false});
+    lines_.Reset(std::move(starts));
+}
 
 std::size_t ByteDocument::PieceAt(std::size_t pos) const {
     const auto it =

@@ -43,6 +43,12 @@ public:
     // when bytes holds more than kMaxBytes; then bytes and the document stay
     // as they were.
     void Assign(std::string&& bytes);
+    // The same for bytes whose line index the caller found while it formed
+    // them: lineStarts holds 0 and the offset behind each CR LF pair, in
+    // order. Takes both over without copying and without a scan. Throws
+    // std::invalid_argument, changing nothing, when lineStarts does not
+    // begin with 0 or reaches past the bytes.
+    void Assign(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts);
 
     std::size_t Size() const;
     // The byte at pos (pos < Size()).
@@ -69,6 +75,26 @@ public:
     // The line that holds pos (0 <= pos <= Size()); the CR and the LF of a
     // CR LF belong to the line they end.
     std::size_t LineOf(std::size_t pos) const;
+
+    // True when the document holds the bytes that Assign took, in their
+    // buffer, whole and unchanged: no edit has cut them into pieces.
+    bool Unedited() const;
+
+    // Rewrites an unedited document line by line in its own buffer, and its
+    // line index in the same walk. For each line in order, but an empty last
+    // one, rewrite(line, size, out) gets the line's bytes without its CR LF,
+    // which it may change, writes what replaces the line (its CR LF
+    // included) at out, and returns how many bytes that is, at most size + 2.
+    // out lies at or before line in the same buffer, and everything from out
+    // to the line's end and the two bytes behind it (its CR LF, or room
+    // behind a last line without one) may be written; what lies further is
+    // the next lines, not yet rewritten. The lines are found by the index,
+    // never by reading the bytes behind a line, which rewrite may already
+    // have changed. rewrite must not throw. The document is then the bytes
+    // written, in one piece. Throws std::logic_error, changing nothing, when
+    // the document is edited.
+    using LineRewrite = std::function<std::size_t(char* line, std::size_t size, char* out)>;
+    void RewriteLines(const LineRewrite& rewrite);
 
     // Inserts bytes at pos (pos <= Size()). Throws std::length_error, and
     // changes nothing, when the document would grow beyond kMaxBytes.
@@ -99,9 +125,12 @@ private:
     // modulo 2^32: a start and its pending shift always sum to a true offset.
     class LineStarts {
     public:
-        // Takes over starts (sorted, starts[0] == 0); its spare capacity
-        // becomes the gap.
+        // Takes over starts (sorted, starts[0] == 0); a part of its spare
+        // capacity becomes the gap, the rest stays untouched.
         void Reset(std::vector<std::uint32_t>&& starts);
+        // Gives up the entries, in order and without a gap, every shift
+        // applied; leaves a single entry 0.
+        std::vector<std::uint32_t> Release();
         std::size_t Count() const { return count_; }
         std::uint32_t Get(std::size_t i) const {
             return Raw(i) + (i > step_index_ ? step_delta_ : 0);

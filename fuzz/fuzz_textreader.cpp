@@ -6,8 +6,8 @@
 // and over again; the rest is the file.
 //
 // Checked: TextReader fed in those chunks forms the same text as ReadText of
-// the whole file; the text holds no 0 byte and no CR or LF outside a CR LF
-// pair; the reader has ended exactly when the file holds a 0 byte; and
+// the whole file, with the line starts of that text; the text holds no 0 byte and no CR or LF
+// outside a CR LF pair; the reader has ended exactly when the file holds a 0 byte; and
 // StreamConverter fed in the same chunks writes what converting the text's
 // lines one by one and joining them with LinesToText gives, leaving the same
 // modes behind.
@@ -45,6 +45,16 @@ bool BreaksArePairs(std::string_view text) {
     return true;
 }
 
+// 0 and the offset behind every CR LF pair.
+std::vector<std::uint32_t> LineStarts(std::string_view text) {
+    std::vector<std::uint32_t> starts{0};
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i - 1] == '\r' && text[i] == '\n')
+            starts.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    return starts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,12 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the bytes behind the first 0 changed the text", raw);
 
     velloran::TextReader reader;
-    std::string chunked;
-    FeedInChunks(raw, sizes, [&](std::string_view chunk) { reader.Feed(chunk, chunked); });
-    reader.Finish(chunked);
-    Check(chunked == whole, "TextReader in chunks differs from ReadText", raw);
+    FeedInChunks(raw, sizes, [&](std::string_view chunk) { reader.Feed(chunk); });
+    reader.Finish();
     Check(reader.Ended() == (raw.find('\0') != std::string::npos),
           "TextReader ended other than at a 0 byte", raw);
+    const velloran::LoadedText chunked = reader.Take();
+    Check(chunked.bytes == whole, "TextReader in chunks differs from ReadText", raw);
+    Check(chunked.lineStarts == LineStarts(whole),
+          "TextReader's line starts differ from those of its text", raw);
 
     sjisconv::TAutoSjisConv conv(nullptr);
     sjisconv::KanjiMode = 0;

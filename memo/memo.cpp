@@ -37,7 +37,8 @@ void TMemoLines::Assign(const std::vector<std::string>& lines) {
 }
 
 void TMemoLines::LoadFromFile(const std::string& path) {
-    memo_.SetTextOwned(LoadTextFile(path, TMemo::kMaxTextBytes));
+    LoadedText text = LoadTextFile(path, TMemo::kMaxTextBytes);
+    memo_.SetTextOwned(std::move(text.bytes), std::move(text.lineStarts));
 }
 
 void TMemoLines::SaveToFile(const std::string& path) const {

@@ -17,6 +17,8 @@
 
 #include <QAbstractScrollArea>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,17 @@ public:
     void SetText(std::string_view bytes);
     // The same, taking the bytes over without copying them.
     void SetTextOwned(std::string&& bytes);
+    // The same, with the line starts found while the bytes were formed
+    // (ByteDocument::Assign).
+    void SetTextOwned(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts) {
+        edit_.SetText(std::move(bytes), std::move(lineStarts));
+    }
+    // Lets rewrite replace the document's text as a whole where it lies (a
+    // convert in place, ByteDocument::RewriteLines); then starts afresh as
+    // SetText does. rewrite must leave the text within kMaxTextBytes.
+    void RewriteDocument(const std::function<void(ByteDocument&)>& rewrite) {
+        edit_.RewriteText(rewrite);
+    }
     const ByteDocument& Document() const { return doc_; }
 
     TMemoLines& Lines() { return lines_; }

@@ -213,6 +213,21 @@ MemoEditor::MemoEditor(QWidget& widget, ByteDocument& doc, MemoCaret& caret, Mem
 void MemoEditor::SetText(std::string&& bytes) {
     if (bytes.size() > kMaxTextBytes) throw Error(std::string(msg::kMemoTooLarge));
     doc_.Assign(std::move(bytes));
+    TextReplaced();
+}
+
+void MemoEditor::SetText(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts) {
+    if (bytes.size() > kMaxTextBytes) throw Error(std::string(msg::kMemoTooLarge));
+    doc_.Assign(std::move(bytes), std::move(lineStarts));
+    TextReplaced();
+}
+
+void MemoEditor::RewriteText(const std::function<void(ByteDocument&)>& rewrite) {
+    rewrite(doc_);
+    TextReplaced();
+}
+
+void MemoEditor::TextReplaced() {
     history_.Clear();
     caret_.pos = caret_.anchor = 0;
     column_ = -1;

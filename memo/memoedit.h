@@ -8,10 +8,12 @@
 
 #include <QVariant>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/bytedoc.h"
 #include "document/edithistory.h"
@@ -47,6 +49,13 @@ public:
     // start; throws Error with the memo's size message, keeping the text,
     // when it is larger than kMaxTextBytes.
     void SetText(std::string&& bytes);
+    // The same, with the line starts found while the bytes were formed
+    // (ByteDocument::Assign).
+    void SetText(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts);
+    // Lets rewrite replace the document's text as a whole where it lies (a
+    // convert in place, ByteDocument::RewriteLines), then starts afresh as
+    // SetText does. rewrite must leave the text within kMaxTextBytes.
+    void RewriteText(const std::function<void(ByteDocument&)>& rewrite);
     // Appends line and a line break, with one before it when the text does
     // not end with one; starts a fresh history.
     void AppendLine(std::string_view line);
@@ -101,6 +110,9 @@ private:
     // Replaces the selection (or inserts at the caret) with bytes.
     void InsertBytes(std::string_view bytes, EditKind kind);
     void DeleteCharacter(bool forward, bool word);
+    // The text was replaced as a whole: a fresh history, the caret at the
+    // start.
+    void TextReplaced();
     // The document changed: show it, after forgetting what was laid out
     // unless the caller has brought that up to date.
     void DocumentChanged(bool relayout = true);

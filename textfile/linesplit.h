@@ -10,8 +10,8 @@
 // never the second byte of a character in code page 932, and a 0 always
 // ends the text, so only those three bytes are looked at.
 //
-// The text reader (load), the stream converter (sjisconv) and every test of
-// either build on this one splitter.
+// CutLine states these rules for one line; the splitter (the stream
+// converter of sjisconv) and the text reader (load) both build on it.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,33 @@
 #include "textfile/breakscan.h"
 
 namespace velloran {
+
+// How a line of a chunk ends.
+enum class LineStop : unsigned char {
+    kOpen,  // no break before the chunk's end: the line may go on in the next chunk
+    kZero,  // a 0 byte: the text ends with this line
+    kCrLf,  // a CR LF pair
+    kCr,    // a CR without an LF behind it in the chunk; as the chunk's last byte,
+            // an LF at the start of the next chunk would be its pair
+    kLf,    // an LF without a CR before it
+};
+
+struct LineCut {
+    const char* stop;  // the line's end: its break, its 0, or the chunk's end
+    const char* next;  // where the next line starts: behind the break
+    bool plain;        // every byte of the line lies in 0x20-0x7F
+    LineStop kind;
+};
+
+// The line that starts at p, within the chunk [p, end).
+inline LineCut CutLine(const char* p, const char* end) {
+    const auto [stop, plain] = FindLineEnd(p, end);
+    if (stop == end) return {stop, end, plain, LineStop::kOpen};
+    if (*stop == '\0') return {stop, end, plain, LineStop::kZero};
+    if (*stop == '\n') return {stop, stop + 1, plain, LineStop::kLf};
+    if (stop + 1 < end && stop[1] == '\n') return {stop, stop + 2, plain, LineStop::kCrLf};
+    return {stop, stop + 1, plain, LineStop::kCr};
+}
 
 struct SplitLine {
     std::string_view bytes;  // the line, without its break
@@ -62,33 +89,27 @@ void LineSplitter::Feed(std::string_view chunk, OnLine&& onLine) {
         if (*p == '\n') ++p;
     }
     while (p < end) {
-        const auto [stop, plain] = FindLineEnd(p, end);
-        if (stop == end) {
+        const LineCut cut = CutLine(p, end);
+        if (cut.kind == LineStop::kOpen) {
             partial_.append(p, end);
             return;
         }
-        if (*stop == '\0') {
+        if (cut.kind == LineStop::kZero) {
             ended_ = true;
-            partial_.append(p, stop);
+            partial_.append(p, cut.stop);
             Finish(onLine);
             return;
         }
         if (partial_.empty()) {
-            onLine(SplitLine{std::string_view(p, static_cast<std::size_t>(stop - p)),
-                             static_cast<std::size_t>(end - stop), plain, true});
+            onLine(SplitLine{std::string_view(p, static_cast<std::size_t>(cut.stop - p)),
+                             static_cast<std::size_t>(end - cut.stop), cut.plain, true});
         } else {
-            partial_.append(p, stop);
+            partial_.append(p, cut.stop);
             onLine(SplitLine{partial_, 0, false, true});
             partial_.clear();
         }
-        p = stop + 1;
-        if (*stop == '\r') {
-            if (p == end) {
-                skipLf_ = true;
-            } else if (*p == '\n') {
-                ++p;
-            }
-        }
+        p = cut.next;
+        if (cut.kind == LineStop::kCr && p == end) skipLf_ = true;
     }
 }
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <memory>
+#include <cstring>
+#include <stdexcept>
 
 #include "platform/error.h"
 #include "textfile/atomicfile.h"
+#include "textfile/linesplit.h"
 
 namespace velloran {
 
@@ -18,31 +20,103 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// Adds a line that the splitter found to a text, with CR LF after it when a
-// line break ended it.
-struct AppendLine {
-    std::string& text;
-    void operator()(const SplitLine& line) const {
-        text += line.bytes;
-        if (line.broken) text += kCrLf;
-    }
-};
+// The largest text whose line starts fit in 32 bits.
+constexpr std::size_t kMaxIndexedBytes = std::size_t{0xFFFFFFFF};
 
 }  // namespace
 
-void TextReader::Feed(std::string_view chunk, std::string& text) {
-    splitter_.Feed(chunk, AppendLine{text});
+TextReader::TextReader(std::size_t reserveBytes, std::size_t expectedLines) {
+    text_.reserve(reserveBytes);
+    starts_.reserve(expectedLines + 1);
 }
 
-void TextReader::Finish(std::string& text) { splitter_.Finish(AppendLine{text}); }
+char* TextReader::Room(std::size_t n) {
+    // The room is zeroed before the read fills it: pages the text takes
+    // anyway, in the cache.
+    text_.resize(filled_ + n);
+    return text_.data() + filled_;
+}
+
+void TextReader::Commit(std::size_t n) {
+    if (ended_ || n == 0) {
+        text_.resize(filled_);
+        return;
+    }
+    // The new bytes (and a CR held back) at most double.
+    const std::size_t fresh = filled_ + n - scanned_;
+    if (filled_ + n + fresh > kMaxIndexedBytes) {
+        throw std::length_error("TextReader: a text too large for 32-bit line starts");
+    }
+    filled_ += n;
+    // A CR at the end waits for the next chunk, whose first byte may be its LF.
+    Scan(text_[filled_ - 1] == '\r' ? filled_ - 1 : filled_);
+    text_.resize(filled_);
+}
+
+void TextReader::Feed(std::string_view chunk) {
+    if (ended_ || chunk.empty()) return;
+    std::memcpy(Room(chunk.size()), chunk.data(), chunk.size());
+    Commit(chunk.size());
+}
+
+void TextReader::Finish() {
+    if (!ended_) Scan(filled_);
+    text_.resize(filled_);
+}
+
+LoadedText TextReader::Take() {
+    LoadedText taken{std::move(text_), std::move(starts_)};
+    *this = TextReader();
+    return taken;
+}
+
+void TextReader::Scan(std::size_t end) {
+    const char* const base = text_.data();
+    const char* p = base + scanned_;
+    const char* const stop = base + end;
+    std::size_t textEnd = filled_;
+    inserts_.clear();
+    while (p < stop) {
+        const LineCut cut = CutLine(p, stop);
+        if (cut.kind == LineStop::kOpen) break;
+        if (cut.kind == LineStop::kZero) {
+            ended_ = true;
+            textEnd = static_cast<std::size_t>(cut.stop - base);
+            break;
+        }
+        // A lone CR gets its LF behind it, a lone LF its CR before it. Here,
+        // where the scan stops short of the chunk's end (or the text ends),
+        // a CR without an LF behind it is lone.
+        if (cut.kind == LineStop::kCr) {
+            inserts_.push_back({static_cast<std::size_t>(cut.next - base), '\n'});
+        } else if (cut.kind == LineStop::kLf) {
+            inserts_.push_back({static_cast<std::size_t>(cut.stop - base), '\r'});
+        }
+        starts_.push_back(static_cast<std::uint32_t>(cut.next - base + inserts_.size()));
+        p = cut.next;
+    }
+    // From the back, each run of bytes moves behind the bytes put before it.
+    const std::size_t grown = inserts_.size();
+    if (grown > 0) {
+        text_.resize(textEnd + grown);
+        char* const b = text_.data();
+        std::size_t runEnd = textEnd;
+        for (std::size_t k = grown; k-- > 0;) {
+            const std::size_t at = inserts_[k].at;
+            std::memmove(b + at + k + 1, b + at, runEnd - at);
+            b[at + k] = inserts_[k].byte;
+            runEnd = at;
+        }
+    }
+    filled_ = textEnd + grown;
+    scanned_ = ended_ ? filled_ : end + grown;
+}
 
 std::string ReadText(std::string_view raw) {
-    std::string text;
-    text.reserve(raw.size());
-    TextReader reader;
-    reader.Feed(raw, text);
-    reader.Finish(text);
-    return text;
+    TextReader reader(raw.size());
+    reader.Feed(raw);
+    reader.Finish();
+    return reader.Take().bytes;
 }
 
 namespace {
@@ -61,11 +135,39 @@ private:
     int fd_;
 };
 
+// The number of lines of a file of size bytes, guessed from a few samples
+// spread over it, with an eighth more: room for its line starts that seldom
+// has to grow. A file too small to sample gets no guess.
+std::size_t GuessLines(int fd, std::size_t size) {
+    constexpr std::size_t kSamples = 8;
+    constexpr std::size_t kSampleBytes = 8192;
+    if (size < 4 * kSamples * kSampleBytes) return 0;
+    char sample[kSampleBytes];
+    std::size_t breaks = 0;
+    std::size_t sampled = 0;
+    for (std::size_t k = 0; k < kSamples; ++k) {
+        const auto at = static_cast<off_t>((size - kSampleBytes) / (kSamples - 1) * k);
+        const ssize_t n = ::pread(fd, sample, kSampleBytes, at);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            // A CR LF counts once, at its LF.
+            if (sample[i] == '\n' || (sample[i] == '\r' && (i + 1 == n || sample[i + 1] != '\n'))) {
+                ++breaks;
+            }
+        }
+        sampled += static_cast<std::size_t>(n);
+    }
+    if (sampled == 0) return 0;
+    const double perByte = static_cast<double>(breaks) / static_cast<double>(sampled);
+    return static_cast<std::size_t>(perByte * static_cast<double>(size) * 9 / 8) + 64;
+}
+
 }  // namespace
 
-std::string LoadTextFile(const std::string& path, std::size_t maxBytes) {
+LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes) {
     const auto cannotOpen = [&] { return Error(FormatMessage(msg::kCannotOpen, path)); };
     const auto tooLarge = [] { return Error(std::string(msg::kMemoTooLarge)); };
+    maxBytes = std::min(maxBytes, kMaxIndexedBytes);
 
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
     // below like every other file that is not a regular file.
@@ -74,19 +176,20 @@ std::string LoadTextFile(const std::string& path, std::size_t maxBytes) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw cannotOpen();
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) throw tooLarge();
+    const auto size = static_cast<std::size_t>(info.st_size);
 
-    // The size is only a hint: the file may shrink or grow while it is read,
-    // and some files (those of /proc) report 0. Read to the end, and count.
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    const std::size_t chunkSize =
-        std::min(kChunk, std::max<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096));
-    std::unique_ptr<char[]> buffer(new char[chunkSize]);
-    std::string text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    TextReader reader;
+    // Room for the largest text the file can give (every byte a lone CR or
+    // LF) within the limit, and for the CR LF that a convert in place adds
+    // behind a last line without one: reserved, not touched, so it costs
+    // only what the text fills, and the text never moves. The size is only
+    // a hint: the file may shrink or grow while it is read, and some files
+    // (those of /proc) report 0. Read to the end, and count.
+    constexpr std::size_t kChunk = std::size_t{1} << 18;
+    const std::size_t chunkSize = std::min(kChunk, std::max<std::size_t>(size + 1, 4096));
+    TextReader reader(std::min(2 * size, maxBytes) + kCrLf.size(), GuessLines(file.get(), size));
     std::size_t total = 0;
     while (!reader.Ended()) {
-        const ssize_t n = ::read(file.get(), buffer.get(), chunkSize);
+        const ssize_t n = ::read(file.get(), reader.Room(chunkSize), chunkSize);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw cannotOpen();
@@ -94,12 +197,12 @@ std::string LoadTextFile(const std::string& path, std::size_t maxBytes) {
         if (n == 0) break;
         total += static_cast<std::size_t>(n);
         if (total > maxBytes) throw tooLarge();
-        reader.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)), text);
-        if (text.size() > maxBytes) throw tooLarge();
+        reader.Commit(static_cast<std::size_t>(n));
+        if (reader.Size() > maxBytes) throw tooLarge();
     }
-    reader.Finish(text);
-    if (text.size() > maxBytes) throw tooLarge();
-    return text;
+    reader.Finish();
+    if (reader.Size() > maxBytes) throw tooLarge();
+    return reader.Take();
 }
 
 void SaveTextFile(const std::string& path, const TextPieces& pieces) {

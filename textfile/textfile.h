@@ -4,32 +4,68 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "textfile/linesplit.h"
-
 namespace velloran {
 
-// Forms a text from the bytes of a text file, fed in chunks of any size: the
-// lines that LineSplitter finds, each followed by CR LF but the last line
-// when the file does not end with a line break. So every line break becomes
-// CR LF (CR LF stays, a lone CR and a lone LF each become CR LF), the text
-// ends at the first 0 byte, and the output does not depend on how the input
-// is cut into chunks.
+// A text formed from a text file's bytes, and where its lines start: 0, then
+// the offset behind each CR LF pair (so a text that ends with CR LF ends with
+// the start of an empty line). Offsets are 32 bits wide, as the memo's
+// document keeps them.
+struct LoadedText {
+    std::string bytes;
+    std::vector<std::uint32_t> lineStarts{0};
+};
+
+// Forms a text from the bytes of a text file, fed in chunks of any size, in
+// its own buffer: each chunk is placed at the text's end (read there
+// straight from the file, or copied by Feed) and the line rules (linesplit.h)
+// are applied to it where it lies, so the text never exists twice. Every
+// line break becomes CR LF (CR LF stays, a lone CR and a lone LF each become
+// CR LF), the text ends at the first 0 byte, and neither the text nor its
+// line starts depend on how the input is cut into chunks.
 class TextReader {
 public:
-    // Appends to text what the chunk adds to it.
-    void Feed(std::string_view chunk, std::string& text);
-    // Appends what is held back; call once, after the last chunk.
-    void Finish(std::string& text);
+    // Reserves room for a text of up to reserveBytes bytes, and for about
+    // expectedLines lines, without touching it: the room costs no memory
+    // until the text fills it, and the buffer never moves while it lasts.
+    explicit TextReader(std::size_t reserveBytes = 0, std::size_t expectedLines = 0);
+
+    // n bytes of room at the text's end, for the file's next bytes.
+    char* Room(std::size_t n);
+    // Takes the first n bytes written to Room as the file's next bytes.
+    void Commit(std::size_t n);
+    // Room, a copy of chunk, Commit.
+    void Feed(std::string_view chunk);
+    // Ends the text; call once, after the last chunk.
+    void Finish();
     // True once a 0 byte has ended the text: more input changes nothing.
-    bool Ended() const { return splitter_.Ended(); }
+    bool Ended() const { return ended_; }
+    // The size of the text so far (a CR at the end, which may yet pair with
+    // the next chunk's LF, included).
+    std::size_t Size() const { return filled_; }
+    // The text and its line starts, after Finish; the reader is empty then.
+    LoadedText Take();
 
 private:
-    LineSplitter splitter_;
+    // Applies the line rules to text_[scanned_, end): records the line
+    // starts and makes every lone CR or LF a pair, moving the bytes behind it.
+    void Scan(std::size_t end);
+
+    std::string text_;  // the text, then room for a chunk
+    std::vector<std::uint32_t> starts_{0};
+    struct Insert {
+        std::size_t at;  // the byte goes before text_[at], as the scan found it
+        char byte;       // CR or LF
+    };
+    std::vector<Insert> inserts_;  // what a scan puts in, in order
+    std::size_t filled_ = 0;       // text_[0, filled_) holds the text
+    std::size_t scanned_ = 0;      // text_[0, scanned_) has its final form
+    bool ended_ = false;
 };
 
 // The text formed from a whole file's bytes.
@@ -38,10 +74,13 @@ std::string ReadText(std::string_view raw);
 // Reads the file into a text. Throws Error with msg::kCannotOpen when it
 // cannot be opened, is not a regular file (a folder, a FIFO, a device) or a
 // read fails, and with msg::kMemoTooLarge as soon as the file or the text
-// formed from it holds more than maxBytes bytes. Reads to the end of the
-// file: a file that changes while it is read gives the text of the bytes
-// actually read.
-std::string LoadTextFile(const std::string& path, std::size_t maxBytes);
+// formed from it holds more than maxBytes bytes (or 2^32 - 1, the most its
+// line starts can reach). Reads to the end of the file: a file that changes
+// while it is read gives the text of the bytes actually read. The file is
+// read straight into the text's buffer, which has room for the text's
+// largest possible size and two bytes more (what converting it in place
+// may add).
+LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes);
 
 // A text handed over in pieces: a call with write gives it every piece, in
 // order, without gathering them first.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -445,6 +447,103 @@ TEST(ByteDocument, PositionsPastTheEnd) {
     EXPECT_EQ(doc.Bytes(6, 2), "");
     EXPECT_EQ(doc.Bytes(9, 2), "");
     EXPECT_TRUE(Matches(doc, text));
+}
+
+// Line starts found by whoever formed the bytes are taken as they are; starts
+// that cannot belong to the bytes are refused and change nothing.
+TEST(ByteDocument, AssignWithLineStarts) {
+    ByteDocument doc;
+    const std::string text = "ab\r\n\r\ncd";
+    std::vector<std::uint32_t> starts{0, 4, 6};
+    doc.Assign(std::string(text), std::move(starts));
+    EXPECT_TRUE(Matches(doc, text));
+    EXPECT_TRUE(doc.Unedited());
+    const std::vector<std::uint32_t> bad[] = {{}, {1, 4}, {0, 9}};
+    for (const auto& b : bad) {
+        EXPECT_THROW(doc.Assign("xy\r\nz", std::vector<std::uint32_t>(b)), std::invalid_argument);
+        EXPECT_TRUE(Matches(doc, text));
+    }
+    // Edits go on from the index taken over.
+    doc.Insert(2, "\r\n");
+    EXPECT_TRUE(Matches(doc, "ab\r\n\r\n\r\ncd"));
+}
+
+// Unedited means the buffer Assign took, whole: any edit that leaves other
+// pieces, or cuts the original short, ends it; only typing at the end taken
+// back by Backspace leaves it as it was.
+TEST(ByteDocument, UneditedUntilAnEditCutsTheText) {
+    ByteDocument doc;
+    EXPECT_TRUE(doc.Unedited());
+    doc.Assign("abc\r\ndef");
+    EXPECT_TRUE(doc.Unedited());
+    doc.Insert(8, "x");
+    EXPECT_FALSE(doc.Unedited());
+    doc.Erase(8, 1);
+    EXPECT_TRUE(doc.Unedited());
+    doc.Erase(7, 1);
+    EXPECT_FALSE(doc.Unedited());
+    doc.Assign("abc");
+    doc.Insert(1, "x");
+    doc.Erase(1, 1);
+    EXPECT_FALSE(doc.Unedited());  // two pieces of the original now
+    EXPECT_THROW(doc.RewriteLines([](char*, std::size_t, char*) { return std::size_t{0}; }),
+                 std::logic_error);
+    EXPECT_TRUE(Matches(doc, "abc"));
+}
+
+// RewriteLines against the model: each line, found by the index, replaced by
+// bytes of its own that shrink it by any count, grow it by its CR LF at
+// most, hold CR LF pairs, lone CRs and LFs of their own, and may end in a CR
+// that pairs with an LF at the start of the next line's bytes. The bytes a
+// rewrite writes land over the line breaks of the old text, which must not
+// confuse the walk; the index afterwards is that of the new text.
+TEST(ByteDocument, RewriteLinesAgreesWithModel) {
+    std::mt19937 random(17);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = RandomBytes(random, random() % 60);
+        ByteDocument doc;
+        if (round % 2 == 0) {
+            doc.Assign(std::string(text));
+        } else {
+            const std::vector<std::size_t> model = ModelStarts(text);
+            doc.Assign(std::string(text), std::vector<std::uint32_t>(model.begin(), model.end()));
+        }
+        // The lines as the model has them, an empty last one left out.
+        const std::vector<std::size_t> starts = ModelStarts(text);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 2 : text.size();
+            if (i + 1 == starts.size() && end == starts[i]) break;
+            lines.push_back(text.substr(starts[i], end - starts[i]));
+        }
+        std::string expected;
+        std::size_t seen = 0;
+        doc.RewriteLines([&](char* line, std::size_t size, char* out) {
+            EXPECT_LE(out, line);
+            EXPECT_LT(seen, lines.size());
+            if (seen >= lines.size()) return std::size_t{0};
+            EXPECT_EQ(std::string(line, size), lines[seen]) << "line " << seen;
+            ++seen;
+            std::string bytes(line, size);
+            bytes.erase(0, random() % (bytes.size() + 1));  // shrink by any count
+            if (random() % 4 == 0 && bytes.size() >= 2) bytes.replace(0, 2, "\r\n");
+            const char* kEnds[] = {"\r\n", "\r", "\n", "", "\r\n"};
+            bytes += kEnds[random() % std::size(kEnds)];
+            if (random() % 5 == 0) bytes.insert(0, "\n");
+            if (bytes.size() > size + 2) bytes.resize(size + 2);
+            std::memmove(out, bytes.data(), bytes.size());
+            expected += bytes;
+            return bytes.size();
+        });
+        EXPECT_EQ(seen, lines.size());
+        ASSERT_TRUE(Matches(doc, expected))
+            << "round " << round << ", text \"" << Show(text) << "\"";
+        EXPECT_TRUE(doc.Unedited());
+        // The new index serves edits as one from Assign does.
+        doc.Insert(doc.Size() / 2, "\r\nx\r");
+        expected.insert(expected.size() / 2, "\r\nx\r");
+        ASSERT_TRUE(Matches(doc, expected)) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "codepage/leadbyte.h"
 #include "platform/error.h"
 #include "tests/support/tempdir.h"
+#include "textfile/linesplit.h"
 #include "textfile/textfile.h"
 
 using namespace velloran;
@@ -41,17 +42,31 @@ std::string ReferenceRead(std::string_view in, const LeadBytes& lead) {
     return out;
 }
 
+// 0 and the offset behind every CR LF pair: the line starts of a text as a
+// plain scan finds them.
+std::vector<std::uint32_t> ReferenceStarts(std::string_view text) {
+    std::vector<std::uint32_t> starts{0};
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i - 1] == '\r' && text[i] == '\n')
+            starts.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    return starts;
+}
+
+// The text that a reader fed raw cut at cuts forms; its line starts must be
+// those of the text.
 std::string Feed(std::string_view raw, const std::vector<std::size_t>& cuts) {
-    std::string text;
     TextReader reader;
     std::size_t at = 0;
     for (std::size_t cut : cuts) {
-        reader.Feed(raw.substr(at, cut - at), text);
+        reader.Feed(raw.substr(at, cut - at));
         at = cut;
     }
-    reader.Feed(raw.substr(at), text);
-    reader.Finish(text);
-    return text;
+    reader.Feed(raw.substr(at));
+    reader.Finish();
+    LoadedText text = reader.Take();
+    EXPECT_EQ(text.lineStarts, ReferenceStarts(text.bytes)) << ::testing::PrintToString(raw);
+    return text.bytes;
 }
 
 // Bytes that matter to the reader, and some that do not.
@@ -174,12 +189,13 @@ TEST(TextReader, AnyChunkSizeGivesTheWholeText) {
 
 TEST(TextReader, IgnoresInputAfterTheZero) {
     TextReader reader;
-    std::string text;
-    reader.Feed(std::string_view("ab\0c", 4), text);
+    reader.Feed(std::string_view("ab\0c", 4));
     EXPECT_TRUE(reader.Ended());
-    reader.Feed("\r\nmore", text);
-    reader.Finish(text);
-    EXPECT_EQ(text, "ab");
+    reader.Feed("\r\nmore");
+    reader.Finish();
+    const LoadedText text = reader.Take();
+    EXPECT_EQ(text.bytes, "ab");
+    EXPECT_EQ(text.lineStarts, std::vector<std::uint32_t>{0});
 }
 
 // The splitter hands out each line with its break, straight from the chunk
@@ -269,9 +285,9 @@ TEST_F(LoadTextFileTest, ReadsByTheRules) {
     const std::string path = dir_ / "a.txt";
     const std::string raw = std::string("one\ntwo\r\rthree\0four", 19);
     WriteFile(path, raw);
-    EXPECT_EQ(LoadTextFile(path, 1000), "one\r\ntwo\r\n\r\nthree");
+    EXPECT_EQ(LoadTextFile(path, 1000).bytes, "one\r\ntwo\r\n\r\nthree");
     WriteFile(path, "");
-    EXPECT_EQ(LoadTextFile(path, 0), "");
+    EXPECT_EQ(LoadTextFile(path, 0).bytes, "");
 }
 
 TEST_F(LoadTextFileTest, LargerThanOneReadChunk) {
@@ -279,7 +295,9 @@ TEST_F(LoadTextFileTest, LargerThanOneReadChunk) {
     for (int i = 0; raw.size() < 3'000'000; ++i) raw += (i % 7 == 0) ? "\xA4\xA2\n" : "abc\r";
     const std::string path = dir_ / "big.txt";
     WriteFile(path, raw);
-    EXPECT_EQ(LoadTextFile(path, 10'000'000), ReadText(raw));
+    const LoadedText text = LoadTextFile(path, 10'000'000);
+    EXPECT_EQ(text.bytes, ReadText(raw));
+    EXPECT_EQ(text.lineStarts, ReferenceStarts(text.bytes));
 }
 
 TEST_F(LoadTextFileTest, RefusesWhatIsNoRegularFile) {
@@ -315,7 +333,7 @@ TEST_F(LoadTextFileTest, RefusesATextOverTheLimit) {
     for (const Case& c : cases) {
         WriteFile(path, c.raw);
         try {
-            const std::string text = LoadTextFile(path, c.limit);
+            const std::string text = LoadTextFile(path, c.limit).bytes;
             EXPECT_TRUE(c.fits) << c.what;
             EXPECT_EQ(text, ReadText(c.raw)) << c.what;
         } catch (const Error& e) {
@@ -330,7 +348,7 @@ TEST_F(LoadTextFileTest, RefusesATextOverTheLimit) {
 TEST_F(LoadTextFileTest, ReadsToTheEndWhateverTheSizeSays) {
     const std::string raw = velloran::testutil::ReadFile("/proc/self/comm");
     ASSERT_FALSE(raw.empty());
-    EXPECT_EQ(LoadTextFile("/proc/self/comm", 1000), ReadText(raw));
+    EXPECT_EQ(LoadTextFile("/proc/self/comm", 1000).bytes, ReadText(raw));
     EXPECT_THROW(LoadTextFile("/proc/self/comm", 4), Error);
 }
 
