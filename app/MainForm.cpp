@@ -171,16 +171,23 @@ void TOrvanForm::LoadFile(const std::string& name) {
 }
 
 // Convert: every line of the memo, in order, through the one text converter
-// that sjisconv uses. The count is taken once, the converted lines are
-// collected before the memo is touched, and they replace its text in one
-// piece, each followed by CR LF. A line never grows in conversion, so the
-// result fits in the memo's size and a CR LF more.
+// that sjisconv uses. The count is taken once, and every line is read before
+// the text it becomes is stored after it: a line never grows in conversion
+// (but by the CR LF a last line may gain). A memo as loaded converts where
+// its text lies; an edited one into a new text, which then replaces it in
+// one piece, each line followed by CR LF.
 void TOrvanForm::Button2Click(QObject* /*Sender*/) {
     const velloran::ByteDocument& doc = Memo->Document();
     std::string converted;
-    converted.reserve(doc.Size() + 2);
     velloran::TextConverter converter(*SjisConv,
                                       [&converted](std::string_view bytes) { converted += bytes; });
+    if (velloran::ConvertsInPlace(doc, velloran::TMemo::kMaxTextBytes)) {
+        Memo->RewriteDocument([&converter](velloran::ByteDocument& text) {
+            velloran::ConvertDocumentInPlace(text, converter);
+        });
+        return;
+    }
+    converted.reserve(doc.Size() + 2);
     velloran::ConvertDocumentLines(doc, static_cast<std::size_t>(Memo->Lines().Count()), converter);
     converter.Flush();
     Memo->SetTextOwned(std::move(converted));

@@ -7,6 +7,16 @@
 
 namespace velloran {
 
+bool ConvertsInPlace(const ByteDocument& doc, std::size_t maxBytes) {
+    return doc.Unedited() && doc.Size() + 2 <= maxBytes;
+}
+
+void ConvertDocumentInPlace(ByteDocument& doc, TextConverter& converter) {
+    doc.RewriteLines([&converter](char* line, std::size_t size, char* out) {
+        return converter.LineInPlace(line, size, out);
+    });
+}
+
 void ConvertDocumentLines(const ByteDocument& doc, std::size_t count, TextConverter& converter) {
     std::string pieced;
     for (std::size_t i = 0; i < count; ++i) {

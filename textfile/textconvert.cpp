@@ -1,5 +1,6 @@
 #include "textfile/textconvert.h"
 
+#include <cstring>
 #include <memory>
 
 namespace velloran {
@@ -42,6 +43,20 @@ void TextConverter::Flush() {
     if (outSize_ == 0) return;
     sink_(std::string_view(out_.get(), outSize_));
     outSize_ = 0;
+}
+
+std::size_t TextConverter::LineInPlace(char* line, std::size_t size, char* out) {
+    // Converted apart, in the output buffer or, for a line longer than it,
+    // in a buffer of its own, then put in place.
+    const std::size_t need = size + sjisconv::kLinePadding;
+    std::unique_ptr<char[]> own;
+    if (outSize_ + need > kOutputCapacity) own.reset(new char[need]);
+    char* const to = own ? own.get() : out_.get() + outSize_;
+    const std::size_t n = conv_.ConvertLine(std::string_view(line, size), to);
+    std::memcpy(out, to, n);
+    out[n] = '\r';
+    out[n + 1] = '\n';
+    return n + kCrLf.size();
 }
 
 }  // namespace velloran

@@ -1,8 +1,8 @@
 // The one road from text to converted text: lines in, every line converted
 // in order by one converter and written followed by CR LF. The window's
-// convert feeds it the memo's lines; sjisconv feeds it the lines of a file
-// (StreamConverter). So the window saves what sjisconv writes by
-// construction.
+// convert feeds it the memo's lines (in place, where the memo's text is one
+// buffer); sjisconv feeds it the lines of a file (StreamConverter). So the
+// window saves what sjisconv writes by construction.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,15 @@ public:
     void Line(std::string_view line, std::size_t readable = 0, bool plain = false);
     // Hands everything still buffered to the sink.
     void Flush();
+
+    // Converts the line of size bytes at line and writes the result and
+    // CR LF at out, which lies at or before line in the same buffer (or is
+    // line) with room up to line + size + 2: the line's own CR LF or two
+    // bytes behind it. Returns the bytes written, at most size + 2, since a
+    // line never grows in conversion. The sink sees none of it; the line is
+    // converted in the converter's own buffer (one of its own for a line
+    // longer than that) and then copied to out.
+    std::size_t LineInPlace(char* line, std::size_t size, char* out);
 
 private:
     sjisconv::TAutoSjisConv& conv_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -21,6 +22,69 @@ std::string RandomPiece(std::mt19937& random) {
         "4A",   "\x1B(B", "\x1B(I", "\x0E",     "\x0F",     "abc",      "0123456789abcdef",
     };
     return kPieces[random() % std::size(kPieces)];
+}
+
+// The same and more: an EOF byte (0x1A) that hides the rest of a line from
+// the classifier, an SS2 before a non-katakana byte, JIS escapes that clear
+// the high bit of a CR or LF behind them, a 0, and runs long enough for the
+// kernels' blocks.
+std::string RandomRichPiece(std::mt19937& random) {
+    static const std::string kPieces[] = {
+        "\r\n",
+        "\r\n",
+        "\r",
+        "\n",
+        "\x1A",
+        "\x8E",
+        "\x8E\xDF",
+        "\x8E\x41",
+        "\x1B$B",
+        "\x1B$@",
+        "\x1B(J",
+        "\x1B(I",
+        "\x1B(",
+        "\x1B",
+        "\x0E",
+        "\x0F",
+        "\x8D\x8A",
+        std::string(1, '\0'),
+        "\xA4\xA2\xA4\xA4",
+        "\x82\xA0",
+        "\xFE\xFE",
+        "$\"",
+        "1",
+        std::string(70, 'p'),
+        "\xB0\xA1\xB0\xA2\xB0\xA3\xB0\xA4\xB0\xA5\xB0\xA6\xB0\xA7\xB0\xA8",
+    };
+    return kPieces[random() % std::size(kPieces)];
+}
+
+// The document converted where it lies, as the window does it after a load.
+std::string ConvertInPlace(const std::string& text, sjisconv::TAutoSjisConv& conv) {
+    ByteDocument doc;
+    doc.Assign(std::string(text));
+    EXPECT_TRUE(ConvertsInPlace(doc, text.size() + 2));
+    TextConverter converter(conv,
+                            [](std::string_view) { ADD_FAILURE() << "in place uses no sink"; });
+    ConvertDocumentInPlace(doc, converter);
+    // The index is the one a fresh scan of the converted text gives.
+    ByteDocument fresh;
+    fresh.Assign(doc.Text());
+    EXPECT_EQ(doc.LineCount(), fresh.LineCount());
+    for (std::size_t i = 0; i < std::min(doc.LineCount(), fresh.LineCount()); ++i)
+        EXPECT_EQ(doc.LineStart(i), fresh.LineStart(i)) << "line " << i;
+    return doc.Text();
+}
+
+// The document through the road of an edited one, into a new text.
+std::string ConvertIntoNewText(const std::string& text, sjisconv::TAutoSjisConv& conv) {
+    ByteDocument doc;
+    doc.Assign(std::string(text));
+    std::string got;
+    TextConverter converter(conv, [&got](std::string_view bytes) { got += bytes; });
+    ConvertDocumentLines(doc, CountLines(text), converter);
+    converter.Flush();
+    return got;
 }
 
 // The plain road: every line by the step routines' walk, each followed by
@@ -70,4 +134,65 @@ TEST(ConvertDocumentLines, EditedDocumentConvertsLineByLine) {
         converter.Flush();
         ASSERT_EQ(got, expected) << ::testing::PrintToString(text);
     }
+}
+
+// Random texts rich in the bytes that make lines shrink (escape sequences,
+// SS2, SO, SI) and that end, hide or cut them (CR, LF, 0x1A, 0): converted in
+// place they give what the road of an edited document and the reference walk
+// give, with the same modes left behind.
+TEST(ConvertDocumentInPlace, MatchesTheLineRoadAndTheReference) {
+    std::mt19937 random(1932);
+    sjisconv::TAutoSjisConv conv(nullptr);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (int i = random() % 80; i > 0; --i) text += RandomRichPiece(random);
+        const std::string expected = Reference(text, CountLines(text));
+        const auto kanji = sjisconv::KanjiMode;
+        const auto kana = sjisconv::KanaMode;
+
+        sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+        ASSERT_EQ(ConvertIntoNewText(text, conv), expected) << ::testing::PrintToString(text);
+        sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+        ASSERT_EQ(ConvertInPlace(text, conv), expected) << ::testing::PrintToString(text);
+        ASSERT_EQ(sjisconv::KanjiMode, kanji);
+        ASSERT_EQ(sjisconv::KanaMode, kana);
+    }
+}
+
+// A line that shrinks by an odd count puts its CR LF one byte before the old
+// one, so the old CR is overwritten by the new LF: a walk that read the
+// break bytes after writing would lose the line's end there. Found in the
+// Shift_JIS corpus, where "/M" and the kanji 0x8E 0xAE read as EUC-JP: an
+// SS2 katakana, which loses its SS2. The lines behind it shift by one, two,
+// three bytes.
+TEST(ConvertDocumentInPlace, LineThatShrinksByAnOddCount) {
+    sjisconv::TAutoSjisConv conv(nullptr);
+    const std::string text =
+        "/M\x8e\xae/\r\n"
+        "/M\x8e\xae/\r\n"
+        "\x1b$B$\"\x1b(B\r\n"  // six bytes of escapes go
+        "\x8e\xb1\x8e\xb2\x8e\xb3\r\n"
+        "last";
+    const std::string expected =
+        "/M\xae/\r\n"
+        "/M\xae/\r\n"
+        "\x82\xa0\r\n"
+        "\xb1\xb2\xb3\r\n"
+        "last\r\n";
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    ASSERT_EQ(Reference(text, CountLines(text)), expected);
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    EXPECT_EQ(ConvertInPlace(text, conv), expected);
+}
+
+// Only an unedited document within the limit converts in place: an edit,
+// or a last line whose CR LF would take the text past the limit, sends it
+// the road of a new text.
+TEST(ConvertDocumentInPlace, OnlyAnUneditedDocumentWithinTheLimit) {
+    ByteDocument doc;
+    doc.Assign("ab\r\ncd");
+    EXPECT_TRUE(ConvertsInPlace(doc, 8));
+    EXPECT_FALSE(ConvertsInPlace(doc, 7));
+    doc.Insert(1, "x");
+    EXPECT_FALSE(ConvertsInPlace(doc, 100));
 }
