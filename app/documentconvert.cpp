@@ -12,8 +12,8 @@ bool ConvertsInPlace(const ByteDocument& doc, std::size_t maxBytes) {
 }
 
 void ConvertDocumentInPlace(ByteDocument& doc, TextConverter& converter) {
-    doc.RewriteLines([&converter](char* line, std::size_t size, char* out) {
-        return converter.LineInPlace(line, size, out);
+    doc.RewriteLines([&converter](char* line, std::size_t size, std::size_t readable, char* out) {
+        return converter.LineInPlace(line, size, readable, out);
     });
 }
 

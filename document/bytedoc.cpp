@@ -287,7 +287,9 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
         read = std::min(i + 2, oldCount);
         for (; waited < waiting.size() && filled < read; ++waited)
             starts[filled++] = waiting[waited];
-        const std::size_t written = rewrite(b + lineStart, next - 2 - lineStart, b + w);
+        const std::size_t lineEnd = next - 2;
+        const std::size_t written = rewrite(b + lineStart, lineEnd - lineStart,
+                                            size_ - std::min<std::size_t>(lineEnd, size_), b + w);
         // The pairs in what was written; the first may begin with the byte
         // before it.
         const char* const end = b + w + written;

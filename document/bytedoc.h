@@ -82,18 +82,20 @@ public:
 
     // Rewrites an unedited document line by line in its own buffer, and its
     // line index in the same walk. For each line in order, but an empty last
-    // one, rewrite(line, size, out) gets the line's bytes without its CR LF,
-    // which it may change, writes what replaces the line (its CR LF
-    // included) at out, and returns how many bytes that is, at most size + 2.
-    // out lies at or before line in the same buffer, and everything from out
-    // to the line's end and the two bytes behind it (its CR LF, or room
-    // behind a last line without one) may be written; what lies further is
-    // the next lines, not yet rewritten. The lines are found by the index,
+    // one, rewrite(line, size, readable, out) gets the line's bytes without
+    // its CR LF, which it may change, writes what replaces the line (its
+    // CR LF included) at out, and returns how many bytes that is, at most
+    // size + 2. out lies at or before line in the same buffer, and
+    // everything from out to the line's end and the two bytes behind it (its
+    // CR LF, or room behind a last line without one) may be written; the
+    // readable bytes behind the line (its CR LF and the next lines, not yet
+    // rewritten) may be read, not written. The lines are found by the index,
     // never by reading the bytes behind a line, which rewrite may already
     // have changed. rewrite must not throw. The document is then the bytes
     // written, in one piece. Throws std::logic_error, changing nothing, when
     // the document is edited.
-    using LineRewrite = std::function<std::size_t(char* line, std::size_t size, char* out)>;
+    using LineRewrite =
+        std::function<std::size_t(char* line, std::size_t size, std::size_t readable, char* out)>;
     void RewriteLines(const LineRewrite& rewrite);
 
     // Inserts bytes at pos (pos <= Size()). Throws std::length_error, and

@@ -45,14 +45,15 @@ void TextConverter::Flush() {
     outSize_ = 0;
 }
 
-std::size_t TextConverter::LineInPlace(char* line, std::size_t size, char* out) {
+std::size_t TextConverter::LineInPlace(const char* line, std::size_t size, std::size_t readable,
+                                       char* out) {
     // Converted apart, in the output buffer or, for a line longer than it,
     // in a buffer of its own, then put in place.
     const std::size_t need = size + sjisconv::kLinePadding;
     std::unique_ptr<char[]> own;
     if (outSize_ + need > kOutputCapacity) own.reset(new char[need]);
     char* const to = own ? own.get() : out_.get() + outSize_;
-    const std::size_t n = conv_.ConvertLine(std::string_view(line, size), to);
+    const std::size_t n = conv_.ConvertLine(std::string_view(line, size), to, readable);
     std::memcpy(out, to, n);
     out[n] = '\r';
     out[n + 1] = '\n';

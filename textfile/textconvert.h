@@ -34,11 +34,12 @@ public:
     // Converts the line of size bytes at line and writes the result and
     // CR LF at out, which lies at or before line in the same buffer (or is
     // line) with room up to line + size + 2: the line's own CR LF or two
-    // bytes behind it. Returns the bytes written, at most size + 2, since a
-    // line never grows in conversion. The sink sees none of it; the line is
-    // converted in the converter's own buffer (one of its own for a line
-    // longer than that) and then copied to out.
-    std::size_t LineInPlace(char* line, std::size_t size, char* out);
+    // bytes behind it. readable bytes behind the line may be read, as for
+    // Line. Returns the bytes written, at most size + 2, since a line never
+    // grows in conversion. The sink sees none of it; the line is converted
+    // in the converter's own buffer (one of its own for a line longer than
+    // that) and then copied to out.
+    std::size_t LineInPlace(const char* line, std::size_t size, std::size_t readable, char* out);
 
 private:
     sjisconv::TAutoSjisConv& conv_;

@@ -1,6 +1,7 @@
 #include "textfile/textfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +24,31 @@ constexpr std::string_view kCrLf = "\r\n";
 // The largest text whose line starts fit in 32 bits.
 constexpr std::size_t kMaxIndexedBytes = std::size_t{0xFFFFFFFF};
 
+// Asks the kernel to back the whole 2 MiB pages within [p, p + n) with huge
+// pages when they are first touched: a large text then costs one page fault
+// per 2 MiB instead of one per 4 KiB, which on a virtual machine is most of
+// the time a load takes. At most the last huge page reaches past what is
+// touched; the pages never touched still cost nothing.
+void AdviseHugePages(void* p, std::size_t n) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHuge - 1);
+    // A hint: where the kernel says no, the pages stay small.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 }  // namespace
 
 TextReader::TextReader(std::size_t reserveBytes, std::size_t expectedLines) {
     text_.reserve(reserveBytes);
     starts_.reserve(expectedLines + 1);
+    AdviseHugePages(text_.data(), text_.capacity());
+    AdviseHugePages(starts_.data(), starts_.capacity() * sizeof(std::uint32_t));
 }
 
 char* TextReader::Room(std::size_t n) {

@@ -185,6 +185,24 @@ TEST(ConvertDocumentInPlace, LineThatShrinksByAnOddCount) {
     EXPECT_EQ(ConvertInPlace(text, conv), expected);
 }
 
+// Lines longer than the converter's own buffer go through a buffer of their
+// own, and the last lines have fewer bytes behind them than a block: all
+// agree with the reference walk.
+TEST(ConvertDocumentInPlace, LongLinesAndTheTextsEnd) {
+    std::mt19937 random(2);
+    std::string longLine;
+    while (longLine.size() < 700'000) longLine += RandomRichPiece(random);
+    for (char& c : longLine) {
+        if (c == '\r' || c == '\n') c = '\x8e';
+    }
+    const std::string text = "\x1b$B" + longLine + "\r\nshort\r\n\xb0\xa1" + longLine + "\r\nend";
+    sjisconv::TAutoSjisConv conv(nullptr);
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    const std::string expected = Reference(text, CountLines(text));
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    EXPECT_TRUE(ConvertInPlace(text, conv) == expected);
+}
+
 // Only an unedited document within the limit converts in place: an edit,
 // or a last line whose CR LF would take the text past the limit, sends it
 // the road of a new text.

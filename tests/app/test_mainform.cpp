@@ -296,6 +296,47 @@ private slots:
         QVERIFY(boxes.shown.empty());
     }
 
+    // A memo as loaded converts where its text lies; an edited one into a
+    // new text. A file rich in lines that shrink, converted both ways,
+    // writes what the companion writes: the edit (a character typed and
+    // taken back) leaves the same text in two pieces.
+    void convertInPlaceAndOfAnEditedMemoMatchTheCompanion() {
+        std::string file;
+        std::mt19937 rng(1024);
+        const char* const kLines[] = {
+            "/M\x8e\xae/",  "\x1b$B4A;z\x1b(B", "\xb4\xc1\xbb\xfa", "\x8e\xb1\x8e\xb2",
+            "\x0e\x31\x0f", "\x1b$B$\"",        "$$\x1b(B",         "\x8a\xbf ascii",
+        };
+        for (int i = 0; i < 3000; ++i)
+            file += std::string(kLines[rng() % 8]) + (i % 5 ? "\n" : "\r");
+        file += "no break";
+        WriteFile(Path("rich.txt"), file);
+        QProcess cli;
+        cli.start(QStringLiteral(SJISCONV_PATH), {Utf8(Path("rich.txt"))});
+        QVERIFY(cli.waitForFinished(10000));
+        const QByteArray expected = cli.readAllStandardOutput();
+
+        for (const bool edit : {false, true}) {
+            guitest::ErrorBoxes boxes;
+            guitest::DialogScript dialogs;
+            dialogs.answers = {Path("rich.txt"), Path("rich.sjis")};
+            TOrvanForm form;
+            form.Button1->click();
+            if (edit) {
+                form.Memo->setFocus();
+                form.Memo->SetSelection(7, 7);
+                QTest::keyClick(form.Memo, Qt::Key_X, Qt::NoModifier);
+                QTest::keyClick(form.Memo, Qt::Key_Backspace);
+            }
+            QCOMPARE(form.Memo->Document().Unedited(), !edit);
+            form.Button2->click();
+            form.Button3->click();
+            QVERIFY(boxes.shown.empty());
+            QVERIFY2(QByteArray::fromStdString(ReadFile(Path("rich.sjis"))) == expected,
+                     edit ? "edited" : "as loaded");
+        }
+    }
+
     void convertOfAnEmptyMemoLeavesItEmpty() {
         TOrvanForm form;
         form.Button2->click();

@@ -486,8 +486,9 @@ TEST(ByteDocument, UneditedUntilAnEditCutsTheText) {
     doc.Insert(1, "x");
     doc.Erase(1, 1);
     EXPECT_FALSE(doc.Unedited());  // two pieces of the original now
-    EXPECT_THROW(doc.RewriteLines([](char*, std::size_t, char*) { return std::size_t{0}; }),
-                 std::logic_error);
+    EXPECT_THROW(
+        doc.RewriteLines([](char*, std::size_t, std::size_t, char*) { return std::size_t{0}; }),
+        std::logic_error);
     EXPECT_TRUE(Matches(doc, "abc"));
 }
 
@@ -518,10 +519,13 @@ TEST(ByteDocument, RewriteLinesAgreesWithModel) {
         }
         std::string expected;
         std::size_t seen = 0;
-        doc.RewriteLines([&](char* line, std::size_t size, char* out) {
+        doc.RewriteLines([&](char* line, std::size_t size, std::size_t readable, char* out) {
             EXPECT_LE(out, line);
             EXPECT_LT(seen, lines.size());
             if (seen >= lines.size()) return std::size_t{0};
+            // Behind the line, the old text's rest, untouched.
+            EXPECT_EQ(std::string(line + size, readable), text.substr(starts[seen] + size))
+                << "line " << seen;
             EXPECT_EQ(std::string(line, size), lines[seen]) << "line " << seen;
             ++seen;
             std::string bytes(line, size);
