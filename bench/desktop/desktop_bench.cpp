@@ -1,9 +1,9 @@
 // Times the desktop program on one file, offscreen, through the same dialog
 // seams as the GUI tests: load, convert and save (and print, with a PDF
-// name), each step's wall time and the process's peak memory after it; then
-// editing in the loaded memo, each step followed by one painted frame of the
-// memo's view: PageDown, typing a character, End, typing at the line's end,
-// Home. Editing steps that repeat show their median and slowest time.
+// name), each step's wall time, the process's peak memory after it and the
+// CPU time the step took; then editing in the loaded memo, each step
+// followed by one painted frame of the memo's view: PageDown, typing a
+// character, End, typing at the line's end, Home. Editing steps that repeat show their median and slowest time.
 //
 //   desktop_bench INPUT [OUTPUT [PDF]]
 //   desktop_bench --long-line FILE [BYTES]   writes a file of one line of
@@ -34,6 +34,15 @@ long PeakKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The process's CPU time so far, user and system, in seconds: on a shared
+// machine a steady measure beside the wall time.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 long CurrentKb() {
@@ -136,7 +145,8 @@ int main(int argc, char** argv) {
     TOrvanForm form;
     form.show();
     QCoreApplication::processEvents();
-    std::printf("%-8s %10s %12s %12s\n", "step", "seconds", "peak RSS MB", "RSS MB");
+    std::printf("%-8s %10s %12s %12s %12s\n", "step", "seconds", "peak RSS MB", "RSS MB",
+                "CPU seconds");
     std::printf("%-8s %10s %12.1f %12.1f\n", "start", "", PeakKb() / 1024.0, CurrentKb() / 1024.0);
 
     struct Step {
@@ -150,13 +160,14 @@ int main(int argc, char** argv) {
     for (const Step& step : steps) {
         if (step.button == form.Button4 && pdf.empty()) break;
         answer = step.answer;
+        const double cpu = CpuSeconds();
         QElapsedTimer timer;
         timer.start();
         step.button->click();
         QCoreApplication::processEvents();  // let the memo lay out what it shows
         const double seconds = timer.nsecsElapsed() / 1e9;
-        std::printf("%-8s %10.3f %12.1f %12.1f\n", step.name, seconds, PeakKb() / 1024.0,
-                    CurrentKb() / 1024.0);
+        std::printf("%-8s %10.3f %12.1f %12.1f %12.3f\n", step.name, seconds, PeakKb() / 1024.0,
+                    CurrentKb() / 1024.0, CpuSeconds() - cpu);
         if (failed) return 1;
     }
     std::printf("lines %d\n", form.Memo->Lines().Count());
