@@ -11,7 +11,9 @@
 //   5     undo
 //   6     redo
 //   7     then a byte: 0 close the typed run, 1 assign up to 255 bytes and
-//         forget the history, 2 forget the history
+//         forget the history, 2 forget the history, 3 rewrite every line in
+//         place when the document is unedited (each line keeps the bytes at
+//         its even positions and gets CR LF) and forget the history
 //
 // Checked after every command: the bytes (Size, Text, a range through Bytes
 // and ForEachPiece, one line through Line), every line start and end against a split at CR LF
@@ -166,6 +168,27 @@ void CheckDocument(const ByteDocument& doc, const std::string& model, std::size_
     }
 }
 
+// The bytes at the even positions of a line: it shrinks by any count.
+std::string EvenBytes(std::string_view line) {
+    std::string kept;
+    for (std::size_t i = 0; i < line.size(); i += 2) kept += line[i];
+    return kept;
+}
+
+// What RewriteLines with EvenBytes makes of a text: every line but an empty
+// last one, split at CR LF pairs, as EvenBytes keeps it and followed by CR LF.
+std::string RewrittenModel(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", start)) {
+        out += EvenBytes(std::string_view(text).substr(start, at - start)) + "\r\n";
+        start = at + 2;
+    }
+    if (start < text.size()) out += EvenBytes(std::string_view(text).substr(start)) + "\r\n";
+    return out;
+}
+
 // Makes the edit on the document and the model and records it in both
 // histories.
 void Edit(ByteDocument& doc, std::string& model, EditHistory& history, ReferenceHistory& reference,
@@ -243,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             default:
-                switch (in.Byte() % 3) {
+                switch (in.Byte() % 4) {
                     case 0:
                         history.CloseRun();
                         reference.CloseRun();
@@ -251,6 +274,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     case 1:
                         model = in.Bytes(in.Byte());
                         doc.Assign(std::string(model));
+                        history.Clear();
+                        reference.Clear();
+                        break;
+                    case 3:
+                        if (!doc.Unedited()) break;
+                        doc.RewriteLines([](char* line, std::size_t size, std::size_t, char* out) {
+                            const std::string kept = EvenBytes(std::string_view(line, size));
+                            std::copy(kept.begin(), kept.end(), out);
+                            out[kept.size()] = '\r';
+                            out[kept.size() + 1] = '\n';
+                            return kept.size() + 2;
+                        });
+                        model = RewrittenModel(model);
                         [[fallthrough]];
                     default:
                         history.Clear();
