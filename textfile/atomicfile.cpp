@@ -508,19 +508,21 @@ AtomicFileWriter::AtomicFileWriter(std::string path, WriteFunction write, bool u
     for (int attempt = 0;; ++attempt) {
         exists_ = false;
         int error = 0;
-        if (!OpenExisting(error)) {
-            if (error == ENOENT) {
-                PrepareNewFile();
-                break;
+        if (OpenExisting(error)) {
+            // One writer at a time; the one we waited for may have replaced
+            // the file meanwhile, and then its new file is the target.
+            while (::flock(target_.Get(), LOCK_EX) != 0 && errno == EINTR) {
             }
+            if (FindFolder()) break;
+        } else if (error == ENOENT) {
+            PrepareNewFile();
+            break;
+        } else if (error == ENXIO) {
             OpenDirect();
             return;
         }
-        // One writer at a time; the one we waited for may have replaced
-        // the file meanwhile, and then its new file is the target.
-        while (::flock(target_.Get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
-        if (FindFolder()) break;
+        // The name changed between the look and the open, or while we
+        // waited for the lock: look again.
         if (attempt >= kMaxReopen) ThrowCannotCreate(kReplacedMeanwhile);
         target_.Reset();
         dir_.Reset();
@@ -530,27 +532,38 @@ AtomicFileWriter::AtomicFileWriter(std::string path, WriteFunction write, bool u
 }
 
 // Opens the target through the kernel, for reading and writing where we
-// may read it. True with an existing regular file; false with error ENOENT
-// when there is none, or with another error when the target is something
-// else (a device, a FIFO). Throws when the target cannot be written.
+// may read it. True with an existing regular file. False with error ENOENT
+// when there is none, ENXIO when the target is something else (a device, a
+// FIFO), EAGAIN when the name changed between the look and the open.
+// Throws when the target cannot be written.
 bool AtomicFileWriter::OpenExisting(int& error) {
+    // A look first: a FIFO must not be opened for reading and writing,
+    // which would wake a reader waiting for a writer only to leave it at
+    // the end of its input once closed again.
+    struct stat named {};
+    if (::stat(path_.c_str(), &named) != 0) {
+        if (errno != ENOENT) ThrowCannotCreate(errno);
+        error = ENOENT;
+        return false;
+    }
+    if (S_ISDIR(named.st_mode)) ThrowCannotCreate(EISDIR);
+    if (!S_ISREG(named.st_mode)) {
+        error = ENXIO;
+        return false;
+    }
     constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::open(path_.c_str(), O_RDWR | kFlags);
     readable_ = fd >= 0;
     if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | kFlags);
     if (fd < 0) {
-        // ENXIO: a FIFO that nobody reads yet, or a socket.
-        if (errno == ENOENT || errno == ENXIO) {
-            error = errno;
-            return false;
-        }
-        ThrowCannotCreate(errno);
+        if (errno != ENOENT && errno != ENXIO) ThrowCannotCreate(errno);
+        error = EAGAIN;
+        return false;
     }
     target_.Reset(fd);
     if (::fstat(fd, &old_) != 0) ThrowCannotCreate(errno);
-    if (!S_ISREG(old_.st_mode)) {
-        target_.Reset();
-        error = ENXIO;
+    if (!S_ISREG(old_.st_mode) || !SameFile(old_, named)) {
+        error = EAGAIN;
         return false;
     }
     // A file that nobody may write is read-only, also for root, who passes

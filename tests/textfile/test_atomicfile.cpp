@@ -917,6 +917,32 @@ TEST_F(AtomicFileWriterTest, NonRegularTargetsAreWrittenAsTheyCome) {
     EXPECT_EQ(dir_.Listing(), "fifo ");
 }
 
+// The writer opens a FIFO for writing only, as a writer waits for a
+// reader: opened for reading too, even for a moment, it would wake another
+// program that waits on the FIFO, and leave that program at the end of its
+// input (a reader) or without a reader (a writer) once closed again.
+TEST_F(AtomicFileWriterTest, AFifoIsOpenedForWritingOnly) {
+    const std::string fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> otherOpened{false};
+    std::thread other([&] {  // another program that will write to the FIFO
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        otherOpened = true;
+        ::close(fd);
+    });
+    std::thread ours([&] {
+        AtomicFileWriter writer(fifo);
+        writer.Write("ours");
+        writer.Commit();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(otherOpened.load()) << "the writer opened the FIFO for reading";
+    const std::string received = ReadFile(fifo);  // the reader both wait for
+    ours.join();
+    other.join();
+    EXPECT_EQ(received, "ours");
+}
+
 TEST_F(AtomicFileWriterTest, OpenOriginalReadsTheFileThatIsReplaced) {
     const std::string path = dir_ / "a.txt";
     WriteFile(path, "old");
