@@ -85,11 +85,12 @@ bool IsVersionControl(const std::filesystem::path& name) {
     return name == ".git" || name == ".hg" || name == ".svn";
 }
 
-// Closes a descriptor of an input that is not standard input.
+// An input's descriptor, closed at the end when it is ours.
 struct Input {
     int fd;
+    bool owned;
     ~Input() {
-        if (fd != STDIN_FILENO) ::close(fd);
+        if (owned) ::close(fd);
     }
 };
 
@@ -231,9 +232,9 @@ private:
             }
             inPlace->KeepOriginalWithSuffix(options_.suffix);
         }
-        const Input in{inPlace     ? inPlace->OpenOriginal()
-                       : fromStdin ? STDIN_FILENO
-                                   : OpenInput(file)};
+        const Input in = inPlace     ? Input{inPlace->Original(), false}
+                         : fromStdin ? Input{STDIN_FILENO, false}
+                                     : Input{OpenInput(file), true};
 
         report::FileReport report = MakeReport(file);
         ConvertOptions convert = MakeConvertOptions(report);
@@ -264,7 +265,7 @@ private:
     // --check: the file converted as -i would convert it, the result only
     // compared with the file.
     void Check(const std::string& file) {
-        const Input in{file == "-" ? STDIN_FILENO : OpenInput(file)};
+        const Input in = file == "-" ? Input{STDIN_FILENO, false} : Input{OpenInput(file), true};
         report::FileReport report = MakeReport(file);
         ConvertOptions convert = MakeConvertOptions(report);
         convert.zeroIsError = true;

@@ -175,6 +175,14 @@ std::string HiddenName(const std::string& base) {
 
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Whether /proc/self/fd names the process's open files (it does wherever
+// /proc is mounted, which does not change while the program runs): looked
+// up once, with fd.
+bool ProcNamesOpenFiles(int fd) {
+    static const bool mounted = ::access(ProcFdPath(fd).c_str(), F_OK) == 0;
+    return mounted;
+}
+
 // The name under which the kernel knows the file open on fd; false when
 // /proc cannot tell.
 bool NameOfOpenFile(int fd, std::string& name) {
@@ -365,7 +373,7 @@ struct AtomicFileWriter::NewFile {
         if (unnamed) {
             const int made = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
             // It can be given a name later only through /proc.
-            if (made >= 0 && ::access(ProcFdPath(made).c_str(), F_OK) == 0) {
+            if (made >= 0 && ProcNamesOpenFiles(made)) {
                 fd.Reset(made);
                 return 0;
             }
@@ -684,15 +692,13 @@ bool AtomicFileWriter::TakeOwnerModeAndAttributes(int fd) const {
 
 AtomicFileWriter::~AtomicFileWriter() = default;
 
-int AtomicFileWriter::OpenOriginal() const {
+int AtomicFileWriter::Original() const {
     const auto cannotOpen = [&](int error) {
         return FileError(FormatMessage(msg::kCannotOpen, path_), path_, ReasonOf(error));
     };
     if (!exists_) throw cannotOpen(ENOENT);
     if (!readable_) throw cannotOpen(EACCES);
-    const int fd = ::fcntl(target_.Get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) throw cannotOpen(errno);
-    return fd;
+    return target_.Get();
 }
 
 bool AtomicFileWriter::IsOriginal(int fd) const {

@@ -114,11 +114,12 @@ public:
 
     Way GetWay() const { return way_; }
 
-    // For converting a file onto itself: a new descriptor reading the file
-    // that Commit replaces, the very file that was opened and locked (the
-    // caller closes it, and reads it before Commit). Throws FileError with
-    // msg::kCannotOpen when there is no such file or it may not be read.
-    int OpenOriginal() const;
+    // For converting a file onto itself: the writer's descriptor of the file
+    // that Commit replaces, the very file that was opened and locked, to be
+    // read from where it stands before Commit. It stays the writer's: valid
+    // while the writer lives, never closed by the caller. Throws FileError
+    // with msg::kCannotOpen when there is no such file or it may not be read.
+    int Original() const;
     // Whether fd reads the file that Commit replaces.
     bool IsOriginal(int fd) const;
 

@@ -837,9 +837,7 @@ TEST_F(AtomicFileWriterTest, OneWriterAtATime) {
     std::thread second([&] {
         AtomicFileWriter writer(path);
         opened = true;
-        const int fd = writer.OpenOriginal();
-        seen = ReadFd(fd);
-        ::close(fd);
+        seen = ReadFd(writer.Original());
         writer.Write(seen + ", second");
         writer.Commit();
     });
@@ -943,24 +941,23 @@ TEST_F(AtomicFileWriterTest, AFifoIsOpenedForWritingOnly) {
     EXPECT_EQ(received, "ours");
 }
 
-TEST_F(AtomicFileWriterTest, OpenOriginalReadsTheFileThatIsReplaced) {
+TEST_F(AtomicFileWriterTest, OriginalReadsTheFileThatIsReplaced) {
     const std::string path = dir_ / "a.txt";
     WriteFile(path, "old");
     WriteFile(dir_ / "other.txt", "other");
     AtomicFileWriter writer(path);
-    const int original = writer.OpenOriginal();
+    const int original = writer.Original();
     const int other = ::open((dir_ / "other.txt").c_str(), O_RDONLY);
     EXPECT_TRUE(writer.IsOriginal(original));
     EXPECT_FALSE(writer.IsOriginal(other));
     EXPECT_EQ(ReadFd(original), "old");
-    ::close(original);
     ::close(other);
     writer.Write("new");
     writer.Commit();
     EXPECT_EQ(ReadFile(path), "new");
 
     AtomicFileWriter fresh(dir_ / "new.txt");
-    EXPECT_EQ(ErrorOf([&] { ::close(fresh.OpenOriginal()); }),
+    EXPECT_EQ(ErrorOf([&] { fresh.Original(); }),
               FormatMessage(msg::kCannotOpen, dir_ / "new.txt"));
 }
 
