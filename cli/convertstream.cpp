@@ -38,7 +38,9 @@ StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
 void StreamConverter::Feed(std::string_view raw) {
     if (Ended()) return;
     splitter_.Feed(raw, [this](const SplitLine& line) {
-        if (ByLine()) {
+        if (Utf8Road()) {
+            Utf8Line(line.bytes, line.readable, line.plain);
+        } else if (ByLine()) {
             ReportLine(line.bytes, line.broken);
         } else {
             converter_.Line(line.bytes, line.readable, line.plain);
@@ -53,7 +55,9 @@ void StreamConverter::Feed(std::string_view raw) {
 
 void StreamConverter::Finish() {
     splitter_.Finish([this](const SplitLine& line) {
-        if (ByLine()) {
+        if (Utf8Road()) {
+            Utf8Line(line.bytes, 0, false);
+        } else if (ByLine()) {
             ReportLine(line.bytes, line.broken);
         } else {
             converter_.Line(line.bytes);
@@ -90,6 +94,38 @@ void StreamConverter::ReportLine(std::string_view line, bool broken) {
         report_->Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
     }
     reported_ += form_.lf ? "\n" : kCrLf;
+    if (reported_.size() >= kReportedBlock) FlushReported();
+}
+
+// The same bytes as ReportLine writes in UTF-8, and the same warnings of
+// bytes written as U+FFFD: a line of 7-bit bytes with both shift modes off
+// is converted straight into the output, where it stays as it is; any other
+// line is converted into scratch_ and then written in UTF-8 from there,
+// unless it is UTF-8 text already.
+void StreamConverter::Utf8Line(std::string_view line, std::size_t readable, bool plain) {
+    const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
+    const std::string_view eol = form_.lf ? "\n" : kCrLf;
+    const std::size_t at = reported_.size();
+    if (plain && !modeOn) {
+        reported_.resize(at + line.size() + sjisconv::kLinePadding);
+        const std::size_t n = conv_.ConvertLine(line, reported_.data() + at, readable, plain);
+        reported_.resize(at + n);
+        report_->Line(line, std::string_view(reported_).substr(at), sjisconv::DetectedCode, modeOn);
+    } else {
+        scratch_.resize(line.size() + sjisconv::kLinePadding);
+        const std::size_t n = conv_.ConvertLine(line, scratch_.data(), readable, plain);
+        const std::string_view converted(scratch_.data(), n);
+        report_->Line(line, converted, sjisconv::DetectedCode, modeOn);
+        if (report::IsUtf8Line(line)) {
+            reported_.append(line);
+        } else {
+            reported_.resize(at + cp932::Utf8Room(n));
+            std::size_t bad = 0;
+            reported_.resize(at + cp932::WriteUtf8(converted, reported_.data() + at, bad));
+            if (bad) report_->Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
+        }
+    }
+    reported_ += eol;
     if (reported_.size() >= kReportedBlock) FlushReported();
 }
 

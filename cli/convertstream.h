@@ -67,8 +67,15 @@ public:
 
 private:
     void ReportLine(std::string_view line, bool broken);
+    void Utf8Line(std::string_view line, std::size_t readable, bool plain);
     void FlushReported();
     bool ByLine() const { return report_ != nullptr || !form_.Plain(); }
+    // UTF-8 output that no report examines and no forced code changes goes
+    // through the converter's own line call and the table's writer,
+    // without a string per line.
+    bool Utf8Road() const {
+        return form_.utf8 && !form_.from && report_ != nullptr && !report_->Examines();
+    }
 
     LineSplitter splitter_;
     TextConverter converter_;
@@ -77,6 +84,7 @@ private:
     report::FileReport* report_;
     LineForm form_;
     std::string reported_;  // line by line: converted, not yet handed on
+    std::string scratch_;   // the UTF-8 road: one line in Shift_JIS
     std::uint64_t fed_ = 0;
     std::optional<std::uint64_t> zeroAt_;
     // With a report: whether the last line reported ended without a break

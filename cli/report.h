@@ -75,6 +75,8 @@ public:
         utf8Out_ = utf8Out;
     }
 
+    // Whether Line looks at the lines (else it only counts them).
+    bool Examines() const { return examine_; }
     void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn);
     // The line just handed to Line was written with U+FFFD for the byte at
     // column (from 1); a warning unless Line has given one for the line.

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,16 +15,17 @@
 namespace velloran::cp932 {
 namespace {
 
-// One character's UTF-8 bytes; length 0: no character. Code page 932's
-// table holds only characters of the Basic Multilingual Plane, so three
-// bytes are enough.
-struct Utf8 {
-    std::uint8_t length = 0;
-    std::array<char, 3> bytes{};
-};
+// A character's UTF-8 bytes in the low three bytes (first byte lowest),
+// their count in the top byte; 0: no character. Code page 932's table holds
+// only characters of the Basic Multilingual Plane, so three bytes are
+// enough. Written as one four-byte store.
+using Utf8 = std::uint32_t;
+
+constexpr unsigned Length(Utf8 u) { return u >> 24; }
 
 struct Utf8Tables {
-    std::array<Utf8, 256> single{};  // a byte that is no lead byte
+    // A byte that is no lead byte: its character; 0 for a lead byte.
+    std::array<Utf8, 256> single{};
     std::array<Utf8, 65536> pair{};  // index lead << 8 | trail
     std::array<bool, 256> lead{};
     bool asciiSame = true;  // every byte below 0x80 is itself
@@ -42,8 +44,9 @@ bool Decode(iconv_t cd, std::string_view code, Utf8& to) {
     if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return false;
     const auto n = static_cast<std::size_t>(op - out);
     if (n == 0 || n > 3) return false;
-    to.length = static_cast<std::uint8_t>(n);
-    std::memcpy(to.bytes.data(), out, n);
+    to = static_cast<Utf8>(n) << 24;
+    for (std::size_t i = 0; i < n; ++i)
+        to |= static_cast<Utf8>(static_cast<std::uint8_t>(out[i])) << (8 * i);
     return true;
 }
 
@@ -63,10 +66,7 @@ std::unique_ptr<Utf8Tables> Build() {
         } else {
             Decode(cd, {code, 1}, t->single[b]);
         }
-        if (b < 0x80) {
-            const Utf8& u = t->single[b];
-            t->asciiSame = t->asciiSame && u.length == 1 && u.bytes[0] == code[0];
-        }
+        if (b < 0x80) t->asciiSame = t->asciiSame && t->single[b] == (Utf8{1} << 24 | b);
     }
     iconv_close(cd);
     return t;
@@ -77,40 +77,80 @@ const Utf8Tables& Tables() {
     return *tables;
 }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// A little-endian store puts the character's first byte first.
+void Store(char* out, Utf8 u) {
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(out, &u, sizeof u);
+}
+
 }  // namespace
 
-std::size_t AppendUtf8(std::string_view bytes, std::string& out) {
+std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad) {
     const Utf8Tables& t = Tables();
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();
-    std::size_t firstBad = 0;
+    char* const start = out;
+    firstBad = 0;
     std::size_t i = 0;
     while (i < n) {
         if (t.asciiSame && p[i] < 0x80) {
-            // A run of ASCII goes out whole.
-            std::size_t j = i + 1;
-            while (j < n && p[j] < 0x80) ++j;
-            out.append(bytes.data() + i, j - i);
-            i = j;
+            // A run of ASCII goes out eight bytes at a time; the room holds
+            // three bytes for each, so a whole word may be stored.
+            while (i + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                std::memcpy(out, &word, 8);
+                const std::uint64_t high = word & kHighBits;
+                const unsigned ascii = high ? static_cast<unsigned>(std::countr_zero(high)) / 8 : 8;
+                out += ascii;
+                i += ascii;
+                if (ascii < 8) break;
+            }
+            while (i < n && p[i] < 0x80) *out++ = static_cast<char>(p[i++]);
             continue;
         }
-        const Utf8* u = nullptr;
-        std::size_t length = 1;
-        if (!t.lead[p[i]]) {
-            u = &t.single[p[i]];
-        } else if (i + 1 < n) {
-            u = &t.pair[p[i] << 8 | p[i + 1]];
-            length = 2;
+        // A run of pairs of three UTF-8 bytes each, the bulk of Japanese
+        // text, in a loop of its own: the places of the next pair and of its
+        // character do not wait for this pair's lookup (the check of its
+        // length is a branch, which the processor predicts).
+        while (i + 1 < n && t.lead[p[i]]) {
+            const Utf8 u = t.pair[p[i] << 8 | p[i + 1]];
+            if (Length(u) != 3) break;
+            Store(out, u);
+            out += 3;
+            i += 2;
         }
-        if (u == nullptr || u->length == 0) {
+        if (i == n || (t.asciiSame && p[i] < 0x80)) continue;
+        // Any other character, or a byte that is none.
+        Utf8 u = 0;
+        std::size_t taken = 1;
+        if (!t.lead[p[i]]) {
+            u = t.single[p[i]];
+        } else if (i + 1 < n) {
+            u = t.pair[p[i] << 8 | p[i + 1]];
+            taken = 2;
+        }
+        if (u == 0) {
             if (firstBad == 0) firstBad = i + 1;
-            out += kUtf8Replacement;
+            std::memcpy(out, kUtf8Replacement.data(), kUtf8Replacement.size());
+            out += kUtf8Replacement.size();
             ++i;
             continue;
         }
-        out.append(u->bytes.data(), u->length);
-        i += length;
+        Store(out, u);
+        out += Length(u);
+        i += taken;
     }
+    return static_cast<std::size_t>(out - start);
+}
+
+std::size_t AppendUtf8(std::string_view bytes, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + Utf8Room(bytes.size()));
+    std::size_t firstBad = 0;
+    out.resize(at + WriteUtf8(bytes, out.data() + at, firstBad));
     return firstBad;
 }
 

@@ -17,10 +17,20 @@ namespace velloran::cp932 {
 // The UTF-8 bytes of U+FFFD REPLACEMENT CHARACTER.
 inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
 
-// Appends the UTF-8 form of bytes to out. A byte that is no character (one
-// that iconv refuses alone, a lead byte whose pair it refuses or that ends
-// the bytes) becomes U+FFFD, and the walk goes on at the byte after it.
-// Returns the position (from 1) of the first such byte in bytes, or 0.
+// The most bytes that WriteUtf8 writes for bytes of size n: every byte may
+// become a character of three bytes; one more may be written as any value.
+constexpr std::size_t Utf8Room(std::size_t n) { return 3 * n + 1; }
+
+// Writes the UTF-8 form of bytes at out, which has Utf8Room(bytes.size())
+// bytes of room, and returns how many bytes form it. A byte that is no
+// character (one that iconv refuses alone, a lead byte whose pair it refuses
+// or that ends the bytes) becomes U+FFFD, and the walk goes on at the byte
+// after it; firstBad is set to the position (from 1) of the first such
+// byte, or 0. Runs of ASCII are copied eight bytes at a time, every other
+// character is one table lookup.
+std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad);
+
+// WriteUtf8 appending to a string; returns firstBad.
 std::size_t AppendUtf8(std::string_view bytes, std::string& out);
 
 }  // namespace velloran::cp932

@@ -904,7 +904,9 @@ TEST_F(SjisconvTest, FileTooLargeIsAMessage) {
         WriteFile(dir_ / "big", big);
         WriteFile(dir_ / "out", "old");
         ::unlink((dir_ / "big2").c_str());
-        if (c.secondName) ASSERT_EQ(::link((dir_ / "big").c_str(), (dir_ / "big2").c_str()), 0);
+        if (c.secondName) {
+            ASSERT_EQ(::link((dir_ / "big").c_str(), (dir_ / "big2").c_str()), 0);
+        }
         const std::string listing = dir_.Listing();
         const Result r = ShellRun(std::string("ulimit -f 200; exec \"$S\" ") + c.args);
         EXPECT_EQ(r.status, 1) << c.args;
@@ -1154,6 +1156,8 @@ TEST_F(SjisconvTest, Utf8OutputIsTheShiftJisOutputThroughCodePage932) {
     const std::string viaIconv = Shell("\"$S\" mixed.txt | iconv -f CP932 -t UTF-8");
     ASSERT_FALSE(viaIconv.empty());
     EXPECT_EQ(Shell("\"$S\" --to=utf-8 mixed.txt"), viaIconv);
+    // With --report every line takes the report's road: the same bytes.
+    EXPECT_EQ(Shell("\"$S\" --to=utf-8 --report mixed.txt 2>/dev/null"), viaIconv);
     EXPECT_EQ(
         Shell("\"$S\" --to=UTF-8 --eol=lf --bom mixed.txt"),
         Shell("\"$S\" --eol=lf mixed.txt | iconv -f CP932 -t UTF-8 | sed '1s/^/\\xEF\\xBB\\xBF/'"));

@@ -1,0 +1,82 @@
+// The UTF-8 writer against glibc's own CP932 converter, character by
+// character, and at every length of the ASCII run before a character, so
+// that the eight-byte copy meets the character at each lane.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <string>
+
+#include "codepage/cp932utf8.h"
+#include "tests/support/bytes.h"
+
+namespace velloran::cp932 {
+namespace {
+
+using testutil::Hex;
+
+// glibc's own walk over bytes: what iconv converts goes out as it is, and
+// where it stops at a byte (refused, or cut off by the end), U+FFFD goes
+// out for that byte and the walk goes on behind it.
+std::string ByIconv(iconv_t cd, std::string in) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string result;
+    char* ip = in.data();
+    std::size_t il = in.size();
+    while (il > 0) {
+        char out[64];
+        char* op = out;
+        std::size_t ol = sizeof out;
+        const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+        result.append(out, static_cast<std::size_t>(op - out));
+        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            result += kUtf8Replacement;
+            ++ip;
+            --il;
+        }
+    }
+    return result;
+}
+
+std::string Write(const std::string& bytes, std::size_t& firstBad) {
+    std::string out(Utf8Room(bytes.size()), '\xAA');
+    out.resize(WriteUtf8(bytes, out.data(), firstBad));
+    return out;
+}
+
+// Every byte of 0x80 and above before every byte, alone, at the end and
+// before an 'a'.
+TEST(Cp932Utf8, EveryPairAsIconvWalksIt) {
+    const iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no iconv with CP932 here";
+    for (unsigned first = 0x80; first < 0x100; ++first) {
+        for (unsigned second = 0; second < 0x100; ++second) {
+            for (const std::string tail : {"", "a"}) {
+                const std::string in =
+                    std::string{static_cast<char>(first), static_cast<char>(second)} + tail;
+                const std::string expected = ByIconv(cd, in);
+                std::size_t bad = 0;
+                ASSERT_EQ(Hex(Write(in, bad)), Hex(expected)) << Hex(in);
+                EXPECT_EQ(bad != 0, expected.find(kUtf8Replacement) != std::string::npos)
+                    << Hex(in);
+            }
+        }
+    }
+    iconv_close(cd);
+}
+
+TEST(Cp932Utf8, AsciiRunsOfEveryLengthBeforeACharacter) {
+    for (std::size_t run = 0; run <= 17; ++run) {
+        const std::string ascii(run, 'a');
+        std::size_t bad = 0;
+        // 漢 (0x8ABF), then a lead byte that ends the bytes: U+FFFD.
+        EXPECT_EQ(Write(ascii + "\x8A\xBF" + ascii + "\x8A", bad),
+                  ascii + "\xE6\xBC\xA2" + ascii + std::string(kUtf8Replacement));
+        EXPECT_EQ(bad, 2 * run + 3);
+        EXPECT_EQ(Write(ascii, bad), ascii);
+        EXPECT_EQ(bad, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace velloran::cp932
