@@ -215,15 +215,7 @@ void ByteDocument::Assign(std::string&& bytes) {
     // Everything that allocates comes before the first change, and bytes
     // stays untouched until nothing can fail.
     std::vector<std::uint32_t> starts = ScanLineStarts(bytes);
-    std::vector<Piece> pieces;
-    if (!bytes.empty()) {
-        pieces.push_back({0, static_cast<std::uint32_t>(bytes.size()), 0, false});
-    }
-    size_ = static_cast<std::uint32_t>(bytes.size());
-    original_ = std::move(bytes);
-    add_ = std::string();
-    pieces_ = std::move(pieces);
-    lines_.Reset(std::move(starts));
+    Assign(std::move(bytes), std::move(starts));
 }
 
 void ByteDocument::Assign(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts) {

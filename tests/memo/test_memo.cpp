@@ -17,35 +17,17 @@
 #include "memo/memo.h"
 #include "memo/memoline.h"
 #include "tests/support/glibccp932.h"
+#include "tests/support/shownmemo.h"
 
 using velloran::TMemo;
 
 namespace {
 
-QString Shown(std::string_view bytes) {
-    const std::u16string shown = velloran::cp932::DecodeLines(bytes);
-    return QString(reinterpret_cast<const QChar*>(shown.data()),
-                   static_cast<qsizetype>(shown.size()));
-}
+using velloran::testutil::Shown;
 
-// A memo of a known size and font, shown, holding text.
-struct ShownMemo {
-    TMemo memo;
-    explicit ShownMemo(const std::string& text = {}) {
-        QFont font(QStringLiteral("IPAMincho"));
-        font.setPixelSize(12);
-        memo.setFont(font);
-        memo.resize(300, 200);
-        memo.SetText(text);
-        memo.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&memo));
-    }
-    void Caret(std::size_t pos) { memo.SetSelection(pos, pos); }
-    // A point on the left edge of the character at pos, in the viewport.
-    QPoint At(std::size_t pos) {
-        Caret(pos);
-        return memo.CaretRect().center() + QPoint(1, 0);
-    }
+// The shown memo, with keys and typing.
+struct ShownMemo : velloran::testutil::ShownMemo {
+    using velloran::testutil::ShownMemo::ShownMemo;
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(&memo, key, mods);
     }

@@ -14,35 +14,14 @@
 
 #include "codepage/cp932codec.h"
 #include "memo/memo.h"
+#include "tests/support/shownmemo.h"
 
 using velloran::TMemo;
 
 namespace {
 
-QString Shown(std::string_view bytes) {
-    const std::u16string shown = velloran::cp932::DecodeLines(bytes);
-    return QString(reinterpret_cast<const QChar*>(shown.data()),
-                   static_cast<qsizetype>(shown.size()));
-}
-
-// A memo of a known size and font, shown, holding text.
-struct ShownMemo {
-    TMemo memo;
-    explicit ShownMemo(const std::string& text) {
-        QFont font(QStringLiteral("IPAMincho"));
-        font.setPixelSize(12);
-        memo.setFont(font);
-        memo.resize(300, 200);
-        memo.SetText(text);
-        memo.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&memo));
-    }
-    // A point on the left edge of the character at pos, in the viewport.
-    QPoint At(std::size_t pos) {
-        memo.SetSelection(pos, pos);
-        return memo.CaretRect().center() + QPoint(1, 0);
-    }
-};
+using velloran::testutil::Shown;
+using velloran::testutil::ShownMemo;
 
 // What another program pastes from the primary selection. Our side answers
 // its request from the event loop, which runs while the peer does.
