@@ -78,5 +78,38 @@ TEST(Cp932Utf8, AsciiRunsOfEveryLengthBeforeACharacter) {
     }
 }
 
+// Long texts with each kind of character put at every place of an ASCII
+// word and of a run of pairs: a pair whose trail is below 0x80, a character
+// of two UTF-8 bytes or none among three-byte ones, a pair cut by the end.
+TEST(Cp932Utf8, EveryKindOfCharacterAtEveryPlace) {
+    const iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no iconv with CP932 here";
+    const std::string kinds[] = {
+        "\x8A\xBF",  // 漢, three bytes
+        "\xB1",      // half-width katakana, three bytes
+        "\x83\x9F",  // Greek alpha, two bytes
+        "\x81\x7E",  // a pair with a trail below 0x80
+        "\x80",      // no character
+        "\x81\x20",  // a lead whose pair is none
+        "\xE0\x40",  // a lead in the upper range
+        "x",
+    };
+    for (const std::string& odd : kinds) {
+        for (std::size_t at = 0; at < 140; ++at) {
+            std::string in;
+            for (std::size_t k = 0; in.size() < 200; ++k)
+                in += (in.size() >= at && in.size() < at + odd.size() + 1 && k % 2) ? odd
+                      : (k % 3 == 0)                                                ? "ab"
+                                     : "\x93\xFA\x96\x7B";  // 日本
+            for (const std::size_t cut : {in.size(), at + 1, at + 2}) {
+                const std::string text = in.substr(0, cut);
+                std::size_t bad = 0;
+                ASSERT_EQ(Hex(Write(text, bad)), Hex(ByIconv(cd, text))) << Hex(text);
+            }
+        }
+    }
+    iconv_close(cd);
+}
+
 }  // namespace
 }  // namespace velloran::cp932
