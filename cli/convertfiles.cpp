@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "cli/convertstream.h"
+#include "cli/i18n.h"
 #include "cli/quote.h"
 #include "cli/report.h"
 #include "conv/sjisconv.h"
@@ -36,12 +37,12 @@ public:
 constexpr const char* kMemoryExhausted = "memory exhausted";
 
 // "sjisconv: NAME: REASON", or "sjisconv: write error: REASON" for
-// standard output, as the GNU tools say it.
+// standard output, as the GNU tools say it, in the user's language.
 void Complain(const FileError& e) {
     const bool toStdout = dynamic_cast<const StdoutError*>(&e) != nullptr;
     const std::string text =
-        "sjisconv: " + (toStdout ? std::string("write error") : QuoteFileName(e.Name())) + ": " +
-        e.Reason() + "\n";
+        "sjisconv: " + (toStdout ? std::string(_("write error")) : QuoteFileName(e.Name())) + ": " +
+        LocalReason(e.Reason()) + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
 }
 

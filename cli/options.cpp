@@ -6,68 +6,79 @@
 #include <initializer_list>
 #include <string>
 
+#include "cli/i18n.h"
 #include "conv/sjisconv.h"
 
 namespace velloran::cli {
 
-const std::string_view kHelp =
-    "Usage: sjisconv [OPTION]... [FILE]...\n"
-    "Convert each FILE from JIS (ISO-2022-JP) or EUC-JP into Shift_JIS (code page\n"
-    "932) or UTF-8, deciding the code of every line on its own. Shift_JIS lines pass\n"
-    "unchanged; ASCII lines pass unchanged while no JIS shift mode is on (a kanji\n"
-    "or katakana mode that a JIS line leaves on converts the lines after it).\n"
-    "Line breaks are read as CR LF, CR or LF, the text of a FILE ends at its first\n"
-    "0 byte, and every line is written followed by CR LF (or LF with --eol=lf).\n"
-    "Several FILEs are converted in turn, each as by a run of its own.\n"
-    "\n"
-    "With no FILE, or when FILE is -, read standard input.\n"
-    "\n"
-    "  -o, --output=OUTPUT     write to OUTPUT instead of standard output; a file\n"
-    "                            is replaced only once the whole result is written,\n"
-    "                            a device or FIFO is written as the result comes\n"
-    "  -i, --in-place[=SUFFIX] replace each FILE by its conversion (all or nothing\n"
-    "                            per FILE); with SUFFIX keep the original as\n"
-    "                            FILE+SUFFIX; a FILE holding a 0 byte is refused\n"
-    "      --report            on standard error, a warning for each line whose\n"
-    "                            converted bytes still hold something code page 932\n"
-    "                            cannot show (FILE:LINE: warning: ...; the column\n"
-    "                            counts bytes of the converted line), and a summary\n"
-    "                            of the codes found in each FILE\n"
-    "      --strict            as --report, and exit with status 3 on any warning\n"
-    "      --from=CODE         take every line that is not plain ASCII for CODE:\n"
-    "                            auto (the default: each line's own code), jis,\n"
-    "                            euc-jp or shift_jis; JIS escapes still switch modes\n"
-    "      --to=ENCODING       shift_jis (the default; cp932 is the same) or\n"
-    "                            utf-8: each line converted to Shift_JIS, then\n"
-    "                            written in UTF-8 as code page 932 maps it; a UTF-8\n"
-    "                            line passes unchanged; a byte that is no character\n"
-    "                            of code page 932 becomes U+FFFD, with a warning\n"
-    "      --eol=EOL           end every line with crlf (the default) or lf\n"
-    "      --bom               with --to=utf-8, begin each output with a byte\n"
-    "                            order mark\n"
-    "      --check             write nothing; print the name of each FILE whose\n"
-    "                            conversion would change it\n"
-    "  -r, --recursive         convert the files in each FILE that is a folder and\n"
-    "                            in its subfolders (with -i or --check); symbolic\n"
-    "                            links inside are not followed, .git, .hg and .svn\n"
-    "                            are skipped, files holding a 0 byte are skipped\n"
-    "                            with a note, files that would not change are left\n"
-    "                            untouched\n"
-    "  -h, --help              display this help and exit\n"
-    "      --version           output version information and exit\n"
-    "\n"
-    "Exit status: 0 on success, 1 if a FILE could not be converted or written,\n"
-    "2 on a usage error, 3 with --strict if any warning was given. With --check:\n"
-    "0 if no FILE would change, 1 if one would, 2 on trouble (a usage error, a\n"
-    "FILE that cannot be read), 3 with --strict if any warning was given.\n";
+std::string HelpText() {
+    std::string text = _("Usage: sjisconv [OPTION]... [FILE]...\n");
+    text +=
+        _("Convert each FILE from JIS (ISO-2022-JP) or EUC-JP into Shift_JIS (code page\n"
+          "932) or UTF-8, deciding the code of every line on its own. Shift_JIS lines pass\n"
+          "unchanged; ASCII lines pass unchanged while no JIS shift mode is on (a kanji\n"
+          "or katakana mode that a JIS line leaves on converts the lines after it).\n"
+          "Line breaks are read as CR LF, CR or LF, the text of a FILE ends at its first\n"
+          "0 byte, and every line is written followed by CR LF (or LF with --eol=lf).\n"
+          "Several FILEs are converted in turn, each as by a run of its own.\n");
+    text += "\n";
+    text += _("With no FILE, or when FILE is -, read standard input.\n");
+    text += "\n";
+    text +=
+        _("  -o, --output=OUTPUT     write to OUTPUT instead of standard output; a file\n"
+          "                            is replaced only once the whole result is written,\n"
+          "                            a device or FIFO is written as the result comes\n"
+          "  -i, --in-place[=SUFFIX] replace each FILE by its conversion (all or nothing\n"
+          "                            per FILE); with SUFFIX keep the original as\n"
+          "                            FILE+SUFFIX; a FILE holding a 0 byte is refused\n"
+          "      --report            on standard error, a warning for each line whose\n"
+          "                            converted bytes still hold something code page 932\n"
+          "                            cannot show (FILE:LINE: warning: ...; the column\n"
+          "                            counts bytes of the converted line), and a summary\n"
+          "                            of the codes found in each FILE\n"
+          "      --strict            as --report, and exit with status 3 on any warning\n");
+    text +=
+        _("      --from=CODE         take every line that is not plain ASCII for CODE:\n"
+          "                            auto (the default: each line's own code), jis,\n"
+          "                            euc-jp or shift_jis; JIS escapes still switch modes\n"
+          "      --to=ENCODING       shift_jis (the default; cp932 is the same) or\n"
+          "                            utf-8: each line converted to Shift_JIS, then\n"
+          "                            written in UTF-8 as code page 932 maps it; a UTF-8\n"
+          "                            line passes unchanged; a byte that is no character\n"
+          "                            of code page 932 becomes U+FFFD, with a warning\n"
+          "      --eol=EOL           end every line with crlf (the default) or lf\n"
+          "      --bom               with --to=utf-8, begin each output with a byte\n"
+          "                            order mark\n");
+    text +=
+        _("      --check             write nothing; print the name of each FILE whose\n"
+          "                            conversion would change it\n"
+          "  -r, --recursive         convert the files in each FILE that is a folder and\n"
+          "                            in its subfolders (with -i or --check); symbolic\n"
+          "                            links inside are not followed, .git, .hg and .svn\n"
+          "                            are skipped, files holding a 0 byte are skipped\n"
+          "                            with a note, files that would not change are left\n"
+          "                            untouched\n"
+          "  -h, --help              display this help and exit\n"
+          "      --version           output version information and exit\n");
+    text += "\n";
+    text +=
+        _("Exit status: 0 on success, 1 if a FILE could not be converted or written,\n"
+          "2 on a usage error, 3 with --strict if any warning was given. With --check:\n"
+          "0 if no FILE would change, 1 if one would, 2 on trouble (a usage error, a\n"
+          "FILE that cannot be read), 3 with --strict if any warning was given.\n");
+    return text;
+}
 
-const std::string_view kVersion =
-    "sjisconv (Velloran) " VELLORAN_VERSION
-    "\n"
-    "Copyright (C) 2026 the Velloran developers.\n"
-    "License Expat: <https://spdx.org/licenses/MIT.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+std::string VersionText() {
+    // The first line is the same in every language: scripts read it.
+    return "sjisconv (Velloran) " VELLORAN_VERSION "\n" +
+           std::string(_("Copyright (C) 2026 the Velloran developers.\n"
+                         "License Expat: <https://spdx.org/licenses/MIT.html>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n"));
+}
+
+std::string TryHelpText() { return _("Try 'sjisconv --help' for more information.\n"); }
 
 namespace {
 
@@ -100,8 +111,7 @@ int Choose(const char* word, std::initializer_list<const char*> names) {
 }
 
 std::string BadArgument(const char* option, const char* word, const char* valid) {
-    return "invalid argument '" + std::string(word) + "' for '--" + option + "' (valid: " + valid +
-           ")";
+    return Format(_("invalid argument '%s' for '--%s' (valid: %s)"), word, option, valid);
 }
 
 }  // namespace
@@ -200,13 +210,13 @@ Parsed ParseArguments(int argc, char** argv) {
     };
     if (!bad.empty()) return usage(bad);
     if (o.output == "-") o.output.reset();
-    if (o.bom && !o.utf8) return usage("option --bom needs --to=utf-8");
+    if (o.bom && !o.utf8) return usage(_("option --bom needs --to=utf-8"));
     if (o.check && (haveOutput || o.inPlace))
-        return usage("option --check cannot be used with -o or -i");
-    if (o.recursive && !o.inPlace && !o.check) return usage("option -r needs -i or --check");
-    if (haveOutput && o.inPlace) return usage("options -o and -i cannot be used together");
-    if (haveOutput && o.files.size() > 1) return usage("option -o takes only one input FILE");
-    if (o.inPlace && o.files.empty()) return usage("option -i needs at least one FILE");
+        return usage(_("option --check cannot be used with -o or -i"));
+    if (o.recursive && !o.inPlace && !o.check) return usage(_("option -r needs -i or --check"));
+    if (haveOutput && o.inPlace) return usage(_("options -o and -i cannot be used together"));
+    if (haveOutput && o.files.size() > 1) return usage(_("option -o takes only one input FILE"));
+    if (o.inPlace && o.files.empty()) return usage(_("option -i needs at least one FILE"));
     return parsed;
 }
 

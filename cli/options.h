@@ -42,8 +42,10 @@ struct Parsed {
 // "sjisconv: ...".
 Parsed ParseArguments(int argc, char** argv);
 
-extern const std::string_view kHelp;
-extern const std::string_view kVersion;
-inline constexpr std::string_view kTryHelp = "Try 'sjisconv --help' for more information.\n";
+// The texts of --help and --version, and the hint after a usage error, in
+// the user's language.
+std::string HelpText();
+std::string VersionText();
+std::string TryHelpText();
 
 }  // namespace velloran::cli

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/i18n.h"
 #include "codepage/cp932codec.h"
 #include "conv/sjisconv.h"
 
 namespace velloran::report {
+
+using cli::Format;
 
 namespace {
 
@@ -130,6 +133,10 @@ std::size_t Ss3Position(std::string_view line) {
     return sjisconv::LineCode(rest) == sjisconv::kCodeEuc ? first : std::string_view::npos;
 }
 
+std::string NoCharacter(std::uint8_t byte) {
+    return Format(_("byte %s that is no character of code page 932"), Hex(byte).c_str());
+}
+
 LineKind KindOf(std::string_view line, std::int32_t code, bool modeOn) {
     if (line.empty()) return LineKind::kEmpty;
     if (code == sjisconv::kCodeEuc) return LineKind::kEuc;
@@ -143,13 +150,9 @@ LineKind KindOf(std::string_view line, std::int32_t code, bool modeOn) {
 }
 
 std::string CodeNote(std::int32_t code) {
-    if (code == sjisconv::kCodeEuc) return ", converted as EUC-JP";
-    if (code == sjisconv::kCodeJis) return ", converted as JIS";
-    return ", left as it is";
-}
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+    if (code == sjisconv::kCodeEuc) return _(", converted as EUC-JP");
+    if (code == sjisconv::kCodeJis) return _(", converted as JIS");
+    return _(", left as it is");
 }
 
 }  // namespace
@@ -162,7 +165,7 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
     // Facts of the line as read: a UTF-8 line is UTF-8 whatever it was
     // taken for.
     if (line.starts_with("\xEF\xBB\xBF")) {
-        facts.warning = Warning{1, "UTF-8 byte order mark", CodeNote(code)};
+        facts.warning = Warning{1, _("UTF-8 byte order mark"), CodeNote(code)};
         return facts;
     }
     if (const std::size_t column = Utf8Column(line)) {
@@ -171,7 +174,7 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
         // longer holds the character where it stood: the warning is about
         // the whole line.
         facts.warning =
-            Warning{code == sjisconv::kCodeSjis ? column : 1, "UTF-8 text", CodeNote(code)};
+            Warning{code == sjisconv::kCodeSjis ? column : 1, _("UTF-8 text"), CodeNote(code)};
         return facts;
     }
 
@@ -183,28 +186,29 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
         // The walk by characters of code page 932 may step over the SS3
         // (FA 8F is one character there): it is reported all the same.
         if (i >= ss3) {
-            facts.warning = Warning{ss3 + 1,
-                                    "JIS X 0212 character (SS3 8F " + Hex(At(converted, ss3 + 1)) +
-                                        " " + Hex(At(converted, ss3 + 2)) + ")",
-                                    "; the line is left unconverted"};
+            facts.warning = Warning{
+                ss3 + 1,
+                Format(_("JIS X 0212 character (SS3 8F %s %s)"),
+                       Hex(At(converted, ss3 + 1)).c_str(), Hex(At(converted, ss3 + 2)).c_str()),
+                _("; the line is left unconverted")};
             return facts;
         }
         if (c == kEsc) {
             const std::string_view sequence = converted.substr(i, 4);
             if (sequence == "\x1B$(D") {
-                facts.warning = Warning{i + 1, "JIS X 0212 text (ESC $ ( D)", ", left as it is"};
+                facts.warning =
+                    Warning{i + 1, _("JIS X 0212 text (ESC $ ( D)"), _(", left as it is")};
             } else {
                 const std::string_view whole = converted.substr(i, EscapeLength(converted, i));
-                facts.warning =
-                    Warning{i + 1, "unknown escape sequence (" + EscapeText(whole) + ")",
-                            ", left as it is"};
+                facts.warning = Warning{
+                    i + 1, Format(_("unknown escape sequence (%s)"), EscapeText(whole).c_str()),
+                    _(", left as it is")};
             }
             return facts;
         }
         const cp932::Cell cell = cp932::CellAt(converted, i);
         if (cp932::KindOf(cell.shown) == cp932::CellKind::kByte) {
-            facts.warning =
-                Warning{i + 1, "byte " + Hex(c) + " that is no character of code page 932", ""};
+            facts.warning = Warning{i + 1, NoCharacter(c), "", true};
             return facts;
         }
         i += cell.length;
@@ -213,7 +217,8 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
 }
 
 std::string Describe(const Warning& warning) {
-    return warning.what + " at column " + std::to_string(warning.column) + warning.note;
+    return Format(_("%s at column %zu%s"), warning.what.c_str(), warning.column,
+                  warning.note.c_str());
 }
 
 std::size_t Summary::Total() const {
@@ -229,13 +234,14 @@ std::string FormatWarning(std::string_view name, std::size_t line, const Warning
 
 std::string FormatSummary(std::string_view name, const Summary& summary) {
     const auto count = [&](LineKind kind) { return summary.lines[static_cast<std::size_t>(kind)]; };
-    return std::string(name) + ": " + Plural(summary.Total(), "line", "lines") + ": " +
-           std::to_string(count(LineKind::kJis)) + " JIS, " +
-           std::to_string(count(LineKind::kEuc)) + " EUC-JP, " +
-           std::to_string(count(LineKind::kSjis)) + " Shift_JIS, " +
-           std::to_string(count(LineKind::kAscii)) + " ASCII, " +
-           std::to_string(count(LineKind::kEmpty)) + " empty; " +
-           Plural(summary.warnings, "warning", "warnings") + "\n";
+    const std::size_t total = summary.Total();
+    const std::string lines = Format(ngettext("%zu line", "%zu lines", total), total);
+    const std::string warnings =
+        Format(ngettext("%zu warning", "%zu warnings", summary.warnings), summary.warnings);
+    return Format(_("%s: %s: %zu JIS, %zu EUC-JP, %zu Shift_JIS, %zu ASCII, %zu empty; %s\n"),
+                  std::string(name).c_str(), lines.c_str(), count(LineKind::kJis),
+                  count(LineKind::kEuc), count(LineKind::kSjis), count(LineKind::kAscii),
+                  count(LineKind::kEmpty), warnings.c_str());
 }
 
 bool IsUtf8Line(std::string_view line) { return Utf8Column(line) != 0; }
@@ -249,8 +255,7 @@ void FileReport::Line(std::string_view line, std::string_view converted, std::in
     ++summary_.lines[static_cast<std::size_t>(facts.kind)];
     // In UTF-8 output a UTF-8 line is written as it is, as wanted; and
     // which bytes become U+FFFD the writing itself finds (Replaced).
-    if (facts.warning && utf8Out_ &&
-        (IsUtf8Line(line) || facts.warning->what.starts_with("byte "))) {
+    if (facts.warning && utf8Out_ && (IsUtf8Line(line) || facts.warning->noCharacter)) {
         facts.warning.reset();
     }
     if (facts.warning) {
@@ -264,18 +269,17 @@ void FileReport::Replaced(std::size_t column, std::uint8_t byte) {
     if (lineWarned_) return;
     lineWarned_ = true;
     ++summary_.warnings;
-    out_(FormatWarning(
-        name_, lineNumber_,
-        Warning{column, "byte " + Hex(byte) + " that is no character of code page 932",
-                "; written as U+FFFD"}));
+    out_(FormatWarning(name_, lineNumber_,
+                       Warning{column, NoCharacter(byte), _("; written as U+FFFD"), true}));
 }
 
 void FileReport::TextEnded(bool inLastLine, std::size_t column, std::uint64_t offset) {
     if (!examine_) return;
     ++summary_.warnings;
-    out_(FormatWarning(name_, inLastLine ? lineNumber_ : lineNumber_ + 1,
-                       Warning{column, "0 byte",
-                               "; the text ends there (offset " + std::to_string(offset) + ")"}));
+    out_(FormatWarning(
+        name_, inLastLine ? lineNumber_ : lineNumber_ + 1,
+        Warning{column, _("0 byte"),
+                Format(_("; the text ends there (offset %s)"), std::to_string(offset).c_str())}));
 }
 
 void FileReport::Finish() {

@@ -23,10 +23,12 @@ namespace velloran::report {
 enum class LineKind { kJis, kEuc, kSjis, kAscii, kEmpty };
 inline constexpr std::size_t kLineKinds = 5;
 
+// The texts are in the user's language.
 struct Warning {
-    std::size_t column;  // from 1
-    std::string what;    // what was found, e.g. "UTF-8 byte order mark"
-    std::string note;    // what became of it, e.g. ", left as it is"; may be empty
+    std::size_t column;        // from 1
+    std::string what;          // what was found, e.g. "UTF-8 byte order mark"
+    std::string note;          // what became of it, e.g. ", left as it is"; may be empty
+    bool noCharacter = false;  // what was found is a byte that is no character
 };
 
 struct LineFacts {

@@ -635,6 +635,74 @@ TEST_F(SjisconvTest, Report) {
     EXPECT_EQ(clean.err, "-: 1 line: 0 JIS, 1 EUC-JP, 0 Shift_JIS, 0 ASCII, 0 empty; 0 warnings\n");
 }
 
+// Messages in the user's language, from the build's own catalogs: the
+// program finds them beside itself as an installed one finds the system's.
+// What scripts read stays as it is: the converted bytes, the "FILE:LINE:
+// warning:" form, the first line of --version. glibc reads LANGUAGE only
+// when the locale is not C, so LC_ALL=C keeps English.
+TEST_F(SjisconvTest, MessagesInTheUsersLanguage) {
+    const std::string missing = dir_ / "missing.txt";
+    const std::string bin = dir_ / "bin.txt";
+    const std::string mixed = dir_ / "mixed.txt";
+    WriteFile(bin, std::string("a\0b", 3));
+    WriteFile(mixed, "ab\x1B$(D0!\x1B(B\n" + kEuc + "\n" + kSjis + "\xFD\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string english;
+        std::string japanese;
+    };
+    const Case cases[] = {
+        {{missing},
+         1,
+         "sjisconv: " + missing + ": No such file or directory\n",
+         "sjisconv: " + missing + ": そのようなファイルやディレクトリはありません\n"},
+        {{"-i"},
+         2,
+         "sjisconv: option -i needs at least one FILE\n"
+         "Try 'sjisconv --help' for more information.\n",
+         "sjisconv: オプション -i には少なくとも一つの FILE が必要です\n"
+         "詳しくは 'sjisconv --help' を実行してください。\n"},
+        {{"--eol=cr", mixed},
+         2,
+         "sjisconv: invalid argument 'cr' for '--eol' (valid: crlf, lf)\n"
+         "Try 'sjisconv --help' for more information.\n",
+         "sjisconv: '--eol' の引数 'cr' は無効です (有効な値: crlf, lf)\n"
+         "詳しくは 'sjisconv --help' を実行してください。\n"},
+        {{"-i", bin},
+         1,
+         "sjisconv: " + bin + ": binary file (0 byte at offset 1); left as it is\n",
+         "sjisconv: " + bin + ": バイナリファイルです (オフセット 1 に値 0 のバイト)。" +
+             "そのまま残しました\n"},
+        {{"--report", mixed},
+         0,
+         mixed + ":1: warning: JIS X 0212 text (ESC $ ( D) at column 3, left as it is\n" + mixed +
+             ":3: warning: byte FD that is no character of code page 932 at column 5\n" + mixed +
+             ": 3 lines: 1 JIS, 1 EUC-JP, 1 Shift_JIS, 0 ASCII, 0 empty; 2 warnings\n",
+         mixed + ":1: warning: 3 桁目: JIS X 0212 のテキスト (ESC $ ( D)。そのまま残しました\n" +
+             mixed + ":3: warning: 5 桁目: コードページ 932 の文字ではないバイト FD\n" + mixed +
+             ": 3 行: JIS 1、EUC-JP 1、Shift_JIS 1、ASCII 0、空行 0。警告 2 件\n"},
+    };
+    const std::vector<std::string> english = {"/usr/bin/env", "LANGUAGE=ja", "LC_ALL=C"};
+    const std::vector<std::string> japanese = {"/usr/bin/env", "LANGUAGE=ja", "LC_ALL=C.UTF-8"};
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    for (const Case& c : cases) {
+        const std::string row = ::testing::PrintToString(c.args);
+        const Result en = Run(c.args, "/dev/null", "", flags, english);
+        const Result ja = Run(c.args, "/dev/null", "", flags, japanese);
+        EXPECT_EQ(en.status, c.status) << row;
+        EXPECT_EQ(ja.status, c.status) << row;
+        EXPECT_EQ(en.err, c.english) << row;
+        EXPECT_EQ(ja.err, c.japanese) << row << " (glibc's own messages need libc-l10n)";
+        EXPECT_EQ(ja.out, en.out) << row;
+    }
+    const Result help = Run({"--help"}, "/dev/null", "", flags, japanese);
+    EXPECT_TRUE(help.out.starts_with("使い方: sjisconv [オプション]... [FILE]...\n")) << help.out;
+    const Result version = Run({"--version"}, "/dev/null", "", flags, japanese);
+    EXPECT_TRUE(version.out.starts_with("sjisconv (Velloran) " VELLORAN_VERSION "\nCopyright (C) "))
+        << version.out;
+}
+
 // ---- files shared with other users, and the edges of the process ----
 
 namespace {
