@@ -24,6 +24,31 @@ add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/cha
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
         DESTINATION ${doc_dir})
 
+# The README and NEWS beside them, as Debian ships a package's documents: a
+# file larger than 4 KiB compressed with gzip -9n, a smaller one as it is.
+set(documents)
+foreach(document IN ITEMS README.md NEWS)
+  set(source ${PROJECT_SOURCE_DIR}/${document})
+  # Configured again when the file changes, since its size decides.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(SIZE ${source} size)
+  if(size GREATER 4096)
+    set(compressed ${CMAKE_BINARY_DIR}/packaging/${document}.gz)
+    add_custom_command(
+      OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/packaging/${document}
+      COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/packaging/${document}
+      DEPENDS ${source}
+      COMMENT "Compressing ${document}"
+      VERBATIM)
+    list(APPEND documents ${compressed})
+  else()
+    install(FILES ${source} DESTINATION ${doc_dir})
+  endif()
+endforeach()
+add_custom_target(documents ALL DEPENDS ${documents})
+install(FILES ${documents} DESTINATION ${doc_dir})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velloran)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

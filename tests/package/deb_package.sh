@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build folder with cpack, unpacks it into a
 # scratch root with dpkg-deb -x, checks what it holds and runs both programs
-# from there: sjisconv --version and a conversion, and velloran, whose window
-# must be shown and close. Then the validators: groff on the manual pages,
-# desktop-file-validate, appstreamcli and lintian, each where it is installed.
+# from there: sjisconv --version, a conversion and a message in Japanese, and
+# velloran, whose window must be shown and close. Then the validators: groff
+# on the English and Japanese manual pages, desktop-file-validate,
+# appstreamcli and lintian, each where it is installed.
 #
 # Usage: deb_package.sh CPACK BUILD_DIR APP_ID VERSION [CLOSE_WINDOW]. With
 # the close_window helper and xvfb-run, velloran is started on a virtual X
@@ -67,11 +68,16 @@ expected=(
   usr/bin/velloran
   usr/share/man/man1/sjisconv.1.gz
   usr/share/man/man1/velloran.1.gz
+  usr/share/man/ja/man1/sjisconv.1.gz
+  usr/share/man/ja/man1/velloran.1.gz
+  usr/share/locale/ja/LC_MESSAGES/sjisconv.mo
   "usr/share/applications/$app_id.desktop"
   "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
   usr/share/doc/velloran/copyright
   usr/share/doc/velloran/changelog.Debian.gz
+  usr/share/doc/velloran/README.md.gz
+  usr/share/doc/velloran/NEWS
 )
 sizes=(16 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
@@ -111,7 +117,8 @@ done < <(find "$root/usr" -print0)
 # Compressed as Debian wants: gzip with no file name and no time stamp
 # (flags byte 0, mtime 0), so that the same text gives the same bytes.
 for gz in usr/share/man/man1/sjisconv.1.gz usr/share/man/man1/velloran.1.gz \
-  usr/share/doc/velloran/changelog.Debian.gz; do
+  usr/share/man/ja/man1/sjisconv.1.gz usr/share/man/ja/man1/velloran.1.gz \
+  usr/share/doc/velloran/changelog.Debian.gz usr/share/doc/velloran/README.md.gz; do
   [ -f "$root/$gz" ] || continue
   header=$(od -An -tx1 -N8 "$root/$gz" | tr -d ' \n')
   [ "$header" = 1f8b080000000000 ] || fail "$gz has gzip header $header (want gzip -9n)"
@@ -130,6 +137,20 @@ if [ -f "$changelog" ]; then
   first=$(gzip -dc "$changelog" | head -n1)
   [[ $first == "velloran ($full_version) "* ]] || fail "changelog begins '$first', not version $full_version"
 fi
+# NEWS tells of this version; the README is the project's own.
+news=$root/usr/share/doc/velloran/NEWS
+if [ -f "$news" ]; then
+  grep -q "^\* Noteworthy changes in release $version " "$news" || fail "NEWS has no entry for $version"
+fi
+readme=$root/usr/share/doc/velloran/README.md.gz
+if [ -f "$readme" ]; then
+  [ "$(gzip -dc "$readme" | head -n1)" = "# Velloran" ] || fail "README.md.gz is not the README"
+fi
+# Documents larger than 4 KiB are compressed, as Debian ships them.
+while IFS= read -r -d '' path; do
+  [[ $path == *.gz || $(basename "$path") == copyright ]] && continue
+  [ "$(stat -c %s "$path")" -le 4096 ] || fail "${path#"$root"/} is larger than 4 KiB and not compressed"
+done < <(find "$root/usr/share/doc/velloran" -type f -print0)
 
 # --- run the programs from the scratch root ----------------------------------
 sjisconv=$root/usr/bin/sjisconv
@@ -142,6 +163,10 @@ fi
 # EUC-JP "あい" (A4 A2 A4 A4) and an LF become Shift_JIS 82 A0 82 A2 and CR LF.
 got=$(printf '\xa4\xa2\xa4\xa4\n' | "$sjisconv" | od -An -tx1 | tr -d ' \n')
 [ "$got" = 82a082a20d0a ] || fail "sjisconv from the package converted EUC-JP to $got"
+# The package's sjisconv finds the package's catalog, beside it as installed.
+said=$(LANGUAGE=ja LC_ALL=C.UTF-8 "$sjisconv" -i 2>&1 | head -n1) || true
+[ "$said" = "sjisconv: オプション -i には少なくとも一つの FILE が必要です" ] ||
+  fail "sjisconv from the package under LANGUAGE=ja says: $said"
 
 # velloran from the package: its window is shown, and closing it ends the
 # program with status 0.
@@ -172,25 +197,31 @@ else
 fi
 
 # --- manual pages -----------------------------------------------------------
-for page in sjisconv velloran; do
-  gz=$root/usr/share/man/man1/$page.1.gz
+# The English pages are plain ASCII; the Japanese ones UTF-8, read through
+# preconv (-k) for a UTF-8 terminal, as man shows them.
+for page in man1/sjisconv man1/velloran ja/man1/sjisconv ja/man1/velloran; do
+  gz=$root/usr/share/man/$page.1.gz
   [ -f "$gz" ] || continue
+  options=()
+  [[ $page == ja/* ]] && options=(-k -Tutf8)
   if command -v groff >/dev/null; then
-    warnings=$(gzip -dc "$gz" | groff -man -ww -z 2>&1)
+    warnings=$(gzip -dc "$gz" | groff "${options[@]}" -man -ww -z 2>&1)
     [ -z "$warnings" ] || fail "groff warns on $page.1: $warnings"
   else
     echo "groff is missing: $page.1 not checked with groff"
   fi
 done
-# Every long option that sjisconv --help lists is on its page.
-sjisconv_page=$(gzip -dc "$root/usr/share/man/man1/sjisconv.1.gz")
-for option in $("$sjisconv" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-  grep -qF -- "${option//-/\\-}" <<<"$sjisconv_page" || fail "sjisconv.1 does not document $option"
-done
-# The window's page names the access key of each button.
-velloran_page=$(gzip -dc "$root/usr/share/man/man1/velloran.1.gz")
-for key in L C S P; do
-  grep -qF "(Alt+$key)" <<<"$velloran_page" || fail "velloran.1 does not name Alt+$key"
+for folder in man1 ja/man1; do
+  # Every long option that sjisconv --help lists is on its page.
+  sjisconv_page=$(gzip -dc "$root/usr/share/man/$folder/sjisconv.1.gz")
+  for option in $("$sjisconv" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "${option//-/\\-}" <<<"$sjisconv_page" || fail "$folder/sjisconv.1 does not document $option"
+  done
+  # The window's page names the access key of each button.
+  velloran_page=$(gzip -dc "$root/usr/share/man/$folder/velloran.1.gz")
+  for key in L C S P; do
+    grep -qF "(Alt+$key)" <<<"$velloran_page" || fail "$folder/velloran.1 does not name Alt+$key"
+  done
 done
 
 # --- validators -------------------------------------------------------------
