@@ -68,9 +68,13 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!PrepareProcessForFiles()) return cli::kExitFailure;
-    // Messages in the user's language, file names in them as the user's
-    // terminal shows them. The conversion itself reads no locale.
-    std::setlocale(LC_ALL, "");
+    // Messages in the user's language (LC_MESSAGES, and LC_CTYPE for the
+    // characters they are written in), file names in them as the user's
+    // terminal shows them (LC_CTYPE). The other categories stay "C", so no
+    // number, order or time depends on the locale; the conversion itself
+    // reads none.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     ::bindtextdomain(cli::kTextDomain, LocaleDir().c_str());
     ::textdomain(cli::kTextDomain);
     try {
