@@ -1,10 +1,11 @@
 #include "cli/options.h"
 
 #include <getopt.h>
-#include <strings.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "cli/i18n.h"
 #include "conv/sjisconv.h"
@@ -100,11 +101,22 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Whether a and b are the same words with ASCII letters' case aside. Not
+// strcasecmp, which follows the locale: in a Turkish one "JIS" and "jis"
+// differ (the capital of i is İ there).
+bool SameAsciiCaseless(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // Which of names (case aside) word is: its index, or -1.
 int Choose(const char* word, std::initializer_list<const char*> names) {
     int i = 0;
     for (const char* name : names) {
-        if (::strcasecmp(word, name) == 0) return i;
+        if (SameAsciiCaseless(word, name)) return i;
         ++i;
     }
     return -1;

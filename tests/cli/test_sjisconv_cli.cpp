@@ -703,6 +703,32 @@ TEST_F(SjisconvTest, MessagesInTheUsersLanguage) {
         << version.out;
 }
 
+// The names of codes and forms are matched with ASCII letters' case aside
+// whatever the locale: in a Turkish one, the locale's rule makes "JIS" and
+// "jis" differ (the capital of i is İ there).
+TEST_F(SjisconvTest, CodeNamesIgnoreTheLocalesCaseRules) {
+    if (std::system("command -v localedef >/dev/null && test -e /usr/share/i18n/locales/tr_TR") !=
+        0)
+        GTEST_SKIP() << "no localedef or tr_TR source here";
+    const std::string locales = dir_ / "locales";
+    ASSERT_EQ(std::system(("mkdir -p '" + locales + "' && localedef -i tr_TR -f UTF-8 '" + locales +
+                           "/tr_TR.UTF-8' 2>/dev/null")
+                              .c_str()),
+              0);
+    WriteFile(dir_ / "kana.txt", "\xB1\xB2\xB3\xB4\n");
+    const std::vector<std::string> turkish = {"/usr/bin/env", "LOCPATH=" + locales,
+                                              "LC_ALL=tr_TR.UTF-8"};
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    for (const std::string from : {"--from=SHIFT_JIS", "--from=shift_jis", "--from=Shift_JIS"}) {
+        const Result r = Run({from, dir_ / "kana.txt"}, "/dev/null", "", flags, turkish);
+        EXPECT_EQ(r.status, 0) << from << ": " << r.err;
+        EXPECT_EQ(r.out, "\xB1\xB2\xB3\xB4\r\n") << from;
+    }
+    const Result utf8 =
+        Run({"--to=UTF-8", "--eol=LF", dir_ / "kana.txt"}, "/dev/null", "", flags, turkish);
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+}
+
 // ---- files shared with other users, and the edges of the process ----
 
 namespace {
