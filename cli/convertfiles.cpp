@@ -81,6 +81,11 @@ private:
     bool differs_ = false;
 };
 
+// How many files -i converts before it replaces them: their new contents
+// go to disk together, so that the flush of each before its rename finds
+// the others' work done.
+constexpr std::size_t kReplaceBatch = 16;
+
 // Whether a folder met in a walk is a version-control store.
 bool IsVersionControl(const std::filesystem::path& name) {
     return name == ".git" || name == ".hg" || name == ".svn";
@@ -110,6 +115,20 @@ public:
     ~Run() { FlushDiagnostics(); }
 
     int Go() {
+        int status = ConvertAll();
+        if (!pending_.empty()) {
+            ReplacePending();
+            if (failed_) status = options_.check ? kExitUsage : kExitFailure;
+        }
+        // The files replaced by -i are there, each whole; what remains is
+        // to make their new names last, one flush for each folder.
+        const std::vector<FileError> unsynced = folderSync_.Flush();
+        for (const FileError& e : unsynced) Complain(e);
+        return unsynced.empty() ? status : kExitFailure;
+    }
+
+private:
+    int ConvertAll() {
         std::vector<std::string> files = options_.files;
         if (files.empty()) files.emplace_back("-");
         try {
@@ -148,7 +167,6 @@ public:
         return options_.strict && warned_ ? kExitWarnings : kExitOk;
     }
 
-private:
     // Converts one file as the options say; a failure is reported and
     // remembered. walked: the file was found in a folder, where a binary
     // file is passed over with a note.
@@ -218,20 +236,30 @@ private:
         // The writer of -i opens the file first and locks it; the file that
         // it replaces is the one read.
         std::unique_ptr<AtomicFileWriter> inPlace;
+        struct stat info {};
         if (options_.inPlace) {
             // Only a regular file can be replaced; a FIFO would be waited
             // for before it is refused.
-            struct stat info {};
             if (::stat(file.c_str(), &info) != 0) throw InputError(file, std::strerror(errno));
             if (!S_ISREG(info.st_mode)) {
                 throw InputError(
                     file, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+            }
+            // A file met again (another name of it, or the same name) is
+            // read as the first conversion left it; and a writer of ours
+            // holds its lock until then.
+            for (const Pending& p : pending_) {
+                if (p.dev == info.st_dev && p.ino == info.st_ino) {
+                    ReplacePending();
+                    break;
+                }
             }
             inPlace = std::make_unique<AtomicFileWriter>(file);
             if (inPlace->GetWay() == AtomicFileWriter::Way::kDirect) {
                 throw InputError(file, "not a regular file");
             }
             inPlace->KeepOriginalWithSuffix(options_.suffix);
+            inPlace->DeferFolderSync(folderSync_);
         }
         const Input in = inPlace     ? Input{inPlace->Original(), false}
                          : fromStdin ? Input{STDIN_FILENO, false}
@@ -246,21 +274,47 @@ private:
             if (options_.bom) inPlace->Write(kBom);
             ConvertFd(
                 in.fd, file, conv, [&inPlace](std::string_view b) { inPlace->Write(b); }, convert);
-            inPlace->Commit();
+            inPlace->StartFlush();
+            pending_.push_back({file, std::move(inPlace), info.st_dev, info.st_ino});
+            FinishReport(report);
+            if (pending_.size() >= kReplaceBatch) ReplacePending();
         } else if (output_) {
             convert.zeroIsError = output_->IsOriginal(in.fd);
             if (options_.bom && !bomWritten_) output_->Write(kBom);
             bomWritten_ = true;
             ConvertFd(
                 in.fd, file, conv, [this](std::string_view b) { output_->Write(b); }, convert);
+            FinishReport(report);
         } else {
             if (IsStandardOutput(in.fd)) throw InputError(file, "input file is output file");
             convert.flushOnPause = live_;
             if (options_.bom && !bomWritten_) ToStdout(kBom);
             bomWritten_ = true;
             ConvertFd(in.fd, file, conv, ToStdout, convert);
+            FinishReport(report);
         }
-        FinishReport(report);
+    }
+
+    // Puts the converted files that wait in their places, in the order in
+    // which they were converted; a file that fails is reported and left as
+    // it was, the others are still replaced.
+    void ReplacePending() {
+        for (Pending& p : pending_) p.writer->WaitFlush();
+        for (Pending& p : pending_) {
+            try {
+                p.writer->Commit();
+            } catch (const FileError& e) {
+                FlushDiagnostics();
+                Complain(e);
+                failed_ = true;
+            } catch (const std::bad_alloc&) {
+                FlushDiagnostics();
+                Complain(FileError("", p.file, kMemoryExhausted));
+                failed_ = true;
+            }
+            p.writer.reset();  // its descriptors and its lock go at once
+        }
+        pending_.clear();
     }
 
     // --check: the file converted as -i would convert it, the result only
@@ -338,6 +392,16 @@ private:
     }
 
     const Options& options_;
+    // A file that -i has converted and not yet replaced.
+    struct Pending {
+        std::string file;
+        std::unique_ptr<AtomicFileWriter> writer;
+        dev_t dev;
+        ino_t ino;
+    };
+
+    FolderSync folderSync_;  // the folders of the files replaced by -i; outlives pending_
+    std::vector<Pending> pending_;
     std::unique_ptr<AtomicFileWriter> output_;
     bool stdoutRegular_ = false;
     dev_t stdoutDev_ = 0;

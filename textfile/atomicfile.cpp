@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "textfile/filename.h"
@@ -498,6 +500,57 @@ struct AtomicFileWriter::Backup {
     }
 };
 
+// ---- folders flushed once ----
+
+namespace {
+// How many folders wait at most, each under a descriptor.
+constexpr std::size_t kMaxWaitingFolders = 16;
+}  // namespace
+
+FolderSync::~FolderSync() {
+    for (const Folder& folder : waiting_) {
+        ::fsync(folder.fd);
+        ::close(folder.fd);
+    }
+}
+
+void FolderSync::Add(int dir, const std::string& name) {
+    struct stat info {};
+    if (::fstat(dir, &info) != 0) return Sync(dir, name);
+    for (const Folder& folder : waiting_) {
+        if (folder.dev == info.st_dev && folder.ino == info.st_ino) return;
+    }
+    const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 3);
+    // Without a descriptor to spare, or memory, the folder is flushed now.
+    if (fd < 0) return Sync(dir, name);
+    try {
+        if (waiting_.size() >= kMaxWaitingFolders) {
+            Sync(waiting_.front().fd, waiting_.front().name);
+            ::close(waiting_.front().fd);
+            waiting_.erase(waiting_.begin());
+        }
+        waiting_.push_back({info.st_dev, info.st_ino, fd, name});
+    } catch (const std::bad_alloc&) {
+        Sync(fd, name);
+        ::close(fd);
+    }
+}
+
+std::vector<FileError> FolderSync::Flush() {
+    for (const Folder& folder : waiting_) {
+        Sync(folder.fd, folder.name);
+        ::close(folder.fd);
+    }
+    waiting_.clear();
+    return std::exchange(failures_, {});
+}
+
+void FolderSync::Sync(int fd, const std::string& name) {
+    if (::fsync(fd) == 0) return;
+    failures_.emplace_back(std::string(msg::kWriteError), name,
+                           "cannot flush the folder: " + ReasonOf(errno));
+}
+
 // ---- opening ----
 
 void AtomicFileWriter::ThrowCannotCreate(int error) const { ThrowCannotCreate(ReasonOf(error)); }
@@ -647,9 +700,24 @@ void AtomicFileWriter::OpenFolder(const std::string& folder) {
     const char* where = folder.empty() ? "." : folder.c_str();
     int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder that we may search but not list still takes new names.
+    dirReadable_ = fd >= 0;
     if (fd < 0 && errno == EACCES) fd = ::open(where, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) ThrowCannotCreate(errno);
     dir_.Reset(fd);
+}
+
+// Makes the folder's new names (the target's, the backup's) survive a
+// crash: now, or through the run's FolderSync. A folder that the saver may
+// search but not read cannot be opened to be flushed.
+void AtomicFileWriter::SyncFolder() {
+    if (!dirReadable_) return;
+    if (!folderSync_) {
+        ::fsync(dir_.Get());
+        return;
+    }
+    std::string shown = folder_.empty() ? "." : folder_;
+    if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    folderSync_->Add(dir_.Get(), shown);
 }
 
 bool AtomicFileWriter::NameLeadsToTarget() const {
@@ -742,6 +810,21 @@ void AtomicFileWriter::Compare(std::string_view bytes) {
     }
 }
 
+void AtomicFileWriter::StartFlush() {
+    // Bytes that may equal the old ones are not worth writing yet.
+    compareBuffer_.reset();
+    if (failed_ || committed_ || same_ || way_ != Way::kReplace) return;
+    // A failure shows again in Commit's fsync, which reports it.
+    ::sync_file_range(new_->fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void AtomicFileWriter::WaitFlush() {
+    if (failed_ || committed_ || same_ || way_ != Way::kReplace) return;
+    ::sync_file_range(
+        new_->fd.Get(), 0, 0,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 void AtomicFileWriter::Commit() {
     if (failed_ || committed_) ThrowWriteError("the file is already written or failed");
     failed_ = true;  // until everything below has succeeded
@@ -784,8 +867,8 @@ void AtomicFileWriter::CommitReplace() {
         file.Forget();
         if (backup) backup->Finish();
     }
-    // Make the new name itself durable; the content already is.
-    ::fsync(dir_.Get());
+    // The new name made durable; the content already is.
+    SyncFolder();
 }
 
 void AtomicFileWriter::CommitInPlace() {
@@ -826,7 +909,10 @@ void AtomicFileWriter::CommitInPlace() {
         if (backup) backup->Undo();
         ThrowWriteError(e.Reason());
     }
-    if (backup) backup->Finish();
+    if (backup) {
+        backup->Finish();
+        SyncFolder();
+    }
 }
 
 // The old content under a hidden name beside the target: another link to

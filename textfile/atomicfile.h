@@ -24,7 +24,8 @@
 //  - Direct: a target that is no regular file (a device, a FIFO, a
 //    terminal) is written as it comes, as cat and iconv write it.
 // A new content equal to the old one leaves the file, and any backup,
-// untouched.
+// untouched. A run that replaces many files hands the flush of their
+// folders to one FolderSync.
 #pragma once
 
 #include <sys/stat.h>
@@ -36,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -75,6 +77,42 @@ void WriteAll(int fd, std::string_view bytes, const WriteFunction& write = ::wri
 // cannot be opened.
 bool PrepareProcessForFiles();
 
+// Makes the names that replaced files took survive a crash, with one fsync
+// of each folder for a whole run instead of one per file. Every new file's
+// bytes are flushed before the rename that gives it its name, whether or
+// not its folder waits here; what a crash before Flush can lose is a
+// rename, and the file then holds its old content, whole.
+class FolderSync {
+public:
+    FolderSync() = default;
+    // Flushes what still waits; its failures are then not told: call Flush.
+    ~FolderSync();
+    FolderSync(const FolderSync&) = delete;
+    FolderSync& operator=(const FolderSync&) = delete;
+
+    // The folder open on dir, shown as name, holds new names to flush. It
+    // waits under a descriptor of its own (a folder waits once, however many
+    // files it holds); when too many wait, the one that waited longest is
+    // flushed to make room.
+    void Add(int dir, const std::string& name);
+    // Flushes every folder that waits. Returns one FileError (msg::kWriteError,
+    // the folder's name, the reason) for each folder that could not be
+    // flushed since the last Flush.
+    std::vector<FileError> Flush();
+
+private:
+    struct Folder {
+        dev_t dev;
+        ino_t ino;
+        int fd;
+        std::string name;
+    };
+    void Sync(int fd, const std::string& name);
+
+    std::vector<Folder> waiting_;
+    std::vector<FileError> failures_;
+};
+
 class AtomicFileWriter {
 public:
     enum class Way { kReplace, kInPlace, kDirect };
@@ -105,6 +143,18 @@ public:
     // file, an unrelated file, a symbolic link) is replaced, never followed
     // and never written. Nothing is kept when there was no old file.
     void KeepOriginalWithSuffix(std::string suffix) { suffix_ = std::move(suffix); }
+    // Makes Commit leave the flush of the folder's new names to sync, which
+    // must outlive the writer's Commit; without it Commit flushes the folder
+    // itself.
+    void DeferFolderSync(FolderSync& sync) { folderSync_ = &sync; }
+    // Starts writing the new content to disk and returns at once.
+    void StartFlush();
+    // Waits until the new content is written to disk, its blocks allocated
+    // (not yet durable: the file system's journal may still hold the
+    // record of them). Writers of many files wait for theirs all before the
+    // first Commit; its flush then makes every one of them durable at once
+    // and leaves the flush of the others with nothing to do.
+    void WaitFlush();
     // Flushes the new content to disk and puts it in the target's place.
     // Throws FileError with msg::kWriteError when a write or the flush
     // fails, and with msg::kCannotCreate when the target or the backup
@@ -148,6 +198,7 @@ private:
     bool FindFolder();
     void OpenFolder(const std::string& folder);
     bool NameLeadsToTarget() const;
+    void SyncFolder();
     void ChooseWay();
     bool TakeOwnerModeAndAttributes(int fd) const;
     void Compare(std::string_view bytes);
@@ -165,10 +216,12 @@ private:
     WriteFunction write_;
     bool unnamed_;
     Way way_ = Way::kReplace;
-    bool exists_ = false;           // there is an old file to replace
-    bool readable_ = false;         // target_ may be read
-    struct stat old_ {};            // the target as it was opened
-    Descriptor dir_;                // the target's folder
+    bool exists_ = false;       // there is an old file to replace
+    bool readable_ = false;     // target_ may be read
+    struct stat old_ {};        // the target as it was opened
+    Descriptor dir_;            // the target's folder
+    bool dirReadable_ = false;  // dir_ is open for reading, so it can be flushed
+    FolderSync* folderSync_ = nullptr;
     Descriptor target_;             // the target: the old file, or the direct output
     std::unique_ptr<NewFile> new_;  // replace: the new content, in the folder
     Descriptor scratch_;            // in place: the new content, elsewhere
