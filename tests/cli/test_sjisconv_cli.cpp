@@ -1391,3 +1391,86 @@ TEST_F(SjisconvTest, RecursiveConvertsATreeOnce) {
     EXPECT_EQ(Run({"--check", "-r", tree}).status, 0);
     EXPECT_EQ(Listing(tree), ".git euc.txt link.txt sub up ");
 }
+
+// -i puts files in place in groups, and flushes each folder once at the
+// end. Across two folders and more files than a group holds, every file
+// becomes a new file with the new content and nothing else is left; a
+// file that fails, when it is opened or when it is put in place, is
+// reported and left exactly as it was, and the others are still replaced.
+TEST_F(SjisconvTest, ManyFilesAcrossTwoFolders) {
+    namespace fs = std::filesystem;
+    const fs::path tree = dir_ / "tree";
+    std::vector<std::string> files;
+    for (const char* folder : {"one", "two"}) {
+        fs::create_directories(tree / folder);
+        for (int i = 0; i < 40; ++i) {
+            files.push_back(tree / folder / ("f" + std::to_string(100 + i) + ".txt"));
+        }
+    }
+    const std::string refused = tree / "one" / "f107.txt";
+    const std::string blocked = tree / "two" / "f112.txt";
+    std::vector<ino_t> inodes;
+    const auto fill = [&] {
+        inodes.clear();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            WriteFile(files[i], (i % 2 ? kEuc : kJis) + "\n" + std::to_string(i) + "\n");
+            inodes.push_back(StatOf(files[i]).st_ino);
+        }
+        ASSERT_EQ(::chmod(refused.c_str(), 0444), 0);
+    };
+    const auto checkFiles = [&](const std::string& row) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string old = (i % 2 ? kEuc : kJis) + "\n" + std::to_string(i) + "\n";
+            if (files[i] == refused || (files[i] == blocked && row == "backup")) {
+                EXPECT_EQ(ReadFile(files[i]), old) << row << " " << files[i];
+                EXPECT_EQ(StatOf(files[i]).st_ino, inodes[i]) << row << " " << files[i];
+            } else {
+                EXPECT_EQ(ReadFile(files[i]), kSjis + "\r\n" + std::to_string(i) + "\r\n")
+                    << row << " " << files[i];
+                EXPECT_NE(StatOf(files[i]).st_ino, inodes[i]) << row << " " << files[i];
+            }
+        }
+    };
+
+    fill();
+    const Result r = Run({"-r", "-i", tree});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sjisconv: " + refused + ": Permission denied\n");
+    checkFiles("in place");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree / "one"), {}), 40);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree / "two"), {}), 40);
+
+    // The backup of one file cannot take its name (a folder holds it): that
+    // file fails when it is put in place, among others of its group.
+    fill();
+    fs::create_directory(blocked + ".orig");
+    std::vector<std::string> args = {"-i.orig"};
+    args.insert(args.end(), files.begin(), files.end());
+    const Result backup = Run(args);
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_EQ(backup.err, "sjisconv: " + refused + ": Permission denied\nsjisconv: " + blocked +
+                              ".orig: Is a directory\n");
+    checkFiles("backup");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i] == refused || files[i] == blocked) continue;
+        EXPECT_EQ(StatOf(files[i] + ".orig").st_ino, inodes[i]) << files[i];
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree / "one"), {}), 79);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree / "two"), {}), 80);
+}
+
+// A file named again in the same run, by the same name, a symbolic link or
+// another hard link, is converted once: the second look finds it done.
+TEST_F(SjisconvTest, AFileNamedTwiceIsConvertedOnce) {
+    WriteFile(dir_ / "a.txt", kEuc + "\n");
+    ASSERT_EQ(::symlink("a.txt", (dir_ / "link.txt").c_str()), 0);
+    ASSERT_EQ(::link((dir_ / "a.txt").c_str(), (dir_ / "hard.txt").c_str()), 0);
+    // A run that waited for its own lock would never end: the watchdog
+    // turns that into a failure.
+    const Result r = ShellRun("timeout 60 \"$S\" -i.orig a.txt link.txt a.txt hard.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "a.txt"), kSjis + "\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "hard.txt"), kSjis + "\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "a.txt.orig"), kEuc + "\n");
+    EXPECT_EQ(dir_.Listing(), "a.txt a.txt.orig hard.txt link.txt ");
+}

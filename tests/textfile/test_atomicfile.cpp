@@ -825,6 +825,78 @@ TEST_F(AtomicFileWriterTest, TheSameContentLeavesTheFileAlone) {
     }
 }
 
+// Writers of many files, each written out before any is committed, and
+// their folders flushed once at the end: every file takes its new content
+// (named and unnamed new files, replaced and written in place), an
+// unchanged one stays the very file it was, nothing else is left.
+TEST_F(AtomicFileWriterTest, WritersFlushedTogetherWithTheirFoldersOnce) {
+    TempDir second;
+    const std::string sub = second.path().string();
+    const std::vector<std::string> paths = {dir_ / "a", sub + "/b",    dir_ / "c",
+                                            sub + "/d", dir_ / "same", sub + "/linked"};
+    for (const std::string& path : paths) WriteFile(path, "old " + path);
+    WriteFile(dir_ / "same", "same text");
+    ASSERT_EQ(::link((sub + "/linked").c_str(), (dir_ / "other-name").c_str()), 0);
+    const ino_t sameInode = StatOf(dir_ / "same").st_ino;
+    const ino_t oldInode = StatOf(dir_ / "a").st_ino;
+
+    FolderSync sync;
+    {
+        std::vector<std::unique_ptr<AtomicFileWriter>> writers;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            writers.push_back(std::make_unique<AtomicFileWriter>(paths[i], ::write, i % 2 == 0));
+            writers.back()->DeferFolderSync(sync);
+            writers.back()->KeepOriginalWithSuffix(paths[i] == sub + "/d" ? ".orig" : "");
+            writers.back()->Write(paths[i] == dir_ / "same" ? "same text" : "new " + paths[i]);
+            writers.back()->StartFlush();
+        }
+        for (auto& writer : writers) writer->WaitFlush();
+        // Nothing is visible before the commits.
+        EXPECT_EQ(ReadFile(dir_ / "a"), "old " + dir_ / "a");
+        for (auto& writer : writers) writer->Commit();
+    }
+    EXPECT_TRUE(sync.Flush().empty());
+    for (const std::string& path : paths) {
+        EXPECT_EQ(ReadFile(path), path == dir_ / "same" ? "same text" : "new " + path);
+    }
+    EXPECT_EQ(ReadFile(dir_ / "other-name"), "new " + sub + "/linked");
+    EXPECT_EQ(ReadFile(sub + "/d.orig"), "old " + sub + "/d");
+    EXPECT_EQ(StatOf(dir_ / "same").st_ino, sameInode);
+    EXPECT_NE(StatOf(dir_ / "a").st_ino, oldInode);
+    EXPECT_EQ(dir_.Listing(), "a c other-name same ");
+    EXPECT_EQ(second.Listing(), "b d d.orig linked ");
+}
+
+// A folder that cannot be flushed (here a descriptor that only finds it)
+// is named in a failure, also those pushed out early by the folders that
+// came after them; each failure is told once.
+TEST_F(AtomicFileWriterTest, FolderSyncTellsEveryFolderThatCannotBeFlushed) {
+    constexpr int kFolders = 40;
+    std::vector<int> fds;
+    FolderSync sync;
+    const int readable = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(readable, 0);
+    sync.Add(readable, "readable");
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = dir_ / ("f" + std::to_string(i));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        fds.push_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(fds.back(), 0);
+        sync.Add(fds.back(), folder);
+        sync.Add(fds.back(), folder);  // waits once
+    }
+    for (const int fd : fds) ::close(fd);  // the sync keeps descriptors of its own
+    const std::vector<FileError> failures = sync.Flush();
+    ASSERT_EQ(failures.size(), std::size_t{kFolders});
+    for (int i = 0; i < kFolders; ++i) {
+        EXPECT_EQ(failures[i].what(), WriteError());
+        EXPECT_EQ(failures[i].Name(), dir_ / ("f" + std::to_string(i)));
+        EXPECT_EQ(failures[i].Reason(), "cannot flush the folder: Bad file descriptor");
+    }
+    EXPECT_TRUE(sync.Flush().empty());
+    ::close(readable);
+}
+
 // A second writer of the same file waits for the first, then writes the
 // file that the first one made.
 TEST_F(AtomicFileWriterTest, OneWriterAtATime) {
