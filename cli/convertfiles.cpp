@@ -117,8 +117,9 @@ public:
     int Go() {
         int status = ConvertAll();
         if (!pending_.empty()) {
+            // Only -i leaves files waiting, and its failures exit with 1.
             ReplacePending();
-            if (failed_) status = options_.check ? kExitUsage : kExitFailure;
+            if (failed_) status = kExitFailure;
         }
         // The files replaced by -i are there, each whole; what remains is
         // to make their new names last, one flush for each folder.
@@ -391,7 +392,6 @@ private:
         diagnostics_.clear();
     }
 
-    const Options& options_;
     // A file that -i has converted and not yet replaced.
     struct Pending {
         std::string file;
@@ -400,6 +400,7 @@ private:
         ino_t ino;
     };
 
+    const Options& options_;
     FolderSync folderSync_;  // the folders of the files replaced by -i; outlives pending_
     std::vector<Pending> pending_;
     std::unique_ptr<AtomicFileWriter> output_;

@@ -61,7 +61,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // never cut in the middle.
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSlots = 16;
+// Enough for the new files that sjisconv -i keeps waiting to be put in
+// place (16) and a backup staged beside one of them.
+constexpr int kSlots = 32;
 
 struct Slot {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a name
