@@ -29,7 +29,7 @@ constexpr std::size_t kReportedBlock = std::size_t{1} << 18;
 
 StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
                                  report::FileReport* report, LineForm form)
-    : converter_(conv, sink),
+    : converter_(conv, sink, form.lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf),
       conv_(conv),
       sink_(std::move(sink)),
       report_(report),
@@ -37,15 +37,21 @@ StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
 
 void StreamConverter::Feed(std::string_view raw) {
     if (Ended()) return;
-    splitter_.Feed(raw, [this](const SplitLine& line) {
-        if (Utf8Road()) {
-            Utf8Line(line.bytes, line.readable, line.plain);
-        } else if (ByLine()) {
-            ReportLine(line.bytes, line.broken);
-        } else {
-            converter_.Line(line.bytes, line.readable, line.plain);
-        }
-    });
+    if (ByLine()) {
+        splitter_.Feed(raw, [this](const SplitLine& line) {
+            if (Utf8Road()) {
+                Utf8Line(line.bytes, line.readable, line.plain);
+            } else {
+                ReportLine(line.bytes, line.broken);
+            }
+        });
+    } else {
+        splitter_.Feed(
+            raw, [this](std::string_view text) { return converter_.Lines(text); },
+            [this](const SplitLine& line) {
+                converter_.Line(line.bytes, line.readable, line.plain);
+            });
+    }
     if (Ended()) {
         const void* zero = std::memchr(raw.data(), 0, raw.size());
         zeroAt_ = fed_ + static_cast<std::uint64_t>(static_cast<const char*>(zero) - raw.data());

@@ -36,7 +36,6 @@ struct LineForm {
     bool utf8 = false;
     // Lines end in LF instead of CR LF.
     bool lf = false;
-    bool Plain() const { return !from && !utf8 && !lf; }
 };
 
 // A text file's bytes, fed in chunks, cut into lines by the text-file rules
@@ -44,10 +43,11 @@ struct LineForm {
 class StreamConverter {
 public:
     // With a report, every line is also handed to it with what the
-    // converter made of it; the converted bytes are the same. A form other
-    // than the plain one takes the lines one by one as the report does;
-    // with form.utf8 the report must be given, for the warnings of bytes
-    // written as U+FFFD (it may be one that examines nothing else).
+    // converter made of it; the converted bytes are the same. A form with a
+    // code to take lines for, or with UTF-8 output, takes the lines one by
+    // one as the report does; with form.utf8 the report must be given, for
+    // the warnings of bytes written as U+FFFD (it may be one that examines
+    // nothing else).
     StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
                     report::FileReport* report = nullptr, LineForm form = {});
 
@@ -69,7 +69,10 @@ private:
     void ReportLine(std::string_view line, bool broken);
     void Utf8Line(std::string_view line, std::size_t readable, bool plain);
     void FlushReported();
-    bool ByLine() const { return report_ != nullptr || !form_.Plain(); }
+    // With a report, a code to take lines for or UTF-8 output, the lines go
+    // one by one through ReportLine (or Utf8Line); else through the text
+    // converter, in bulk where it can.
+    bool ByLine() const { return report_ != nullptr || form_.from || form_.utf8; }
     // UTF-8 output that no report examines and no forced code changes goes
     // through the converter's own line call and the table's writer,
     // without a string per line.

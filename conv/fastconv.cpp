@@ -348,6 +348,18 @@ std::size_t TAutoSjisConv::ConvertLine(std::string_view line, char* out, std::si
     return Convert(in, size, size + kLinePadding, to, size + kLinePadding);
 }
 
+TextProgress ConvertLines(const char* text, std::size_t len, std::size_t readable, char* out,
+                          std::size_t room, Eol eol) {
+    kernels::LineState state{KanjiMode != 0, KanaMode != 0, DetectedCode};
+    const kernels::LinesProgress done =
+        kernels::Active().convertLines(reinterpret_cast<const Byte*>(text), len, readable,
+                                       reinterpret_cast<Byte*>(out), room, eol == Eol::kLf, state);
+    KanjiMode = state.kanji ? kOn : 0;
+    KanaMode = state.kana ? kOn : 0;
+    DetectedCode = state.code;
+    return {done.read, done.written, done.full};
+}
+
 std::int32_t LineCode(std::string_view line) {
     const auto* p = reinterpret_cast<const Byte*>(line.data());
     const kernels::Scan scan = kernels::Active().scanLine(p, line.size(), line.size());

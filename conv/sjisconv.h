@@ -102,6 +102,35 @@ public:
                             bool plain = false);
 };
 
+// The line break written behind each converted line.
+enum class Eol : unsigned char { kCrLf, kLf };
+
+// How far ConvertLines got: bytes read from the text and written to out;
+// full: it stopped only because out had too little room left for the next
+// line (call again with more room).
+struct TextProgress {
+    std::size_t read;
+    std::size_t written;
+    bool full;
+};
+
+// Converts from the start of text[0, len) every whole line that it can take
+// in bulk, and writes each followed by eol: the same bytes, and the same
+// effect on KanjiMode, KanaMode and DetectedCode, as converting those lines
+// one by one with ConvertToSjis. A line ends at CR LF, at a lone CR or at a
+// lone LF; text starts at the start of a line. It stops
+//  - before the first line that it leaves to the line road: one whose
+//    conversion needs the step routines' rarer rules (SO, SI, SS2 and SS3,
+//    katakana mode, escape sequences other than ESC $ B and ESC ( B, a lead
+//    byte without its partner, ...), or one longer than room allows;
+//  - before a line that the end of text cuts, a CR as its last byte among
+//    them (an LF may follow it), and at a 0 byte.
+// read is always just behind a line break. text[0, readable) may be loaded,
+// readable >= len; out[0, room) does not overlap the text and may be
+// overwritten with anything.
+TextProgress ConvertLines(const char* text, std::size_t len, std::size_t readable, char* out,
+                          std::size_t room, Eol eol);
+
 // The plain walk with the line's code given (kCodeJis, kCodeEuc or
 // kCodeSjis) instead of decided by ClassifyLine: sets DetectedCode to code,
 // and the modes change as that code's step routine changes them. For a user

@@ -65,7 +65,17 @@ public:
     // is copied and held until its end arrives, so memory grows with the
     // longest line, not with the text.
     template <typename OnLine>
-    void Feed(std::string_view chunk, OnLine&& onLine);
+    void Feed(std::string_view chunk, OnLine&& onLine) {
+        Feed(
+            chunk, [](std::string_view) { return std::size_t{0}; }, onLine);
+    }
+    // The same, but each time the next line starts in the chunk, the rest
+    // of the chunk is offered to bulk(std::string_view) first, which takes
+    // whole lines from its start and returns how many bytes they hold (just
+    // behind a line break, never a CR at the chunk's end). onLine gets the
+    // lines that bulk leaves.
+    template <typename Bulk, typename OnLine>
+    void Feed(std::string_view chunk, Bulk&& bulk, OnLine&& onLine);
     // Hands on the line held back, if any: the text's last line, without a
     // break. Call once, after the last chunk.
     template <typename OnLine>
@@ -79,8 +89,8 @@ private:
     bool ended_ = false;
 };
 
-template <typename OnLine>
-void LineSplitter::Feed(std::string_view chunk, OnLine&& onLine) {
+template <typename Bulk, typename OnLine>
+void LineSplitter::Feed(std::string_view chunk, Bulk&& bulk, OnLine&& onLine) {
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     if (ended_ || p == end) return;
@@ -89,6 +99,10 @@ void LineSplitter::Feed(std::string_view chunk, OnLine&& onLine) {
         if (*p == '\n') ++p;
     }
     while (p < end) {
+        if (partial_.empty()) {
+            p += bulk(std::string_view(p, static_cast<std::size_t>(end - p)));
+            if (p == end) return;
+        }
         const LineCut cut = CutLine(p, end);
         if (cut.kind == LineStop::kOpen) {
             partial_.append(p, end);

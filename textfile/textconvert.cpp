@@ -17,8 +17,26 @@ constexpr std::size_t kOutputCapacity = 2 * kOutputBlock + sjisconv::kLinePaddin
 
 }  // namespace
 
-TextConverter::TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink)
-    : conv_(conv), sink_(std::move(sink)), out_(new char[kOutputCapacity]) {}
+TextConverter::TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink, sjisconv::Eol eol)
+    : conv_(conv), sink_(std::move(sink)), eol_(eol), out_(new char[kOutputCapacity]) {}
+
+std::size_t TextConverter::Lines(std::string_view text) {
+    std::size_t taken = 0;
+    for (;;) {
+        const sjisconv::TextProgress done =
+            sjisconv::ConvertLines(text.data() + taken, text.size() - taken, text.size() - taken,
+                                   out_.get() + outSize_, kOutputCapacity - outSize_, eol_);
+        taken += done.read;
+        outSize_ += done.written;
+        if (outSize_ >= kOutputBlock) Flush();
+        if (!done.full) break;
+        // Out of room: again with the buffer emptied, unless it was empty
+        // already; a line too long for it goes by Line.
+        if (done.read == 0 && outSize_ == 0) break;
+        Flush();
+    }
+    return taken;
+}
 
 void TextConverter::Line(std::string_view line, std::size_t readable, bool plain) {
     const std::size_t need = line.size() + sjisconv::kLinePadding + kCrLf.size();
@@ -29,7 +47,7 @@ void TextConverter::Line(std::string_view line, std::size_t readable, bool plain
     if (need > kOutputCapacity) own.reset(new char[need]);
     char* const to = own ? own.get() : out_.get() + outSize_;
     std::size_t size = conv_.ConvertLine(line, to, readable, plain);
-    to[size++] = '\r';
+    if (eol_ == sjisconv::Eol::kCrLf) to[size++] = '\r';
     to[size++] = '\n';
     if (own) {
         sink_(std::string_view(to, size));

@@ -1,8 +1,10 @@
 // The one road from text to converted text: lines in, every line converted
-// in order by one converter and written followed by CR LF. The window's
-// convert feeds it the memo's lines (in place, where the memo's text is one
-// buffer); sjisconv feeds it the lines of a file (StreamConverter). So the
-// window saves what sjisconv writes by construction.
+// in order by one converter and written followed by CR LF (or LF, where
+// asked). The window's convert feeds it the memo's lines (in place, where
+// the memo's text is one buffer); sjisconv feeds it the chunks of a file
+// (StreamConverter), whose whole lines it takes in bulk where it can and
+// line by line where not. So the window saves what sjisconv writes by
+// construction.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +23,19 @@ class TextConverter {
 public:
     // The unit-wide shift state carries from line to line, as the one
     // converter conv carries it.
-    TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink);
+    TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
+                  sjisconv::Eol eol = sjisconv::Eol::kCrLf);
 
-    // Converts one line (without its break) and adds it with CR LF to the
-    // output. readable says how many bytes behind the line may be read, so
+    // Converts the whole lines at the start of text (each ended by CR LF, a
+    // lone CR or a lone LF) that the bulk road takes, and adds each with its
+    // line break to the output; returns how many bytes it took, always up to
+    // just behind a line break. It stops before a line for Line, before a
+    // line that the text's end cuts (a CR as its last byte too) and at a 0
+    // byte. text starts at the start of a line.
+    std::size_t Lines(std::string_view text);
+
+    // Converts one line (without its break) and adds it with its line break
+    // to the output. readable says how many bytes behind the line may be read, so
     // that the line's end can be loaded a block at a time; plain, that the
     // caller has found every byte of the line in 0x20-0x7F.
     void Line(std::string_view line, std::size_t readable = 0, bool plain = false);
@@ -44,6 +55,7 @@ public:
 private:
     sjisconv::TAutoSjisConv& conv_;
     ByteSink sink_;
+    sjisconv::Eol eol_;
     std::unique_ptr<char[]> out_;  // converted, not yet handed to the sink
     std::size_t outSize_ = 0;
 };

@@ -99,6 +99,17 @@ VELLORAN_AVX2 inline void StoreLanes(Byte* out, const Bytes64& v, unsigned count
     std::memcpy(out, lanes, count);
 }
 
+// The lanes of keep, packed run by run at the front; the lanes behind them
+// hold any value.
+VELLORAN_AVX2 inline Bytes64 Compress(const Bytes64& v, std::uint64_t keep) {
+    alignas(32) Byte lanes[64 + kPackSlack];
+    StoreBlock(lanes, v.lo);
+    StoreBlock(lanes + kBlock, v.hi);
+    alignas(32) Byte packed[64 + kPackSlack] = {};
+    PackRuns(lanes, keep, packed);
+    return {LoadBlock(packed), LoadBlock(packed + kBlock)};
+}
+
 // Writes the lanes of keep to out, packed run by run; returns how many.
 VELLORAN_AVX2 inline unsigned Squeeze(Byte* out, const Bytes64& v, std::uint64_t keep,
                                       std::size_t room) {
@@ -107,13 +118,21 @@ VELLORAN_AVX2 inline unsigned Squeeze(Byte* out, const Bytes64& v, std::uint64_t
         StoreLanes(out, v, count, room);
         return count;
     }
-    alignas(32) Byte lanes[64 + kPackSlack];
-    StoreBlock(lanes, v.lo);
-    StoreBlock(lanes + kBlock, v.hi);
-    alignas(32) Byte packed[64 + kPackSlack] = {};
-    const unsigned count = PackRuns(lanes, keep, packed);
-    StoreLanes(out, {LoadBlock(packed), LoadBlock(packed + kBlock)}, count, room);
+    const auto count = static_cast<unsigned>(std::popcount(keep));
+    StoreLanes(out, Compress(v, keep), count, room);
     return count;
+}
+
+// Writes lanes [from, to) to out, whole blocks where out[0, room) allows:
+// the window is stored twice in a row, and read back from lane from on.
+VELLORAN_AVX2 inline void StoreSpan(Byte* out, const Bytes64& v, unsigned from, unsigned to,
+                                    std::size_t room) {
+    alignas(32) Byte twice[128];
+    StoreBlock(twice, v.lo);
+    StoreBlock(twice + kBlock, v.hi);
+    StoreBlock(twice + 2 * kBlock, v.lo);
+    StoreBlock(twice + 3 * kBlock, v.hi);
+    StoreLanes(out, {LoadBlock(twice + from), LoadBlock(twice + from + kBlock)}, to - from, room);
 }
 
 // The lanes of a 32-bit mask as bytes 0xFF or 0x00.

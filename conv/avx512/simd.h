@@ -63,14 +63,25 @@ VELLORAN_AVX512 inline void StoreLanes(Byte* out, Bytes64 v, unsigned count, std
     _mm512_mask_storeu_epi8(out, LanesBelow(count), v);
 }
 
+// The lanes of keep, compressed together at the front. The compress into a
+// register: the form that stores is slow on some processors.
+VELLORAN_AVX512 inline Bytes64 Compress(Bytes64 v, std::uint64_t keep) {
+    return _mm512_maskz_compress_epi8(keep, v);
+}
+
 // Writes the lanes of keep to out, compressed together; returns how many.
-// The compress into a register: the form that stores is slow on some
-// processors.
 VELLORAN_AVX512 inline unsigned Squeeze(Byte* out, Bytes64 v, std::uint64_t keep,
                                         std::size_t room) {
     const auto count = static_cast<unsigned>(std::popcount(keep));
-    StoreLanes(out, _mm512_maskz_compress_epi8(keep, v), count, room);
+    StoreLanes(out, Compress(v, keep), count, room);
     return count;
+}
+
+// Writes lanes [from, to) to out: one store under a mask, as if the register
+// lay from - from lanes before out.
+VELLORAN_AVX512 inline void StoreSpan(Byte* out, Bytes64 v, unsigned from, unsigned to,
+                                      std::size_t /*room*/) {
+    _mm512_mask_storeu_epi8(out - from, LanesBelow(to) & ~LanesBelow(from), v);
 }
 
 // The window with its leads and trails converted, the other lanes as they

@@ -13,6 +13,10 @@
 //   StoreLanes(out, bytes, n, room) the first n lanes to out
 //   Squeeze(out, bytes, keep, room) the lanes of keep, packed together, to
 //                                   out; returns how many
+//   Compress(bytes, keep)           the lanes of keep, packed together at
+//                                   the front
+//   StoreSpan(out, bytes, from, to, room)
+//                                   lanes [from, to) to out
 //   ConvertPairs(w, leads, trails)  the window with the pairs' lanes in
 //                                   Shift_JIS
 // where out[0, room) may be overwritten with anything.

@@ -9,12 +9,14 @@ namespace {
 using namespace kernels;
 
 constexpr KernelTable kScalarKernels{scalar::CopyPlain, scalar::ScanLine, scalar::EucRuns,
-                                     scalar::JisRuns};
+                                     scalar::JisRuns, scalar::ConvertLines};
 #if defined(VELLORAN_X86_KERNELS)
-constexpr KernelTable kSse2Kernels{sse2::CopyPlain, sse2::ScanLine, sse2::EucRuns, sse2::JisRuns};
-constexpr KernelTable kAvx2Kernels{avx2::CopyPlain, avx2::ScanLine, avx2::EucRuns, avx2::JisRuns};
+constexpr KernelTable kSse2Kernels{sse2::CopyPlain, sse2::ScanLine, sse2::EucRuns, sse2::JisRuns,
+                                   sse2::ConvertLines};
+constexpr KernelTable kAvx2Kernels{avx2::CopyPlain, avx2::ScanLine, avx2::EucRuns, avx2::JisRuns,
+                                   avx2::ConvertLines};
 constexpr KernelTable kAvx512Kernels{avx512::CopyPlain, avx512::ScanLine, avx512::EucRuns,
-                                     avx512::JisRuns};
+                                     avx512::JisRuns, avx512::ConvertLines};
 #endif
 
 bool Supported(KernelSet set) {

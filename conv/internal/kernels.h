@@ -55,6 +55,21 @@ struct Modes {
     bool kana;
 };
 
+// The unit's state as a whole-line kernel takes and leaves it: the modes
+// and the code of the last non-empty line taken.
+struct LineState {
+    bool kanji;
+    bool kana;
+    std::int32_t code;
+};
+
+// How far a whole-line kernel got; full: it stopped only for want of room.
+struct LinesProgress {
+    std::size_t read;
+    std::size_t written;
+    bool full;
+};
+
 // One instruction set's kernels.
 struct KernelTable {
     // Copies the bytes 0x20-0x7F that start the input; returns how many. With
@@ -77,6 +92,11 @@ struct KernelTable {
     // the modes. Stops at any other byte.
     Progress (*jisRuns)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                         std::size_t room, Modes& modes);
+    // ConvertLines (sjisconv.h): whole lines, each followed by CR LF, or LF
+    // when lf is set; state is the state before the first line and is left
+    // as the lines taken leave it.
+    LinesProgress (*convertLines)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                                  std::size_t room, bool lf, LineState& state);
 };
 
 // JisRowCellToSjis for a row and a cell both in 0x21-0x7E: two rows share a
@@ -109,20 +129,24 @@ EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte*
                     std::size_t room);
 Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out, std::size_t room,
                  Modes& modes);
+LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                           std::size_t room, bool lf, LineState& state);
 // ClassifyLine's decision (0, 1 or 2) for line[0, len), from what a scan
 // kernel found in its first bytes.
 std::int32_t FinishClassify(const Byte* line, std::size_t len, Scan scan);
 }  // namespace scalar
 
-#define VELLORAN_DECLARE_KERNELS(set)                                                       \
-    namespace set {                                                                         \
-    std::size_t CopyPlain(const Byte* in, std::size_t len, std::size_t readable, Byte* out, \
-                          std::size_t room);                                                \
-    Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable);                 \
-    EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,   \
-                        std::size_t room);                                                  \
-    Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,      \
-                     std::size_t room, Modes& modes);                                       \
+#define VELLORAN_DECLARE_KERNELS(set)                                                            \
+    namespace set {                                                                              \
+    std::size_t CopyPlain(const Byte* in, std::size_t len, std::size_t readable, Byte* out,      \
+                          std::size_t room);                                                     \
+    Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable);                      \
+    EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,        \
+                        std::size_t room);                                                       \
+    Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,           \
+                     std::size_t room, Modes& modes);                                            \
+    LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out, \
+                               std::size_t room, bool lf, LineState& state);                     \
     }
 VELLORAN_DECLARE_KERNELS(sse2)
 VELLORAN_DECLARE_KERNELS(avx2)

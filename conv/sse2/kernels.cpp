@@ -9,3 +9,4 @@
 #include "conv/generic/euc_runs.h"
 #include "conv/generic/jis_runs.h"
 #include "conv/generic/scan_line.h"
+#include "conv/generic/convert_lines.h"

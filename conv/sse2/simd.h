@@ -104,6 +104,18 @@ inline void StoreLanes(Byte* out, const Bytes64& v, unsigned count, std::size_t 
     }
 }
 
+// The lanes of keep, packed run by run at the front; the lanes behind them
+// hold any value.
+inline Bytes64 Compress(const Bytes64& v, std::uint64_t keep) {
+    alignas(16) Byte lanes[64 + kPackSlack];
+    for (unsigned j = 0; j < kBlocks; ++j) StoreBlock(lanes + kBlock * j, v.b[j]);
+    alignas(16) Byte packed[64 + kPackSlack] = {};
+    PackRuns(lanes, keep, packed);
+    Bytes64 result;
+    for (unsigned j = 0; j < kBlocks; ++j) result.b[j] = LoadBlock(packed + kBlock * j);
+    return result;
+}
+
 // Writes the lanes of keep to out, packed run by run; returns how many.
 inline unsigned Squeeze(Byte* out, const Bytes64& v, std::uint64_t keep, std::size_t room) {
     if ((keep & (keep + 1)) == 0) {  // the lanes from 0 on: nothing to squeeze out
@@ -111,14 +123,19 @@ inline unsigned Squeeze(Byte* out, const Bytes64& v, std::uint64_t keep, std::si
         StoreLanes(out, v, count, room);
         return count;
     }
-    alignas(16) Byte lanes[64 + kPackSlack];
-    for (unsigned j = 0; j < kBlocks; ++j) StoreBlock(lanes + kBlock * j, v.b[j]);
-    alignas(16) Byte packed[64 + kPackSlack] = {};
-    const unsigned count = PackRuns(lanes, keep, packed);
-    Bytes64 result;
-    for (unsigned j = 0; j < kBlocks; ++j) result.b[j] = LoadBlock(packed + kBlock * j);
-    StoreLanes(out, result, count, room);
+    const auto count = static_cast<unsigned>(std::popcount(keep));
+    StoreLanes(out, Compress(v, keep), count, room);
     return count;
+}
+
+// Writes lanes [from, to) to out, whole blocks where out[0, room) allows:
+// the window is stored twice in a row, and read back from lane from on.
+inline void StoreSpan(Byte* out, const Bytes64& v, unsigned from, unsigned to, std::size_t room) {
+    alignas(16) Byte twice[128];
+    for (unsigned j = 0; j < 2 * kBlocks; ++j) StoreBlock(twice + kBlock * j, v.b[j % kBlocks]);
+    Bytes64 span;
+    for (unsigned j = 0; j < kBlocks; ++j) span.b[j] = LoadBlock(twice + from + kBlock * j);
+    StoreLanes(out, span, to - from, room);
 }
 
 // The lanes of a 16-bit mask as bytes 0xFF or 0x00.

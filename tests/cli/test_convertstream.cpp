@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/convertstream.h"
+#include "conv/internal/dispatch.h"
 #include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "platform/error.h"
@@ -96,6 +97,100 @@ TEST(StreamConverter, MatchesTheDesktopRoadForAnyChunking) {
         ASSERT_EQ(Streamed(raw, EveryChunk(size, raw.size()), true), expected)
             << ::testing::PrintToString(raw) << " with a report, in chunks of " << size;
     }
+}
+
+// Corpus-like lines, about 30 to 150 bytes each: EUC-JP, JIS (some leaving
+// kanji mode on), Shift_JIS and ASCII, with LF, CR LF and now and then a
+// lone CR; then the random text of RandomText.
+std::string CorpusLikeText(std::mt19937& random) {
+    std::string text;
+    for (int line = 0; line < 120; ++line) {
+        const std::size_t size = 30 + random() % 120;
+        std::string bytes;
+        const unsigned code = random() % 4;
+        if (code == 1) bytes += "\x1B$B";
+        while (bytes.size() < size) {
+            const auto row = static_cast<char>(0x30 + random() % 0x20);
+            const auto cell = static_cast<char>(0x21 + random() % 94);
+            if (code == 0) bytes += {static_cast<char>(row | 0x80), static_cast<char>(cell | 0x80)};
+            if (code == 1) bytes += {row, cell};
+            if (code == 2) bytes += "\x88\x9F";
+            if (code == 3 || random() % 5 == 0) bytes += "ab c";
+            if (code == 1 && random() % 5 == 0) bytes += "\x1B(Bxy\x1B$B";
+        }
+        if (code == 1 && random() % 3 != 0) bytes += "\x1B(B";
+        const unsigned brk = random() % 10;
+        text += bytes + (brk < 6 ? "\n" : brk < 9 ? "\r\n" : "\r");
+    }
+    return text + RandomText(random, 300);
+}
+
+// The bulk road of the text converter with every kernel set, against the
+// line road (the splitter's lines, each by the plain walk), fed in chunks
+// of many sizes so that lines, pairs, escape sequences and CR LF are cut at
+// every position: after each chunk the same bytes out and the same state.
+TEST(StreamConverter, BulkRoadMatchesTheLineRoadAfterEveryChunk) {
+    std::mt19937 random(31);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 6; ++i) texts.push_back(CorpusLikeText(random));
+    // The unit's state, kept apart for each road between chunks.
+    struct State {
+        std::uint8_t kanji = 0, kana = 0;
+        std::int32_t code = 0;
+        bool operator==(const State&) const = default;
+        void Save() { *this = {sjisconv::KanjiMode, sjisconv::KanaMode, sjisconv::DetectedCode}; }
+        void Load() const {
+            sjisconv::KanjiMode = kanji;
+            sjisconv::KanaMode = kana;
+            sjisconv::DetectedCode = code;
+        }
+    };
+    for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+        ASSERT_TRUE(sjisconv::ForceKernelSet(set));
+        for (const std::string& raw : texts) {
+            for (const std::size_t size :
+                 {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{63}, std::size_t{64},
+                  std::size_t{65}, std::size_t{4096}, raw.size()}) {
+                for (const bool lf : {false, true}) {
+                    ResetShiftState();
+                    std::string want;
+                    LineSplitter splitter;
+                    const auto line = [&](const SplitLine& l) {
+                        want += sjisconv::ReferenceConvertToSjis(std::string(l.bytes)) +
+                                (lf ? "\n" : "\r\n");
+                    };
+                    sjisconv::TAutoSjisConv conv(nullptr);
+                    std::string got;
+                    LineForm form;
+                    form.lf = lf;
+                    StreamConverter converter(
+                        conv, [&got](std::string_view bytes) { got += bytes; }, nullptr, form);
+                    State lineRoad, bulkRoad;
+                    for (std::size_t at = 0; at < raw.size(); at += size) {
+                        const std::string_view chunk = std::string_view(raw).substr(at, size);
+                        lineRoad.Load();
+                        splitter.Feed(chunk, line);
+                        lineRoad.Save();
+                        bulkRoad.Load();
+                        converter.Feed(chunk);
+                        converter.Flush();
+                        bulkRoad.Save();
+                        ASSERT_EQ(got, want) << sjisconv::KernelSetName(set) << ", chunks of "
+                                             << size << ", lf " << lf << ", after " << at;
+                        ASSERT_TRUE(bulkRoad == lineRoad)
+                            << sjisconv::KernelSetName(set) << ", chunks of " << size << ", lf "
+                            << lf << ", after " << at;
+                    }
+                    lineRoad.Load();
+                    splitter.Finish(line);
+                    bulkRoad.Load();
+                    converter.Finish();
+                    ASSERT_EQ(got, want);
+                }
+            }
+        }
+    }
+    sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
 }
 
 TEST(StreamConverter, EverySplitPoint) {
