@@ -1,6 +1,7 @@
 // The fast driver per kind of line and per set of kernels, beside the plain
 // walk of the step routines that it replaces; the corpus files of bench/run
-// through the one text converter; the long lines.
+// through the one text converter, whole and as one slice in the cache; the
+// long lines.
 //
 //   build/bench/bench/bench_convert [--corpus=DIR] [--benchmark_filter=...]
 //
@@ -232,20 +233,29 @@ BENCHMARK(LongLine)
 
 // A text through the line splitter and the one text converter, fed in
 // pieces of 256 KiB (the size that sjisconv reads), as sjisconv converts it
-// without its reads and writes.
-std::size_t ConvertText(std::string_view text, sjisconv::TAutoSjisConv& conv) {
+// without its reads and writes: the whole lines of each piece in bulk, the
+// rest line by line; or, with lineByLine, every line by the line road
+// alone, as before the bulk road.
+void ConvertText(std::string_view text, velloran::TextConverter& converter, bool lineByLine) {
     constexpr std::size_t kPiece = std::size_t{1} << 18;
-    std::size_t out = 0;
     velloran::LineSplitter splitter;
-    velloran::TextConverter converter(conv,
-                                      [&out](std::string_view bytes) { out += bytes.size(); });
     const auto line = [&converter](const velloran::SplitLine& l) {
         converter.Line(l.bytes, l.readable, l.plain);
     };
+    const auto bulk = [&converter, lineByLine](std::string_view rest) {
+        return lineByLine ? std::size_t{0} : converter.Lines(rest);
+    };
     for (std::size_t at = 0; at < text.size(); at += kPiece)
-        splitter.Feed(text.substr(at, kPiece), line);
+        splitter.Feed(text.substr(at, kPiece), bulk, line);
     splitter.Finish(line);
     converter.Flush();
+}
+
+std::size_t ConvertText(std::string_view text, sjisconv::TAutoSjisConv& conv) {
+    std::size_t out = 0;
+    velloran::TextConverter converter(conv,
+                                      [&out](std::string_view bytes) { out += bytes.size(); });
+    ConvertText(text, converter, false);
     return out;
 }
 
@@ -293,6 +303,31 @@ void Corpus(benchmark::State& state) {
     state.SetLabel(std::string(kCorpusFiles[state.range(0)]) + ", " + label);
 }
 
+// One piece of 256 KiB of a corpus file (whole lines), converted again and
+// again by one text converter while it stays in the cache: the text road
+// without the memory traffic. Arguments: corpus file, kernel set, road (0 line by line, 1 in
+// bulk).
+void Slice(benchmark::State& state) {
+    std::string label;
+    if (!UseKernelSet(state, 1, label)) return;
+    const std::string& whole = CorpusText(static_cast<int>(state.range(0)));
+    const std::string_view text =
+        std::string_view(whole).substr(0, whole.rfind('\n', std::size_t{1} << 18) + 1);
+    const bool lineByLine = state.range(2) == 0;
+    sjisconv::TAutoSjisConv conv(nullptr);
+    std::size_t out = 0;
+    velloran::TextConverter converter(conv,
+                                      [&out](std::string_view bytes) { out += bytes.size(); });
+    for (auto _ : state) {
+        ConvertText(text, converter, lineByLine);
+        benchmark::DoNotOptimize(out);
+    }
+    sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetLabel(std::string(kCorpusFiles[state.range(0)]) + ", " + label +
+                   (lineByLine ? ", line by line" : ", bulk"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,6 +347,12 @@ int main(int argc, char** argv) {
                 KernelSetArguments(b, {0, 1, 2, 3, 4});
             })
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Slice", Slice)->Apply([](benchmark::internal::Benchmark* b) {
+            for (int file = 0; file < 5; ++file) {
+                for (sjisconv::KernelSet set : sjisconv::AvailableKernelSets())
+                    for (int road : {0, 1}) b->Args({file, static_cast<int>(set), road});
+            }
+        });
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());

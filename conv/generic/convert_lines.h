@@ -1,18 +1,19 @@
-// Whole lines, written once for every vector set (ConvertLines). A window of
-// 64 bytes is loaded at the start of a line; one set of masks finds the
-// line breaks in it, tells each line's code and plans its conversion, and
-// every line that ends in the window is converted and stored at once, line
-// breaks included: kept as they are where they are the break written,
-// dropped or put in between the kept lanes where not. The next window
-// starts at the first line that the window does not hold whole. A line
-// longer than a window is scanned to its end and then converted by the run
-// kernels (wholeline.h). Included by each set's kernels.cpp (see
-// copy_plain.h), after euc_runs.h and jis_runs.h.
+// Whole lines, written once for every vector set (ConvertLines). The text
+// goes by in windows of 64 bytes, each starting where the last one stopped;
+// one set of masks finds the line breaks in a window, and every piece of a
+// line in it is planned by what the line's bytes have shown so far: copied
+// (plain bytes, or a Shift_JIS line), its EUC-JP pairs converted, or walked
+// as JIS from the modes it starts in. The window is then converted and
+// stored at once, line breaks included: kept as they are where they are the
+// break written, dropped or put in between the kept lanes where not. A line
+// is taken at its break, when its code is known; a line that turns out to
+// be Shift_JIS after a part of it was converted otherwise has that part
+// copied again, and one that the bulk road does not take ends the call at
+// its start. Included by each set's kernels.cpp (see copy_plain.h).
 #ifndef VELLORAN_KERNEL_SET
 #error "a set's kernels.cpp defines VELLORAN_KERNEL_SET before it includes this"
 #endif
 
-#include "conv/internal/wholeline.h"
 #include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::VELLORAN_KERNEL_SET {
@@ -81,59 +82,6 @@ struct WindowMasks {
     }
 };
 
-// Plans the line on lanes [a, e) of the window into out and moves state on;
-// false, with neither changed, when the line is the line road's. The rules
-// are those of TakeWholeLine, but for EUC-JP and JIS in ASCII, where every
-// byte other than ESC, SO, SI and 0x1A passes (EUC-JP) and every byte other
-// than ESC, SO and SI (JIS).
-VELLORAN_TARGET inline bool PlanLine(WindowMasks& m, unsigned a, unsigned e, WindowLines& out,
-                                     LineState& state) {
-    const std::uint64_t line = LanesBelow(e) & ~LanesBelow(a);
-    if (line == 0) return true;
-    if ((line & ~m.plain) == 0 && !state.kanji && !state.kana) {
-        out.keep |= line;  // plain ASCII
-        state.code = kCodeJis;
-        return true;
-    }
-    m.Class();
-    const std::uint64_t high = m.high & line;
-    if (high) {
-        if ((line & m.sjis) && !(line & m.eof)) {
-            out.keep |= line;
-            state.code = kCodeSjis;
-            return true;
-        }
-        if (state.kana || (high & ~m.euc) || (line & (m.eof | m.esc | m.shifts))) return false;
-        const std::uint64_t leads = m.EucLeads() & line;
-        if (leads & ~(m.high >> 1)) return false;  // a lead byte without its partner
-        out.keep |= line;
-        out.leads |= leads;
-        out.trails |= high & ~leads;
-        state.code = kCodeEuc;
-        return true;
-    }
-    if ((state.kana && !state.kanji) || (line & m.shifts)) return false;
-    if (!state.kanji && !(line & m.esc)) {
-        out.keep |= line;
-        state.code = kCodeJis;
-        return true;
-    }
-    m.Jis();
-    const unsigned size = e - a;
-    const std::uint64_t in = LanesBelow(size);
-    const JisPlan plan =
-        PlanJis((m.square >> a) & in, (line & ~m.esc) >> a, (m.esc >> a) & in, (m.dollar >> a) & in,
-                (m.paren >> a) & in, (m.bee >> a) & in, state.kanji, false);
-    if (plan.take < size) return false;
-    out.keep |= plan.keep << a;
-    out.leads |= plan.leads << a;
-    out.trails |= plan.trails << a;
-    state.kanji = plan.kanji;
-    if (plan.escaped) state.kana = false;
-    state.code = kCodeJis;
-    return true;
-}
-
 // The line break that ends a line on lane e: a CR (with its LF behind it
 // when pair) or a lone LF. What goes out is CR LF, or LF when lf is set.
 inline void PlanBreak(unsigned e, bool cr, bool pair, bool lf, WindowLines& out) {
@@ -183,35 +131,323 @@ VELLORAN_TARGET inline std::size_t StoreLines(const Window& w, const WindowLines
     return count + lines.added;
 }
 
-// The flags of the lanes `lanes` of a window.
-VELLORAN_TARGET inline LineFlags FlagsOf(const Window& w, std::uint64_t lanes) {
-    LineFlags flags;
-    if ((lanes & ~w.SignedGt(0x1F)) == 0) return flags;  // 0x20-0x7F only
-    const std::uint64_t high = w.High() & lanes;
-    flags.high = high != 0;
-    flags.sjis = high && (w.InRange(0x80, 0x9F) & ~w.Eq(kSs2) & lanes);
-    flags.eof = (w.Eq(kEof) & lanes) != 0;
-    flags.controls = (w.EqAny(kEsc, kSo, kSi) & lanes) != 0;
-    return flags;
+// How the bytes of the open line are converted.
+enum class Road : unsigned char {
+    kCopy,  // as they are: plain bytes, or a Shift_JIS line
+    kEuc,   // EUC-JP pairs converted
+    kJis,   // the JIS walk: escape sequences dropped, kanji pairs converted
+};
+
+// The line that the windows are in: where it started, the state there, and
+// what its bytes so far have shown.
+struct OpenLine {
+    std::size_t r0, w0;  // its first byte in the text, its first in the result
+    bool kanji0, kana0;  // the modes at its start
+    Road road;
+    bool high = false;      // a byte of 0x80 or above
+    bool sjis = false;      // one in 0x80-0x9F other than SS2
+    bool eof = false;       // a 0x1A
+    bool controls = false;  // an ESC, SO or SI
+    bool badEuc = false;    // a high byte outside 0xA1-0xFE, or a lead without its partner
+
+    OpenLine(std::size_t r, std::size_t w, bool kanji, bool kana)
+        : r0(r), w0(w), kanji0(kanji), kana0(kana), road(kanji ? Road::kJis : Road::kCopy) {}
+};
+
+// The line from the start of the current window on is no longer walked as
+// JIS or converted as EUC-JP but copied: its part in the windows before,
+// out[w0, w), is copied again from the text, in[r0, r). Undoes what the
+// JIS walk did to the modes. False when out[0, room) has no room for it and
+// a window behind it.
+inline bool CopyAgain(OpenLine& line, const Byte* in, std::size_t r, Byte* out, std::size_t room,
+                      std::size_t& w, Modes& modes) {
+    if (r > line.r0) {  // else the line starts in this window: nothing of it is out yet
+        const std::size_t size = r - line.r0;
+        if (room - line.w0 < size + kWindowRoom) return false;
+        std::memcpy(out + line.w0, in + line.r0, size);
+        w = line.w0 + size;
+    }
+    modes = {line.kanji0, line.kana0};
+    line.road = Road::kCopy;
+    return true;
+}
+
+// Plans the open line's lanes [a, e) of the window into out; `open`: the
+// line goes on behind them. Returns false when the line cannot be the bulk
+// road's. A pair or an escape sequence that the window's end cuts moves e
+// back to its start, for the next window.
+VELLORAN_TARGET inline bool PlanPiece(WindowMasks& m, unsigned a, unsigned& e, bool open,
+                                      OpenLine& line, Modes& modes, WindowLines& out,
+                                      const Byte* in, std::size_t r, Byte* to, std::size_t room,
+                                      std::size_t& w) {
+    const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
+    if (piece == 0) return true;
+    if ((piece & ~m.plain) == 0 && line.road != Road::kJis) {
+        out.keep |= piece;  // plain bytes: copied, and the same as EUC-JP
+        return true;
+    }
+    m.Class();
+    const std::uint64_t high = m.high & piece;
+    line.high = line.high || high != 0;
+    line.sjis = line.sjis || (piece & m.sjis) != 0;
+    line.eof = line.eof || (piece & m.eof) != 0;
+    line.controls = line.controls || (piece & (m.esc | m.shifts)) != 0;
+    if (line.high) {
+        // Shift_JIS (copied) or EUC-JP: a JIS line no more.
+        if ((line.road == Road::kJis || (line.sjis && line.road == Road::kEuc)) &&
+            !CopyAgain(line, in, r, to, room, w, modes))
+            return false;
+        if (line.road == Road::kCopy && !line.sjis && !line.controls) line.road = Road::kEuc;
+        if (line.road == Road::kCopy) {
+            out.keep |= piece;
+            return true;
+        }
+        line.badEuc = line.badEuc || (high & ~m.euc) != 0;
+        const std::uint64_t leads = m.EucLeads() & piece;
+        std::uint64_t alone = leads & ~(m.high >> 1);
+        if (open && e == 64 && (alone >> 63) != 0) {
+            e = 63;  // the lead's partner is in the next window
+            alone &= ~(std::uint64_t{1} << 63);
+        }
+        line.badEuc = line.badEuc || alone != 0;
+        const std::uint64_t taken = LanesBelow(e) & ~LanesBelow(a);
+        out.keep |= taken;
+        out.leads |= leads & taken;
+        out.trails |= high & ~leads & taken;
+        return true;
+    }
+    if (line.road == Road::kCopy && line.controls && !(modes.kana && !modes.kanji))
+        line.road = Road::kJis;  // the bytes before were plain: the JIS walk copies them
+    if (line.road == Road::kCopy) {
+        out.keep |= piece;
+        return true;
+    }
+    m.Jis();
+    const unsigned size = e - a;
+    const std::uint64_t lanes = LanesBelow(size);
+    const JisPlan plan = PlanJis((m.square >> a) & lanes, (piece & ~(m.esc | m.shifts)) >> a,
+                                 (m.esc >> a) & lanes, (m.dollar >> a) & lanes,
+                                 (m.paren >> a) & lanes, (m.bee >> a) & lanes, modes.kanji, false);
+    if (plan.take < size) {
+        // A kanji lead on the last lane, or an ESC on one of the last two,
+        // goes on in the next window.
+        if (!(open && e == 64 && plan.take + 2 >= size)) return false;
+        e = a + plan.take;
+    }
+    out.keep |= plan.keep << a;
+    out.leads |= plan.leads << a;
+    out.trails |= plan.trails << a;
+    modes.kanji = plan.kanji;
+    if (plan.escaped) modes.kana = false;
+    return true;
+}
+
+// The open line has ended: decides its code by the rules of TakeWholeLine
+// (scalar/convert_lines.cpp), but for EUC-JP and ASCII JIS lines, where
+// every byte less than 0x80 but ESC, SO, SI (and 0x1A, for EUC-JP) passes.
+// False when the bulk road does not take the line.
+inline bool CloseLine(const OpenLine& line, bool empty, Modes& modes, LineState& state) {
+    std::int32_t code = state.code;  // an empty line leaves it
+    if (empty) {
+    } else if (line.sjis && !line.eof) {
+        code = kCodeSjis;
+    } else if (line.high) {
+        if (line.road != Road::kEuc || line.kana0 || line.badEuc || line.eof || line.controls)
+            return false;
+        code = kCodeEuc;
+    } else {
+        if (line.road == Road::kCopy ? (line.kanji0 || line.kana0) : line.road != Road::kJis)
+            return false;
+        code = kCodeJis;
+    }
+    state = {modes.kanji, modes.kana, code};
+    return true;
+}
+
+// The commonest window, planned at once: one that LF breaks into lines of
+// plain bytes and EUC-JP pairs, or of plain bytes and Shift_JIS, with both
+// modes off. Converts and stores it and moves r, w, the open line and
+// state on; false, with nothing changed, for any other window.
+VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool lf, OpenLine& line,
+                                       const Modes& modes, LineState& state, std::size_t& r,
+                                       Byte* out, std::size_t room, std::size_t& w) {
+    if (modes.kanji || modes.kana || line.road == Road::kJis || line.badEuc || line.controls ||
+        line.eof || (~(m.plain | m.high | lfs)) != 0)
+        return false;
+    const auto last = static_cast<unsigned>(63 - std::countl_zero(lfs));
+    const std::uint64_t closed = LanesBelow(last + 1);
+    std::uint64_t sjis = 0, leads = 0, trails = 0;
+    unsigned take = 64;
+    if (m.high) {
+        m.Class();
+        sjis = m.sjis;
+    }
+    if (sjis == 0) {
+        // EUC-JP pairs and plain bytes; a lead on the last lane goes on in
+        // the next window.
+        if ((m.high & ~m.euc) != 0 || line.sjis) return false;
+        leads = m.EucLeads();
+        const std::uint64_t alone = leads & ~(m.high >> 1);
+        if ((alone & ~(std::uint64_t{1} << 63)) != 0) return false;
+        if (alone) take = 63;
+        leads &= LanesBelow(take);
+        trails = m.high & ~m.EucLeads() & LanesBelow(take);
+    } else {
+        // Shift_JIS lines: each one with a high byte holds one of the bytes
+        // that decide Shift_JIS; the open line's part before the window
+        // was copied.
+        if (line.road == Road::kEuc && line.high) return false;
+        unsigned a = 0;
+        for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1) {
+            const auto e = static_cast<unsigned>(std::countr_zero(ends));
+            const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
+            const bool high = (m.high & piece) != 0 || (a == 0 && line.high);
+            const bool decided = (sjis & piece) != 0 || (a == 0 && line.sjis);
+            if (high && !decided) return false;
+            a = e + 1;
+        }
+        const std::uint64_t rest = ~LanesBelow(a);  // the line that goes on
+        if ((m.high & rest) != 0 && (sjis & rest) == 0) return false;
+    }
+    // The code of the last line closed.
+    const std::uint64_t before = lfs & LanesBelow(last);
+    const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
+    const std::uint64_t piece = LanesBelow(last) & ~LanesBelow(start);
+    const bool first = before == 0;
+    if (piece != 0 || (first && line.r0 < r)) {
+        if ((sjis & piece) != 0 || (first && line.sjis)) {
+            state.code = kCodeSjis;
+        } else if ((m.high & piece) != 0 || (first && line.high)) {
+            state.code = kCodeEuc;
+        } else {
+            state.code = kCodeJis;
+        }
+    }
+
+    const Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
+    std::size_t written = take;
+    if (lf) {
+        StoreLanes(out + w, bytes, take, room - w);
+    } else {
+        // A CR before each LF: the lanes in spans, each followed by a CR.
+        unsigned from = 0, crs = 0;
+        for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1, ++crs) {
+            const auto to = static_cast<unsigned>(std::countr_zero(ends));
+            StoreSpan(out + w + from + crs, bytes, from, to, room - w - from - crs);
+            out[w + to + crs] = kCr;
+            from = to;
+        }
+        StoreSpan(out + w + from + crs, bytes, from, take, room - w - from - crs);
+        written += crs;
+    }
+    const std::uint64_t tail = ~closed & LanesBelow(take);
+    line = OpenLine(r + last + 1, w + last + 1 + (written - take), false, false);
+    line.high = (m.high & tail) != 0;
+    line.sjis = (sjis & tail) != 0;
+    if (line.high && !line.sjis) line.road = Road::kEuc;
+    r += take;
+    w += written;
+    return true;
+}
+
+// The same for a window of JIS lines broken by LF, with katakana mode off:
+// the JIS walk over the whole window, where an LF passes like a plain byte
+// as long as kanji mode is off at it (each line then ends in ASCII, and the
+// next starts so).
+VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, bool lf,
+                                          OpenLine& line, Modes& modes, LineState& state,
+                                          std::size_t& r, Byte* out, std::size_t room,
+                                          std::size_t& w) {
+    if (modes.kana || m.high != 0 || line.high ||
+        (line.road != Road::kJis && (line.kanji0 || line.kana0)))
+        return false;
+    m.Class();
+    if (m.shifts != 0) return false;
+    m.Jis();
+    const JisPlan plan = PlanJis(m.square, (m.plain & ~m.esc) | lfs, m.esc, m.dollar, m.paren,
+                                 m.bee, modes.kanji, true);
+    const std::uint64_t closed = lfs & LanesBelow(plan.take);
+    if (closed == 0 || (plan.take < 64 && !plan.more)) return false;
+    const auto last = static_cast<unsigned>(63 - std::countl_zero(closed));
+    // The code of the last line closed: JIS, unless it is empty.
+    const std::uint64_t before = closed & LanesBelow(last);
+    const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
+    if (start < last || (before == 0 && line.r0 < r)) state.code = kCodeJis;
+
+    const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), plan.keep);
+    const auto count = static_cast<unsigned>(std::popcount(plan.keep));
+    std::size_t written = count;
+    unsigned crs = 0;
+    if (lf) {
+        StoreLanes(out + w, bytes, count, room - w);
+    } else {
+        // A CR before each LF, at its place among the lanes kept.
+        unsigned from = 0;
+        for (std::uint64_t ends = closed; ends != 0; ends &= ends - 1, ++crs) {
+            const auto to = static_cast<unsigned>(
+                std::popcount(plan.keep & LanesBelow(std::countr_zero(ends))));
+            StoreSpan(out + w + from + crs, bytes, from, to, room - w - from - crs);
+            out[w + to + crs] = kCr;
+            from = to;
+        }
+        StoreSpan(out + w + from + crs, bytes, from, count, room - w - from - crs);
+        written += crs;
+    }
+    const std::size_t lineStart =
+        w + static_cast<unsigned>(std::popcount(plan.keep & LanesBelow(last + 1))) + crs;
+    line = OpenLine(r + last + 1, lineStart, false, false);
+    line.road = Road::kJis;
+    line.controls = (m.esc & ~LanesBelow(last + 1) & LanesBelow(plan.take)) != 0;
+    modes.kanji = plan.kanji;
+    state.kanji = false;
+    state.kana = false;
+    r += plan.take;
+    w += written;
+    return true;
 }
 
 VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable,
                                            Byte* out, std::size_t room, bool lf, LineState& state) {
     std::size_t r = 0, w = 0;
+    Modes modes{state.kanji, state.kana};
+    OpenLine line(0, 0, state.kanji, state.kana);
     while (r < len) {
-        if (room - w < kWindowRoom) return {r, w, true};
+        if (room - w < kWindowRoom) return {line.r0, line.w0, true};
         const Window win = LoadWindow(in + r, len - r, readable - r);
         const std::uint64_t cr = win.Eq(kCr), lfs = win.Eq(kLf), zero = win.Eq(0);
         // Line ends before the text's 0 only.
         const std::uint64_t ends = (cr | lfs) & (zero ? LanesBelow(std::countr_zero(zero)) : ~0ull);
         WindowMasks masks{win, win.High(), win.SignedGt(0x1F)};
+        if ((ends | zero) == 0 && masks.plain == ~0ull && line.road != Road::kJis) {
+            StoreLanes(out + w, win.bytes, 64, room - w);  // plain bytes in a line that goes on
+            r += 64;
+            w += 64;
+            continue;
+        }
+        if (win.valid == 64 && (cr | zero) == 0 && lfs != 0 &&
+            (TakeWindow(masks, lfs, lf, line, modes, state, r, out, room, w) ||
+             TakeJisWindow(masks, lfs, lf, line, modes, state, r, out, room, w)))
+            continue;
         WindowLines lines;
-        unsigned a = 0;  // the next line's first lane
+        unsigned a = 0;  // the open line's first lane in the window
+        unsigned take;   // the lanes that the window consumes
         bool stop = false;
-        while (a < win.valid) {
+        for (;;) {
+            if (a >= win.valid) {
+                take = a;
+                break;
+            }
             const std::uint64_t after = ends & ~LanesBelow(a);
-            if (after == 0) break;
-            const auto e = static_cast<unsigned>(std::countr_zero(after));
+            if (after == 0) {
+                // The line goes on behind the window, unless the text or
+                // its 0 ends it.
+                unsigned e = 64;
+                stop = win.valid < 64 || zero != 0 ||
+                       !PlanPiece(masks, a, e, true, line, modes, lines, in, r, out, room, w);
+                take = e;
+                break;
+            }
+            unsigned e = static_cast<unsigned>(std::countr_zero(after));
             const bool isCr = (cr >> e) & 1;
             bool pair = false;
             if (isCr) {
@@ -224,51 +460,31 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
                     break;
                 }
             }
-            if (!PlanLine(masks, a, e, lines, state)) {
+            const bool empty = line.r0 == r + a && a == e;
+            if (!PlanPiece(masks, a, e, false, line, modes, lines, in, r, out, room, w) ||
+                !CloseLine(line, empty, modes, state)) {
                 stop = true;
                 break;
             }
             PlanBreak(e, isCr, pair, lf, lines);
             a = e + 1 + (pair ? 1 : 0);
+            line = OpenLine(r + a, w + std::popcount(lines.keep) + lines.added, modes.kanji,
+                            modes.kana);
+        }
+        if (stop) {
+            StoreLines(win, lines, out + w, room - w);
+            return {line.r0, line.w0, false};
         }
         w += StoreLines(win, lines, out + w, room - w);
-        r += a;
-        if (stop) break;
-        if (a > 0) continue;
-
-        // No line ends in the window: one cut by the text's end, one with
-        // the text's 0 in it, or a long one, scanned to its end first.
-        if (win.valid < 64 || zero) break;
-        LineFlags flags = FlagsOf(win, ~0ull);
-        std::size_t end = 64;
-        for (;;) {
-            if (end >= len - r) return {r, w, false};
-            const Window next = LoadWindow(in + r + end, len - r - end, readable - r - end);
-            const std::uint64_t stops = next.EqAny(kCr, kLf, 0);
-            if (stops == 0) {
-                flags |= FlagsOf(next, next.inLine);
-                end += next.valid;
-                continue;
-            }
-            const auto at = static_cast<unsigned>(std::countr_zero(stops));
-            flags |= FlagsOf(next, LanesBelow(at));
-            end += at;
-            break;
+        // Most windows are consumed whole: the next one is loaded without
+        // waiting for the count.
+        if (take == 64) [[likely]] {
+            r += 64;
+        } else {
+            r += take;
         }
-        if (in[r + end] == 0) break;
-        std::size_t next = end + 1;
-        if (in[r + end] == kCr) {
-            if (r + next == len) break;
-            if (in[r + next] == kLf) ++next;
-        }
-        if (room - w < end + 2) return {r, w, true};
-        const std::size_t n = TakeWholeLine<EucRuns, JisRuns>(in + r, end, readable - r, out + w,
-                                                              room - w, lf, flags, state);
-        if (n == kNone) break;
-        w += n;
-        r += next;
     }
-    return {r, w, false};
+    return {line.r0, line.w0, false};
 }
 
 }  // namespace sjisconv::kernels::VELLORAN_KERNEL_SET

@@ -1,10 +1,68 @@
-// Whole lines one byte at a time: each line's end and flags found by a
-// plain loop, the line converted by the scalar run kernels.
+// Whole lines one at a time, the reference of the bulk road: each line's
+// end and flags found by a plain loop, the line converted whole by the
+// scalar run kernels.
+#include <cstring>
+
 #include "conv/internal/kernels.h"
-#include "conv/internal/wholeline.h"
 #include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::scalar {
+
+namespace {
+
+// What a scan found among a line's bytes.
+struct LineFlags {
+    bool sjis = false;      // a byte in 0x80-0x9F other than SS2
+    bool eof = false;       // a 0x1A
+    bool high = false;      // a byte of 0x80 or above
+    bool controls = false;  // an ESC, SO or SI
+};
+
+// Converts the line in[0, len) (no CR, LF or 0 in it), whose bytes gave
+// flags, and writes the result and the line break (CR LF, or LF when lf is
+// set) to out, which has room for len + 2 bytes at least; returns how many
+// it wrote. Returns kNone, with state untouched, for a line that the run
+// kernels do not take whole: the line road's.
+//  - A Shift_JIS byte and no 0x1A: ClassifyLine decides Shift_JIS, and the
+//    line passes as it is.
+//  - Other high bytes: EUC-JP if the EUC-JP runs take the line whole (then
+//    each high byte has its partner, none is SS2 or SS3, and there is no
+//    0x1A before one, which would end the classifier's part).
+//  - No high byte: JIS, walked by the JIS runs; with both modes off and no
+//    ESC, SO or SI every byte passes as it is.
+std::size_t TakeWholeLine(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                          std::size_t room, bool lf, const LineFlags& flags, LineState& state) {
+    std::size_t n = len;
+    std::int32_t code = state.code;  // an empty line leaves it
+    if (len == 0) {
+    } else if (flags.sjis && !flags.eof) {
+        std::memcpy(out, in, len);
+        code = kCodeSjis;
+    } else if (flags.high) {
+        if (state.kana) return kNone;
+        if (EucRuns(in, len, readable, out, room).done != len) return kNone;
+        code = kCodeEuc;
+    } else {
+        if (state.kana && !state.kanji) return kNone;
+        if (!state.kanji && !flags.controls) {
+            std::memcpy(out, in, len);
+        } else {
+            Modes modes{state.kanji, state.kana};
+            const Progress done = JisRuns(in, len, readable, out, room, modes);
+            if (done.read != len) return kNone;
+            n = done.written;
+            state.kanji = modes.kanji;
+            state.kana = modes.kana;
+        }
+        code = kCodeJis;
+    }
+    state.code = code;
+    if (!lf) out[n++] = kCr;
+    out[n++] = kLf;
+    return n;
+}
+
+}  // namespace
 
 LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                            std::size_t room, bool lf, LineState& state) {
@@ -31,8 +89,8 @@ LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable
             if (in[next] == kLf) ++next;
         }
         if (room - w < end - r + 2) return {r, w, true};
-        const std::size_t n = TakeWholeLine<EucRuns, JisRuns>(in + r, end - r, readable - r,
-                                                              out + w, room - w, lf, flags, state);
+        const std::size_t n =
+            TakeWholeLine(in + r, end - r, readable - r, out + w, room - w, lf, flags, state);
         if (n == kNone) break;
         w += n;
         r = next;

@@ -187,7 +187,7 @@ protected:
 // code it takes and with every line break: it may not leave them to the
 // line road. The JIS text leaves kanji mode on across its breaks.
 TEST_P(ConvertLinesTest, TakesCleanTextWhole) {
-    std::string euc, jis, sjis, ascii, kanjiOn;
+    std::string euc, jis, sjis, ascii, kanjiOn, mixed;
     for (int i = 0; i < 40; ++i) {
         const std::string brk = i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
         const std::string pad(static_cast<std::size_t>(i * 7 % 90), 'x');
@@ -196,6 +196,11 @@ TEST_P(ConvertLinesTest, TakesCleanTextWhole) {
         sjis += pad + B({0x88, 0x9F, 0x93, 0xFA}) + "ab" + B({ESC, SO}) + brk;
         ascii += pad + "a\tb" + B({0x1A}) + brk;
         kanjiOn += B({0x30, 0x21}) + std::string(pad.size() & ~1u, '!') + brk;
+        // Lines of each code in turn, broken by LF only, the high bytes of
+        // each line from its start on.
+        const std::string high(pad.size() / 2, '\xB0');
+        mixed += high + high + B({0xA1, 0xA1}) + pad + "\n" + high + B({0x88, 0x9F}) + pad + "\n" +
+                 pad + "\n" + B({ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'B'}) + pad + "\n";
     }
     const struct {
         const char* name;
@@ -208,6 +213,7 @@ TEST_P(ConvertLinesTest, TakesCleanTextWhole) {
         {"sjis", sjis, {0x80, 0x80, 5}, {0x80, 0x80, sjisconv::kCodeSjis}},
         {"ascii", ascii, {0, 0, 5}, {0, 0, sjisconv::kCodeJis}},
         {"kanji mode on", kanjiOn, {0x80, 0, 5}, {0x80, 0, sjisconv::kCodeJis}},
+        {"mixed", mixed, {0, 0, 5}, {0, 0, sjisconv::kCodeJis}},
     };
     for (const auto& c : cases) {
         for (const Eol eol : {Eol::kCrLf, Eol::kLf}) {
