@@ -176,10 +176,9 @@ inline bool CopyAgain(OpenLine& line, const Byte* in, std::size_t r, Byte* out, 
 // line goes on behind them. Returns false when the line cannot be the bulk
 // road's. A pair or an escape sequence that the window's end cuts moves e
 // back to its start, for the next window.
-VELLORAN_TARGET inline bool PlanPiece(WindowMasks& m, unsigned a, unsigned& e, bool open,
-                                      OpenLine& line, Modes& modes, WindowLines& out,
-                                      const Byte* in, std::size_t r, Byte* to, std::size_t room,
-                                      std::size_t& w) {
+[[gnu::always_inline]] VELLORAN_TARGET inline bool PlanPiece(
+    WindowMasks& m, unsigned a, unsigned& e, bool open, OpenLine& line, Modes& modes,
+    WindowLines& out, const Byte* in, std::size_t r, Byte* to, std::size_t room, std::size_t& w) {
     const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
     if (piece == 0) return true;
     if ((piece & ~m.plain) == 0 && line.road != Road::kJis) {
@@ -264,38 +263,44 @@ inline bool CloseLine(const OpenLine& line, bool empty, Modes& modes, LineState&
     return true;
 }
 
-// The commonest window, planned at once: one that LF breaks into lines of
-// plain bytes and EUC-JP pairs, or of plain bytes and Shift_JIS, with both
-// modes off. Converts and stores it and moves r, w, the open line and
-// state on; false, with nothing changed, for any other window.
+// The commonest window, planned at once: one of plain bytes and high bytes
+// only, broken by LF (or by nothing), with both modes off, whose lines are
+// all EUC-JP or plain (their pairs converted), or all Shift_JIS or plain
+// (copied). Converts and stores the window and moves r, w, the open line
+// and state on; false, with nothing changed, for any other window.
 VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool lf, OpenLine& line,
                                        const Modes& modes, LineState& state, std::size_t& r,
                                        Byte* out, std::size_t room, std::size_t& w) {
     if (modes.kanji || modes.kana || line.road == Road::kJis || line.badEuc || line.controls ||
-        line.eof || (~(m.plain | m.high | lfs)) != 0)
+        line.eof)
         return false;
-    const auto last = static_cast<unsigned>(63 - std::countl_zero(lfs));
-    const std::uint64_t closed = LanesBelow(last + 1);
+    // The lanes up to the last LF, and the last line that they close.
+    const unsigned end = lfs ? 64 - static_cast<unsigned>(std::countl_zero(lfs)) : 0;
+    const std::uint64_t before = lfs & LanesBelow(end - 1);
+    const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
+    const std::uint64_t last = lfs ? LanesBelow(end - 1) & ~LanesBelow(start) : 0;
+    const bool first = before == 0;  // the last line closed is the open one
+    const std::uint64_t rest = ~LanesBelow(end);
+
     std::uint64_t sjis = 0, leads = 0, trails = 0;
     unsigned take = 64;
-    if (m.high) {
-        m.Class();
-        sjis = m.sjis;
-    }
-    if (sjis == 0) {
+    if (m.high) sjis = m.w.InRange(0x80, 0x9F) & ~m.w.Eq(kSs2);
+    if (sjis == 0 && !line.sjis) {
         // EUC-JP pairs and plain bytes; a lead on the last lane goes on in
         // the next window.
-        if ((m.high & ~m.euc) != 0 || line.sjis) return false;
-        leads = m.EucLeads();
-        const std::uint64_t alone = leads & ~(m.high >> 1);
-        if ((alone & ~(std::uint64_t{1} << 63)) != 0) return false;
-        if (alone) take = 63;
-        leads &= LanesBelow(take);
-        trails = m.high & ~m.EucLeads() & LanesBelow(take);
+        if (m.high) {
+            if ((m.high & ~m.w.InRange(0xA1, 0xFE)) != 0) return false;
+            leads = PairLeads(m.high);
+            const std::uint64_t alone = leads & ~(m.high >> 1);
+            if ((alone & ~(std::uint64_t{1} << 63)) != 0) return false;
+            if (alone) take = 63;
+            trails = m.high & ~leads & LanesBelow(take);
+            leads &= LanesBelow(take);
+        }
     } else {
-        // Shift_JIS lines: each one with a high byte holds one of the bytes
-        // that decide Shift_JIS; the open line's part before the window
-        // was copied.
+        // Shift_JIS lines: each one with a high byte holds a byte that
+        // decides Shift_JIS; the open line's part before the window was
+        // copied.
         if (line.road == Road::kEuc && line.high) return false;
         unsigned a = 0;
         for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1) {
@@ -306,18 +311,14 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
             if (high && !decided) return false;
             a = e + 1;
         }
-        const std::uint64_t rest = ~LanesBelow(a);  // the line that goes on
-        if ((m.high & rest) != 0 && (sjis & rest) == 0) return false;
+        const bool open = lfs == 0 && line.sjis;  // a Shift_JIS line that goes on
+        if ((m.high & rest) != 0 && (sjis & rest) == 0 && !open) return false;
     }
     // The code of the last line closed.
-    const std::uint64_t before = lfs & LanesBelow(last);
-    const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
-    const std::uint64_t piece = LanesBelow(last) & ~LanesBelow(start);
-    const bool first = before == 0;
-    if (piece != 0 || (first && line.r0 < r)) {
-        if ((sjis & piece) != 0 || (first && line.sjis)) {
+    if (lfs != 0 && (last != 0 || (first && line.r0 < r))) {
+        if ((sjis & last) != 0 || (first && line.sjis)) {
             state.code = kCodeSjis;
-        } else if ((m.high & piece) != 0 || (first && line.high)) {
+        } else if ((m.high & last) != 0 || (first && line.high)) {
             state.code = kCodeEuc;
         } else {
             state.code = kCodeJis;
@@ -340,17 +341,16 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
         StoreSpan(out + w + from + crs, bytes, from, take, room - w - from - crs);
         written += crs;
     }
-    const std::uint64_t tail = ~closed & LanesBelow(take);
-    line = OpenLine(r + last + 1, w + last + 1 + (written - take), false, false);
-    line.high = (m.high & tail) != 0;
-    line.sjis = (sjis & tail) != 0;
-    if (line.high && !line.sjis) line.road = Road::kEuc;
+    if (lfs != 0) line = OpenLine(r + end, w + end + (written - take), false, false);
+    line.high = line.high || (m.high & rest & LanesBelow(take)) != 0;
+    line.sjis = line.sjis || (sjis & rest) != 0;
+    line.road = line.high && !line.sjis ? Road::kEuc : Road::kCopy;
     r += take;
     w += written;
     return true;
 }
 
-// The same for a window of JIS lines broken by LF, with katakana mode off:
+// A window of JIS lines (no high byte) broken by LF, with katakana mode off:
 // the JIS walk over the whole window, where an LF passes like a plain byte
 // as long as kanji mode is off at it (each line then ends in ASCII, and the
 // next starts so).
@@ -358,11 +358,9 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
                                           OpenLine& line, Modes& modes, LineState& state,
                                           std::size_t& r, Byte* out, std::size_t room,
                                           std::size_t& w) {
-    if (modes.kana || m.high != 0 || line.high ||
-        (line.road != Road::kJis && (line.kanji0 || line.kana0)))
+    if (modes.kana || line.high || (line.road != Road::kJis && (line.kanji0 || line.kana0)))
         return false;
-    m.Class();
-    if (m.shifts != 0) return false;
+    m.esc = m.w.Eq(kEsc);
     m.Jis();
     const JisPlan plan = PlanJis(m.square, (m.plain & ~m.esc) | lfs, m.esc, m.dollar, m.paren,
                                  m.bee, modes.kanji, true);
@@ -406,28 +404,161 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
     return true;
 }
 
+// The next commonest window, planned line by line: one of plain bytes, ESC
+// and high bytes only, broken by LF, with katakana mode off; its lines in
+// any code the bulk road takes (JIS ones walked from the kanji mode they
+// start in). Converts and stores it and moves r, w, the open line, the
+// modes and state on; false, with nothing changed, when a line in it needs
+// more.
+VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs, bool lf,
+                                            OpenLine& line, Modes& modes, LineState& state,
+                                            std::size_t& r, Byte* out, std::size_t room,
+                                            std::size_t& w) {
+    if (modes.kana || line.badEuc || line.eof || line.kana0) return false;
+    m.esc = m.w.Eq(kEsc);
+    std::uint64_t sjis = 0, euc = 0, pairLeads = 0, alone = 0;
+    if (m.high) {
+        sjis = m.w.InRange(0x80, 0x9F) & ~m.w.Eq(kSs2);
+        euc = m.w.InRange(0xA1, 0xFE);
+        pairLeads = PairLeads(m.high);
+        alone = pairLeads & ~(m.high >> 1);
+    }
+    if (m.esc) m.Jis();
+    std::uint64_t keep = 0, leads = 0, trails = 0;
+    unsigned take = 64;
+    bool kanji = modes.kanji;
+    LineState after = state;
+    unsigned a = 0;
+    bool high = false, decided = false, escaped = false;
+    Road road = line.road;
+    for (std::uint64_t ends = lfs;; ends &= ends - 1) {
+        const bool closes = ends != 0;
+        const unsigned e = closes ? static_cast<unsigned>(std::countr_zero(ends)) : 64;
+        const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
+        const bool first = a == 0;
+        high = (m.high & piece) != 0 || (first && line.high);
+        decided = (sjis & piece) != 0 || (first && line.sjis);
+        escaped = (m.esc & piece) != 0 || (first && line.controls);
+        if (!first) road = kanji ? Road::kJis : Road::kCopy;
+        std::int32_t code;
+        if (decided) {
+            // Shift_JIS: copied, and so far too.
+            if (first && (road == Road::kJis || (road == Road::kEuc && line.high))) return false;
+            keep |= piece;
+            road = Road::kCopy;
+            code = kCodeSjis;
+        } else if (high) {
+            if (escaped || road == Road::kJis) return false;
+            std::uint64_t bad = (m.high & ~euc & piece) | (alone & piece);
+            if (!closes && (alone >> 63) != 0) {
+                bad &= ~(std::uint64_t{1} << 63);  // its partner is in the next window
+                take = 63;
+            }
+            if (bad != 0) return false;
+            keep |= piece;
+            leads |= pairLeads & piece;
+            trails |= m.high & ~pairLeads & piece;
+            road = Road::kEuc;
+            code = kCodeEuc;
+        } else if (escaped || road == Road::kJis) {
+            const unsigned size = e - a;
+            const std::uint64_t lanes = LanesBelow(size);
+            const JisPlan plan =
+                PlanJis((m.square >> a) & lanes, (piece & m.plain & ~m.esc) >> a,
+                        (m.esc >> a) & lanes, (m.dollar >> a) & lanes, (m.paren >> a) & lanes,
+                        (m.bee >> a) & lanes, kanji, false);
+            if (plan.take < size) {
+                if (closes || plan.take + 2 < size) return false;
+                take = a + plan.take;  // the cut sequence or pair goes on in the next window
+            }
+            keep |= plan.keep << a;
+            leads |= plan.leads << a;
+            trails |= plan.trails << a;
+            kanji = plan.kanji;
+            road = Road::kJis;
+            code = kCodeJis;
+        } else {
+            keep |= piece;  // plain bytes with both modes off
+            code = kCodeJis;
+        }
+        if (!closes) break;
+        if (piece != 0 || (first && line.r0 < r)) after.code = code;
+        after.kanji = kanji;
+        keep |= std::uint64_t{1} << e;  // the LF
+        a = e + 1;
+    }
+    keep &= LanesBelow(take);
+    leads &= LanesBelow(take);
+    trails &= LanesBelow(take);
+
+    Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
+    const auto count = static_cast<unsigned>(std::popcount(keep));
+    if ((keep & (keep + 1)) != 0) bytes = Compress(bytes, keep);
+    std::size_t written = count;
+    unsigned crs = 0;
+    if (lf) {
+        StoreLanes(out + w, bytes, count, room - w);
+    } else {
+        // A CR before each LF, at its place among the lanes kept.
+        unsigned from = 0;
+        for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1, ++crs) {
+            const auto to =
+                static_cast<unsigned>(std::popcount(keep & LanesBelow(std::countr_zero(ends))));
+            StoreSpan(out + w + from + crs, bytes, from, to, room - w - from - crs);
+            out[w + to + crs] = kCr;
+            from = to;
+        }
+        StoreSpan(out + w + from + crs, bytes, from, count, room - w - from - crs);
+        written += crs;
+    }
+    if (lfs != 0) {
+        line = OpenLine(r + a, w + std::popcount(keep & LanesBelow(a)) + crs, after.kanji, false);
+        after.kana = false;
+        state = after;
+    }
+    line.high = high;
+    line.sjis = decided;
+    line.controls = escaped;
+    line.road = road;
+    modes.kanji = kanji;
+    r += take;
+    w += written;
+    return true;
+}
+
 VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable,
-                                           Byte* out, std::size_t room, bool lf, LineState& state) {
+                                           Byte* __restrict out, std::size_t room, bool lf,
+                                           LineState& lineState) {
+    // The state in a local of its own: the compiler must take any store to
+    // out for one that may change what a reference points to.
+    LineState state = lineState;
+    const auto done = [&](std::size_t read, std::size_t written, bool full) {
+        lineState = state;
+        return LinesProgress{read, written, full};
+    };
     std::size_t r = 0, w = 0;
     Modes modes{state.kanji, state.kana};
     OpenLine line(0, 0, state.kanji, state.kana);
     while (r < len) {
-        if (room - w < kWindowRoom) return {line.r0, line.w0, true};
+        if (room - w < kWindowRoom) return done(line.r0, line.w0, true);
         const Window win = LoadWindow(in + r, len - r, readable - r);
-        const std::uint64_t cr = win.Eq(kCr), lfs = win.Eq(kLf), zero = win.Eq(0);
+        WindowMasks masks{win, win.High(), win.SignedGt(0x1F)};
+        const std::uint64_t lfs = win.Eq(kLf);
+        if (win.valid == 64) {
+            // No byte but plain ones, high ones and LF; or, with no high
+            // byte, ESC too (no CR, no 0, no other control).
+            const std::uint64_t other = ~(masks.plain | masks.high | lfs);
+            if (other == 0 && TakeWindow(masks, lfs, lf, line, modes, state, r, out, room, w))
+                continue;
+            if (lfs != 0 && (other & ~win.Eq(kEsc)) == 0 &&
+                ((masks.high == 0 &&
+                  TakeJisWindow(masks, lfs, lf, line, modes, state, r, out, room, w)) ||
+                 TakeMixedWindow(masks, lfs, lf, line, modes, state, r, out, room, w)))
+                continue;
+        }
+        const std::uint64_t cr = win.Eq(kCr), zero = win.Eq(0);
         // Line ends before the text's 0 only.
         const std::uint64_t ends = (cr | lfs) & (zero ? LanesBelow(std::countr_zero(zero)) : ~0ull);
-        WindowMasks masks{win, win.High(), win.SignedGt(0x1F)};
-        if ((ends | zero) == 0 && masks.plain == ~0ull && line.road != Road::kJis) {
-            StoreLanes(out + w, win.bytes, 64, room - w);  // plain bytes in a line that goes on
-            r += 64;
-            w += 64;
-            continue;
-        }
-        if (win.valid == 64 && (cr | zero) == 0 && lfs != 0 &&
-            (TakeWindow(masks, lfs, lf, line, modes, state, r, out, room, w) ||
-             TakeJisWindow(masks, lfs, lf, line, modes, state, r, out, room, w)))
-            continue;
         WindowLines lines;
         unsigned a = 0;  // the open line's first lane in the window
         unsigned take;   // the lanes that the window consumes
@@ -473,7 +604,7 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
         }
         if (stop) {
             StoreLines(win, lines, out + w, room - w);
-            return {line.r0, line.w0, false};
+            return done(line.r0, line.w0, false);
         }
         w += StoreLines(win, lines, out + w, room - w);
         // Most windows are consumed whole: the next one is loaded without
@@ -484,7 +615,7 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
             r += take;
         }
     }
-    return {line.r0, line.w0, false};
+    return done(line.r0, line.w0, false);
 }
 
 }  // namespace sjisconv::kernels::VELLORAN_KERNEL_SET
