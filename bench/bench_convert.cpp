@@ -314,6 +314,7 @@ void Slice(benchmark::State& state) {
     const std::string_view text =
         std::string_view(whole).substr(0, whole.rfind('\n', std::size_t{1} << 18) + 1);
     const bool lineByLine = state.range(2) == 0;
+    sjisconv::ForceLinesInBulk(!lineByLine);  // each set's bulk kernel, where it pays or not
     sjisconv::TAutoSjisConv conv(nullptr);
     std::size_t out = 0;
     velloran::TextConverter converter(conv,
@@ -323,6 +324,7 @@ void Slice(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+    sjisconv::ForceLinesInBulk(false);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
     state.SetLabel(std::string(kCorpusFiles[state.range(0)]) + ", " + label +
                    (lineByLine ? ", line by line" : ", bulk"));

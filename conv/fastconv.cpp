@@ -350,6 +350,7 @@ std::size_t TAutoSjisConv::ConvertLine(std::string_view line, char* out, std::si
 
 TextProgress ConvertLines(const char* text, std::size_t len, std::size_t readable, char* out,
                           std::size_t room, Eol eol) {
+    if (!kernels::LinesInBulk()) return {0, 0, false};
     kernels::LineState state{KanjiMode != 0, KanaMode != 0, DetectedCode};
     const kernels::LinesProgress done =
         kernels::Active().convertLines(reinterpret_cast<const Byte*>(text), len, readable,

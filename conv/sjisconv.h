@@ -125,7 +125,9 @@ struct TextProgress {
 //    byte without its partner, ...), or one longer than room allows;
 //  - before a line that the end of text cuts, a CR as its last byte among
 //    them (an LF may follow it), and at a 0 byte.
-// read is always just behind a line break. text[0, readable) may be loaded,
+// With an instruction set on which converting line by line is the faster
+// (any but AVX-512), it takes no line at all. read is always just behind a
+// line break. text[0, readable) may be loaded,
 // readable >= len; out[0, room) does not overlap the text and may be
 // overwritten with anything.
 TextProgress ConvertLines(const char* text, std::size_t len, std::size_t readable, char* out,

@@ -1,7 +1,7 @@
 // The bulk road of the text converter (whole lines of each chunk by
 // ConvertLines, the rest line by line) with each kernel set that the machine
-// runs, against the line road: the splitter's lines, each converted by the
-// plain walk of the step routines and written with its line break.
+// runs, each set's bulk kernel forced into use, against the line road: the splitter's lines, each
+// converted by the plain walk of the step routines and written with its line break.
 //
 // Input: the first byte sets the modes to start with (bit 0 kanji, bit 1
 // katakana) and the line break written (bit 2: LF, else CR LF); the second
@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = kChunks[data[1] % std::size(kChunks)];
     const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
+    sjisconv::ForceLinesInBulk(true);
     for (const sjisconv::KernelSet set : sets) {
         sjisconv::ForceKernelSet(set);
         sjisconv::TAutoSjisConv conv(nullptr);

@@ -8,15 +8,15 @@ namespace {
 
 using namespace kernels;
 
-constexpr KernelTable kScalarKernels{scalar::CopyPlain, scalar::ScanLine, scalar::EucRuns,
-                                     scalar::JisRuns, scalar::ConvertLines};
+constexpr KernelTable kScalarKernels{scalar::CopyPlain, scalar::ScanLine,     scalar::EucRuns,
+                                     scalar::JisRuns,   scalar::ConvertLines, false};
 #if defined(VELLORAN_X86_KERNELS)
-constexpr KernelTable kSse2Kernels{sse2::CopyPlain, sse2::ScanLine, sse2::EucRuns, sse2::JisRuns,
-                                   sse2::ConvertLines};
-constexpr KernelTable kAvx2Kernels{avx2::CopyPlain, avx2::ScanLine, avx2::EucRuns, avx2::JisRuns,
-                                   avx2::ConvertLines};
-constexpr KernelTable kAvx512Kernels{avx512::CopyPlain, avx512::ScanLine, avx512::EucRuns,
-                                     avx512::JisRuns, avx512::ConvertLines};
+constexpr KernelTable kSse2Kernels{sse2::CopyPlain, sse2::ScanLine,     sse2::EucRuns,
+                                   sse2::JisRuns,   sse2::ConvertLines, false};
+constexpr KernelTable kAvx2Kernels{avx2::CopyPlain, avx2::ScanLine,     avx2::EucRuns,
+                                   avx2::JisRuns,   avx2::ConvertLines, false};
+constexpr KernelTable kAvx512Kernels{avx512::CopyPlain, avx512::ScanLine,     avx512::EucRuns,
+                                     avx512::JisRuns,   avx512::ConvertLines, true};
 #endif
 
 bool Supported(KernelSet set) {
@@ -65,6 +65,7 @@ KernelSet Best() {
 struct Choice {
     KernelSet set;
     const KernelTable* table;
+    bool allLinesInBulk = false;
 };
 
 Choice& Current() {
@@ -101,12 +102,16 @@ KernelSet ActiveKernelSet() { return Current().set; }
 
 bool ForceKernelSet(KernelSet set) {
     if (!Supported(set)) return false;
-    Current() = {set, &TableOf(set)};
+    Current().set = set;
+    Current().table = &TableOf(set);
     return true;
 }
 
+void ForceLinesInBulk(bool on) { Current().allLinesInBulk = on; }
+
 namespace kernels {
 const KernelTable& Active() { return *Current().table; }
+bool LinesInBulk() { return Current().table->linesPay || Current().allLinesInBulk; }
 }  // namespace kernels
 
 }  // namespace sjisconv

@@ -24,4 +24,9 @@ KernelSet ActiveKernelSet();
 // Returns false, and changes nothing, when the set is not available.
 bool ForceKernelSet(KernelSet set);
 
+// For tests and fuzz targets: ConvertLines takes lines in bulk with every
+// set (on), or only with the sets where that beats the line road (off, as
+// the program runs).
+void ForceLinesInBulk(bool on);
+
 }  // namespace sjisconv

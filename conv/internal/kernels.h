@@ -97,6 +97,11 @@ struct KernelTable {
     // as the lines taken leave it.
     LinesProgress (*convertLines)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                                   std::size_t room, bool lf, LineState& state);
+    // Whether convertLines beats the line road with this set, which it does
+    // where stores under a byte mask and byte compress are at hand
+    // (AVX-512); elsewhere ConvertLines takes no line and leaves them all to
+    // the line road.
+    bool linesPay;
 };
 
 // JisRowCellToSjis for a row and a cell both in 0x21-0x7E: two rows share a
@@ -156,5 +161,9 @@ VELLORAN_DECLARE_KERNELS(avx512)
 // The kernels of the set in use: the best that the CPU runs, picked on first
 // use, unless a test forced another (dispatch.h).
 const KernelTable& Active();
+
+// Whether ConvertLines hands lines to the active set's convertLines: where
+// they pay, or with every set when a test asked for it (dispatch.h).
+bool LinesInBulk();
 
 }  // namespace sjisconv::kernels

@@ -145,6 +145,7 @@ TEST(StreamConverter, BulkRoadMatchesTheLineRoadAfterEveryChunk) {
             sjisconv::DetectedCode = code;
         }
     };
+    sjisconv::ForceLinesInBulk(true);
     for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
         ASSERT_TRUE(sjisconv::ForceKernelSet(set));
         for (const std::string& raw : texts) {
@@ -191,6 +192,7 @@ TEST(StreamConverter, BulkRoadMatchesTheLineRoadAfterEveryChunk) {
         }
     }
     sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
+    sjisconv::ForceLinesInBulk(false);
 }
 
 TEST(StreamConverter, EverySplitPoint) {

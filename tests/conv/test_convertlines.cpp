@@ -6,7 +6,8 @@
 // modes and DetectedCode as the line road leaves them; the line it stops
 // before then goes by the line road, and ConvertLines goes on behind it.
 // Every test runs for each kernel set that this build holds and this CPU
-// runs.
+// runs, each set's bulk kernel forced into use (the program uses it only
+// where it beats the line road).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,10 +89,12 @@ class ConvertLinesTest : public ::testing::TestWithParam<sjisconv::KernelSet> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sjisconv::ForceKernelSet(GetParam()));
+        sjisconv::ForceLinesInBulk(true);
         Set({0, 0, 0});
     }
     void TearDown() override {
         sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
+        sjisconv::ForceLinesInBulk(false);
         Set({0, 0, 0});
     }
 
@@ -342,6 +345,25 @@ TEST_P(ConvertLinesTest, RandomText) {
     }
     // Most lines of this text are the bulk road's.
     EXPECT_GT(taken / texts, 0.4);
+}
+
+// As the program runs, only the sets whose bulk kernel beats the line road
+// get lines: AVX-512. The others take none, and leave the state alone.
+TEST(ConvertLines, TakesLinesOnlyWhereThatPays) {
+    const std::string text = "abc\n" + B({0xB0, 0xA1}) + "\n";
+    std::string out(text.size() * 2 + 256, '\0');
+    for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+        ASSERT_TRUE(sjisconv::ForceKernelSet(set));
+        Set({0, 0, 5});
+        const sjisconv::TextProgress done = sjisconv::ConvertLines(
+            text.data(), text.size(), text.size(), out.data(), out.size(), Eol::kCrLf);
+        const bool pays = set == sjisconv::KernelSet::kAvx512;
+        EXPECT_EQ(done.read, pays ? text.size() : 0) << sjisconv::KernelSetName(set);
+        EXPECT_EQ(Now(), (State{0, 0, pays ? sjisconv::kCodeEuc : 5}))
+            << sjisconv::KernelSetName(set);
+    }
+    sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
+    Set({0, 0, 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, ConvertLinesTest,
