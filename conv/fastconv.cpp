@@ -10,6 +10,10 @@
 // and of JIS pairs with the escape sequences between them are converted by
 // the kernels of the best instruction set at hand (internal/kernels.h,
 // internal/dispatch.h), every other byte by the step routines' rules.
+//
+// ConvertLines, the whole-line road, lives here too: it hands the text to
+// the active set's bulk kernel (generic/convert_lines.h) and keeps the
+// unit's state in step with it.
 #include <algorithm>
 #include <cstring>
 
