@@ -17,6 +17,7 @@
 #include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "platform/error.h"
+#include "tests/support/convstate.h"
 #include "tests/support/tempdir.h"
 #include "textfile/atomicfile.h"
 #include "textfile/textfile.h"
@@ -134,17 +135,7 @@ TEST(StreamConverter, BulkRoadMatchesTheLineRoadAfterEveryChunk) {
     std::vector<std::string> texts;
     for (int i = 0; i < 6; ++i) texts.push_back(CorpusLikeText(random));
     // The unit's state, kept apart for each road between chunks.
-    struct State {
-        std::uint8_t kanji = 0, kana = 0;
-        std::int32_t code = 0;
-        bool operator==(const State&) const = default;
-        void Save() { *this = {sjisconv::KanjiMode, sjisconv::KanaMode, sjisconv::DetectedCode}; }
-        void Load() const {
-            sjisconv::KanjiMode = kanji;
-            sjisconv::KanaMode = kana;
-            sjisconv::DetectedCode = code;
-        }
-    };
+    using testutil::ConvState;
     sjisconv::ForceLinesInBulk(true);
     for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
         ASSERT_TRUE(sjisconv::ForceKernelSet(set));
@@ -166,25 +157,25 @@ TEST(StreamConverter, BulkRoadMatchesTheLineRoadAfterEveryChunk) {
                     form.lf = lf;
                     StreamConverter converter(
                         conv, [&got](std::string_view bytes) { got += bytes; }, nullptr, form);
-                    State lineRoad, bulkRoad;
+                    ConvState lineRoad, bulkRoad;
                     for (std::size_t at = 0; at < raw.size(); at += size) {
                         const std::string_view chunk = std::string_view(raw).substr(at, size);
-                        lineRoad.Load();
+                        testutil::Set(lineRoad);
                         splitter.Feed(chunk, line);
-                        lineRoad.Save();
-                        bulkRoad.Load();
+                        lineRoad = testutil::Now();
+                        testutil::Set(bulkRoad);
                         converter.Feed(chunk);
                         converter.Flush();
-                        bulkRoad.Save();
+                        bulkRoad = testutil::Now();
                         ASSERT_EQ(got, want) << sjisconv::KernelSetName(set) << ", chunks of "
                                              << size << ", lf " << lf << ", after " << at;
                         ASSERT_TRUE(bulkRoad == lineRoad)
                             << sjisconv::KernelSetName(set) << ", chunks of " << size << ", lf "
                             << lf << ", after " << at;
                     }
-                    lineRoad.Load();
+                    testutil::Set(lineRoad);
                     splitter.Finish(line);
-                    bulkRoad.Load();
+                    testutil::Set(bulkRoad);
                     converter.Finish();
                     ASSERT_EQ(got, want);
                 }
@@ -300,9 +291,10 @@ protected:
         ResetShiftState();
         sjisconv::TAutoSjisConv conv(nullptr);
         std::string out;
+        ConvertOptions options;
+        options.chunkSize = chunkSize;
         ConvertFd(
-            fd, "input", conv, [&out](std::string_view bytes) { out += bytes; },
-            ConvertOptions{chunkSize});
+            fd, "input", conv, [&out](std::string_view bytes) { out += bytes; }, options);
         return out;
     }
     TempDir dir_;
@@ -375,7 +367,8 @@ TEST_F(ConvertFdTest, FlushesWhenTheInputPauses) {
     ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
     ASSERT_EQ(::write(ends[1], "a\nb", 3), 3);
     std::vector<std::string> deliveries;
-    ConvertOptions options{4096};
+    ConvertOptions options;
+    options.chunkSize = 4096;
     options.flushOnPause = true;
     ResetShiftState();
     sjisconv::TAutoSjisConv conv(nullptr);
@@ -402,7 +395,8 @@ TEST_F(ConvertFdTest, ZeroIsAnErrorWhereTheInputIsReplaced) {
         const int fd = OpenInput(path);
         ResetShiftState();
         sjisconv::TAutoSjisConv conv(nullptr);
-        ConvertOptions options{size};
+        ConvertOptions options;
+        options.chunkSize = size;
         options.zeroIsError = true;
         try {
             ConvertFd(

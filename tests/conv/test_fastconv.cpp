@@ -24,6 +24,7 @@
 #include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "tests/support/bytes.h"
+#include "tests/support/convstate.h"
 
 using velloran::testutil::B;
 using velloran::testutil::Hex;
@@ -37,24 +38,10 @@ using sjisconv::KanjiMode;
 constexpr std::uint8_t kOn = 0x80;
 constexpr int ESC = 0x1B, SO = 0x0E, SI = 0x0F, LF = 0x0A;
 
-struct State {
-    std::uint8_t kanji;
-    std::uint8_t kana;
-    std::int32_t code;
-    bool operator==(const State&) const = default;
-};
-
-State Now() { return {KanjiMode, KanaMode, DetectedCode}; }
-void Set(const State& s) {
-    KanjiMode = s.kanji;
-    KanaMode = s.kana;
-    DetectedCode = s.code;
-}
-
-std::string Describe(const State& s) {
-    return "kanji " + std::to_string(s.kanji) + ", kana " + std::to_string(s.kana) + ", code " +
-           std::to_string(s.code);
-}
+using State = velloran::testutil::ConvState;
+using velloran::testutil::Describe;
+using velloran::testutil::Now;
+using velloran::testutil::Set;
 
 class FastDriver : public ::testing::TestWithParam<sjisconv::KernelSet> {
 protected:
