@@ -263,6 +263,23 @@ inline bool CloseLine(const OpenLine& line, bool empty, Modes& modes, LineState&
     return true;
 }
 
+// Stores the first count lanes of bytes (the lanes of keep, packed to the
+// front) at out, with a CR before the lane that each LF of ends became:
+// the lanes in spans, each followed by a CR. Returns the CRs written.
+VELLORAN_TARGET inline unsigned StoreWithCrs(Byte* out, const Bytes64& bytes, std::uint64_t keep,
+                                             std::uint64_t ends, unsigned count, std::size_t room) {
+    unsigned from = 0, crs = 0;
+    for (; ends != 0; ends &= ends - 1, ++crs) {
+        const auto to =
+            static_cast<unsigned>(std::popcount(keep & LanesBelow(std::countr_zero(ends))));
+        StoreSpan(out + from + crs, bytes, from, to, room - from - crs);
+        out[to + crs] = kCr;
+        from = to;
+    }
+    StoreSpan(out + from + crs, bytes, from, count, room - from - crs);
+    return crs;
+}
+
 // The commonest window, planned at once: one of plain bytes and high bytes
 // only, broken by LF (or by nothing), with both modes off, whose lines are
 // all EUC-JP or plain (their pairs converted), or all Shift_JIS or plain
@@ -330,16 +347,7 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
     if (lf) {
         StoreLanes(out + w, bytes, take, room - w);
     } else {
-        // A CR before each LF: the lanes in spans, each followed by a CR.
-        unsigned from = 0, crs = 0;
-        for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1, ++crs) {
-            const auto to = static_cast<unsigned>(std::countr_zero(ends));
-            StoreSpan(out + w + from + crs, bytes, from, to, room - w - from - crs);
-            out[w + to + crs] = kCr;
-            from = to;
-        }
-        StoreSpan(out + w + from + crs, bytes, from, take, room - w - from - crs);
-        written += crs;
+        written += StoreWithCrs(out + w, bytes, ~0ull, lfs, take, room - w);
     }
     if (lfs != 0) line = OpenLine(r + end, w + end + (written - take), false, false);
     line.high = line.high || (m.high & rest & LanesBelow(take)) != 0;
@@ -379,16 +387,7 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
     if (lf) {
         StoreLanes(out + w, bytes, count, room - w);
     } else {
-        // A CR before each LF, at its place among the lanes kept.
-        unsigned from = 0;
-        for (std::uint64_t ends = closed; ends != 0; ends &= ends - 1, ++crs) {
-            const auto to = static_cast<unsigned>(
-                std::popcount(plan.keep & LanesBelow(std::countr_zero(ends))));
-            StoreSpan(out + w + from + crs, bytes, from, to, room - w - from - crs);
-            out[w + to + crs] = kCr;
-            from = to;
-        }
-        StoreSpan(out + w + from + crs, bytes, from, count, room - w - from - crs);
+        crs = StoreWithCrs(out + w, bytes, plan.keep, closed, count, room - w);
         written += crs;
     }
     const std::size_t lineStart =
@@ -499,16 +498,7 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs, b
     if (lf) {
         StoreLanes(out + w, bytes, count, room - w);
     } else {
-        // A CR before each LF, at its place among the lanes kept.
-        unsigned from = 0;
-        for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1, ++crs) {
-            const auto to =
-                static_cast<unsigned>(std::popcount(keep & LanesBelow(std::countr_zero(ends))));
-            StoreSpan(out + w + from + crs, bytes, from, to, room - w - from - crs);
-            out[w + to + crs] = kCr;
-            from = to;
-        }
-        StoreSpan(out + w + from + crs, bytes, from, count, room - w - from - crs);
+        crs = StoreWithCrs(out + w, bytes, keep, lfs, count, room - w);
         written += crs;
     }
     if (lfs != 0) {
