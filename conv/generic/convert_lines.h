@@ -18,6 +18,11 @@
 
 namespace sjisconv::kernels::VELLORAN_KERNEL_SET {
 
+// Masks moved down or up by n lanes, n up to 64 (a piece may start just
+// behind the window's last lane): a shift by 64 or more is undefined in C++.
+constexpr std::uint64_t Down(std::uint64_t x, unsigned n) { return n < 64 ? x >> n : 0; }
+constexpr std::uint64_t Up(std::uint64_t x, unsigned n) { return n < 64 ? x << n : 0; }
+
 // The room that a window's lines need at most: its 64 bytes, and a byte put
 // in for each line.
 inline constexpr std::size_t kWindowRoom = 128;
@@ -224,18 +229,19 @@ inline bool CopyAgain(OpenLine& line, const Byte* in, std::size_t r, Byte* out, 
     m.Jis();
     const unsigned size = e - a;
     const std::uint64_t lanes = LanesBelow(size);
-    const JisPlan plan = PlanJis((m.square >> a) & lanes, (piece & ~(m.esc | m.shifts)) >> a,
-                                 (m.esc >> a) & lanes, (m.dollar >> a) & lanes,
-                                 (m.paren >> a) & lanes, (m.bee >> a) & lanes, modes.kanji, false);
+    const JisPlan plan =
+        PlanJis(Down(m.square, a) & lanes, Down(piece & ~(m.esc | m.shifts), a),
+                Down(m.esc, a) & lanes, Down(m.dollar, a) & lanes, Down(m.paren, a) & lanes,
+                Down(m.bee, a) & lanes, modes.kanji, false);
     if (plan.take < size) {
         // A kanji lead on the last lane, or an ESC on one of the last two,
         // goes on in the next window.
         if (!(open && e == 64 && plan.take + 2 >= size)) return false;
         e = a + plan.take;
     }
-    out.keep |= plan.keep << a;
-    out.leads |= plan.leads << a;
-    out.trails |= plan.trails << a;
+    out.keep |= Up(plan.keep, a);
+    out.leads |= Up(plan.leads, a);
+    out.trails |= Up(plan.trails, a);
     modes.kanji = plan.kanji;
     if (plan.escaped) modes.kana = false;
     return true;
@@ -463,16 +469,16 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs, b
             const unsigned size = e - a;
             const std::uint64_t lanes = LanesBelow(size);
             const JisPlan plan =
-                PlanJis((m.square >> a) & lanes, (piece & m.plain & ~m.esc) >> a,
-                        (m.esc >> a) & lanes, (m.dollar >> a) & lanes, (m.paren >> a) & lanes,
-                        (m.bee >> a) & lanes, kanji, false);
+                PlanJis(Down(m.square, a) & lanes, Down(piece & m.plain & ~m.esc, a),
+                        Down(m.esc, a) & lanes, Down(m.dollar, a) & lanes, Down(m.paren, a) & lanes,
+                        Down(m.bee, a) & lanes, kanji, false);
             if (plan.take < size) {
                 if (closes || plan.take + 2 < size) return false;
                 take = a + plan.take;  // the cut sequence or pair goes on in the next window
             }
-            keep |= plan.keep << a;
-            leads |= plan.leads << a;
-            trails |= plan.trails << a;
+            keep |= Up(plan.keep, a);
+            leads |= Up(plan.leads, a);
+            trails |= Up(plan.trails, a);
             kanji = plan.kanji;
             road = Road::kJis;
             code = kCodeJis;
