@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/utf8lines.h"
 #include "codepage/cp932utf8.h"
 #include "platform/error.h"
 #include "textfile/atomicfile.h"
@@ -20,12 +21,41 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 // With a report, converted lines are handed on in blocks of about this size.
 constexpr std::size_t kReportedBlock = std::size_t{1} << 18;
+// The UTF-8 road converts lines in bulk into Shift_JIS this much at a time.
+constexpr std::size_t kBulkScratch = std::size_t{1} << 16;
 
 [[noreturn]] void ThrowCannotOpen(const std::string& name, const std::string& reason) {
     throw FileError(FormatMessage(msg::kCannotOpen, name), name, reason);
 }
 
+// The LFs in bytes, counted a byte-sized tally at a time, which the compiler
+// turns into vector compares and adds.
+std::size_t CountLf(std::string_view bytes) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, bytes.size() - at);
+        std::uint8_t tally = 0;
+        for (std::size_t i = 0; i < n; ++i) tally += bytes[at + i] == '\n';
+        count += tally;
+    }
+    return count;
+}
+
 }  // namespace
+
+void ByteBuffer::Append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
+}
+
+void ByteBuffer::Grow(std::size_t n) {
+    const std::size_t capacity = std::max(2 * capacity_, size_ + n);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
 
 StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
                                  report::FileReport* report, LineForm form)
@@ -37,14 +67,14 @@ StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
 
 void StreamConverter::Feed(std::string_view raw) {
     if (Ended()) return;
-    if (ByLine()) {
-        splitter_.Feed(raw, [this](const SplitLine& line) {
-            if (Utf8Road()) {
-                Utf8Line(line.bytes, line.readable, line.plain);
-            } else {
-                ReportLine(line.bytes, line.broken);
-            }
-        });
+    if (Utf8Road()) {
+        utf8Known_ = false;
+        splitter_.Feed(
+            raw, [this](std::string_view text) { return Utf8Lines(text); },
+            [this](const SplitLine& line) { Utf8Line(line.bytes, line.readable, line.plain); });
+    } else if (ByLine()) {
+        splitter_.Feed(raw,
+                       [this](const SplitLine& line) { ReportLine(line.bytes, line.broken); });
     } else {
         splitter_.Feed(
             raw, [this](std::string_view text) { return converter_.Lines(text); },
@@ -93,14 +123,72 @@ void StreamConverter::ReportLine(std::string_view line, bool broken) {
     lastOpen_ = !broken;
     lastEnd_ = converted.size() + 1;
     if (!form_.utf8) {
-        reported_ += converted;
+        reported_.Append(converted);
     } else if (report::IsUtf8Line(line)) {
-        reported_.append(line.substr(0, line.find('\0')));
-    } else if (const std::size_t bad = cp932::AppendUtf8(converted, reported_)) {
-        report_->Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
+        reported_.Append(line.substr(0, line.find('\0')));
+    } else {
+        AppendUtf8(converted);
     }
-    reported_ += form_.lf ? "\n" : kCrLf;
-    if (reported_.size() >= kReportedBlock) FlushReported();
+    reported_.Append(form_.lf ? "\n" : kCrLf);
+    if (reported_.Size() >= kReportedBlock) FlushReported();
+}
+
+// The whole lines at the start of text that come before the first line
+// that may be UTF-8 text (looked for once a chunk, up to that line),
+// converted by the text kernel into Shift_JIS in scratch_ and written in
+// UTF-8 from there in one go. Returns how many bytes of text they held; the
+// line road takes the line after them.
+std::size_t StreamConverter::Utf8Lines(std::string_view text) {
+    if (!utf8Known_ || text.data() > utf8From_) {
+        utf8From_ = text.data() + report::FirstMaybeUtf8Line(text);
+        utf8Known_ = true;
+    }
+    const auto clear = static_cast<std::size_t>(utf8From_ - text.data());
+    const sjisconv::Eol eol = form_.lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf;
+    scratch_.Clear();
+    char* const out = scratch_.Room(kBulkScratch);
+    std::size_t taken = 0;
+    while (taken < clear) {
+        const sjisconv::TextProgress done =
+            sjisconv::ConvertLines(text.data() + taken, clear - taken, text.size() - taken, out,
+                                   kBulkScratch, eol);
+        taken += done.read;
+        Utf8Block(std::string_view(out, done.written));
+        if (!done.full || done.read == 0) break;
+    }
+    return taken;
+}
+
+// Converted lines, each ended by its line break, written in UTF-8. The
+// report counts them; when a byte among them is no character, the lines go
+// again one by one, for the warning's line and column.
+void StreamConverter::Utf8Block(std::string_view converted) {
+    if (converted.empty()) return;
+    std::size_t bad = 0;
+    const std::size_t n =
+        cp932::WriteUtf8(converted, reported_.Room(cp932::Utf8Room(converted.size())), bad);
+    if (bad == 0) {
+        reported_.Keep(n);
+        report_->Passed(CountLf(converted));
+    } else {
+        const std::string_view eol = form_.lf ? "\n" : kCrLf;
+        while (!converted.empty()) {
+            const std::size_t end = converted.find('\n') + 1;
+            report_->Passed(1);
+            AppendUtf8(converted.substr(0, end - eol.size()));
+            reported_.Append(eol);
+            converted.remove_prefix(end);
+        }
+    }
+    if (reported_.Size() >= kReportedBlock) FlushReported();
+}
+
+// One converted line (without its break) in UTF-8, with the warning of its
+// first byte that is no character.
+void StreamConverter::AppendUtf8(std::string_view converted) {
+    std::size_t bad = 0;
+    reported_.Keep(cp932::WriteUtf8(converted, reported_.Room(cp932::Utf8Room(converted.size())), bad));
+    if (bad) report_->Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
 }
 
 // The same bytes as ReportLine writes in UTF-8, and the same warnings of
@@ -111,34 +199,30 @@ void StreamConverter::ReportLine(std::string_view line, bool broken) {
 void StreamConverter::Utf8Line(std::string_view line, std::size_t readable, bool plain) {
     const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
     const std::string_view eol = form_.lf ? "\n" : kCrLf;
-    const std::size_t at = reported_.size();
     if (plain && !modeOn) {
-        reported_.resize(at + line.size() + sjisconv::kLinePadding);
-        const std::size_t n = conv_.ConvertLine(line, reported_.data() + at, readable, plain);
-        reported_.resize(at + n);
-        report_->Line(line, std::string_view(reported_).substr(at), sjisconv::DetectedCode, modeOn);
+        char* const to = reported_.Room(line.size() + sjisconv::kLinePadding);
+        const std::size_t n = conv_.ConvertLine(line, to, readable, plain);
+        report_->Line(line, std::string_view(to, n), sjisconv::DetectedCode, modeOn);
+        reported_.Keep(n);
     } else {
-        scratch_.resize(line.size() + sjisconv::kLinePadding);
-        const std::size_t n = conv_.ConvertLine(line, scratch_.data(), readable, plain);
-        const std::string_view converted(scratch_.data(), n);
+        scratch_.Clear();
+        char* const to = scratch_.Room(line.size() + sjisconv::kLinePadding);
+        const std::string_view converted(to, conv_.ConvertLine(line, to, readable, plain));
         report_->Line(line, converted, sjisconv::DetectedCode, modeOn);
         if (report::IsUtf8Line(line)) {
-            reported_.append(line);
+            reported_.Append(line);
         } else {
-            reported_.resize(at + cp932::Utf8Room(n));
-            std::size_t bad = 0;
-            reported_.resize(at + cp932::WriteUtf8(converted, reported_.data() + at, bad));
-            if (bad) report_->Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
+            AppendUtf8(converted);
         }
     }
-    reported_ += eol;
-    if (reported_.size() >= kReportedBlock) FlushReported();
+    reported_.Append(eol);
+    if (reported_.Size() >= kReportedBlock) FlushReported();
 }
 
 void StreamConverter::FlushReported() {
-    if (reported_.empty()) return;
-    sink_(reported_);
-    reported_.clear();
+    if (reported_.Size() == 0) return;
+    sink_(reported_.View());
+    reported_.Clear();
 }
 
 int OpenInput(const std::string& path) {

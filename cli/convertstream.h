@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,31 @@ struct LineForm {
     bool utf8 = false;
     // Lines end in LF instead of CR LF.
     bool lf = false;
+};
+
+// Bytes gathered for the sink in a buffer that grows without filling its
+// new room: a writer asks for room, writes there, and keeps what it wrote
+// (a line in UTF-8 may need three times its size and use less).
+class ByteBuffer {
+public:
+    // Room for n more bytes behind those kept; valid until the next call.
+    char* Room(std::size_t n) {
+        if (capacity_ - size_ < n) Grow(n);
+        return data_.get() + size_;
+    }
+    // Keeps the first n bytes of the room last given.
+    void Keep(std::size_t n) { size_ += n; }
+    void Append(std::string_view bytes);
+    std::string_view View() const { return {data_.get(), size_}; }
+    std::size_t Size() const { return size_; }
+    void Clear() { size_ = 0; }
+
+private:
+    void Grow(std::size_t n);
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // A text file's bytes, fed in chunks, cut into lines by the text-file rules
@@ -67,15 +93,19 @@ public:
 
 private:
     void ReportLine(std::string_view line, bool broken);
+    std::size_t Utf8Lines(std::string_view text);
     void Utf8Line(std::string_view line, std::size_t readable, bool plain);
+    void Utf8Block(std::string_view converted);
+    void AppendUtf8(std::string_view converted);
     void FlushReported();
     // With a report, a code to take lines for or UTF-8 output, the lines go
     // one by one through ReportLine (or Utf8Line); else through the text
     // converter, in bulk where it can.
     bool ByLine() const { return report_ != nullptr || form_.from || form_.utf8; }
     // UTF-8 output that no report examines and no forced code changes goes
-    // through the converter's own line call and the table's writer,
-    // without a string per line.
+    // through the text kernel in bulk where it can (Utf8Lines) and the
+    // converter's own line call where not (Utf8Line), then the table's
+    // writer, without a string per line.
     bool Utf8Road() const {
         return form_.utf8 && !form_.from && report_ != nullptr && !report_->Examines();
     }
@@ -86,8 +116,12 @@ private:
     ByteSink sink_;
     report::FileReport* report_;
     LineForm form_;
-    std::string reported_;  // line by line: converted, not yet handed on
-    std::string scratch_;   // the UTF-8 road: one line in Shift_JIS
+    ByteBuffer reported_;  // line by line: converted, not yet handed on
+    ByteBuffer scratch_;   // the UTF-8 road: lines in Shift_JIS
+    // The UTF-8 road, within the chunk being fed: where the first line
+    // starts that may be UTF-8 text, once looked for (utf8Known_).
+    const char* utf8From_ = nullptr;
+    bool utf8Known_ = false;
     std::uint64_t fed_ = 0;
     std::optional<std::uint64_t> zeroAt_;
     // With a report: whether the last line reported ended without a break

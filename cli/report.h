@@ -80,6 +80,12 @@ public:
     // Whether Line looks at the lines (else it only counts them).
     bool Examines() const { return examine_; }
     void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn);
+    // count lines went by without Line, all converted and written; only for
+    // a report that examines nothing, which would only have counted them.
+    void Passed(std::size_t count) {
+        lineNumber_ += count;
+        lineWarned_ = false;
+    }
     // The line just handed to Line was written with U+FFFD for the byte at
     // column (from 1); a warning unless Line has given one for the line.
     void Replaced(std::size_t column, std::uint8_t byte);

@@ -146,12 +146,4 @@ std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad) 
     return static_cast<std::size_t>(out - start);
 }
 
-std::size_t AppendUtf8(std::string_view bytes, std::string& out) {
-    const std::size_t at = out.size();
-    out.resize(at + Utf8Room(bytes.size()));
-    std::size_t firstBad = 0;
-    out.resize(at + WriteUtf8(bytes, out.data() + at, firstBad));
-    return firstBad;
-}
-
 }  // namespace velloran::cp932

@@ -30,7 +30,4 @@ constexpr std::size_t Utf8Room(std::size_t n) { return 3 * n + 1; }
 // character is one table lookup.
 std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad);
 
-// WriteUtf8 appending to a string; returns firstBad.
-std::size_t AppendUtf8(std::string_view bytes, std::string& out);
-
 }  // namespace velloran::cp932

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/convertstream.h"
+#include "codepage/cp932utf8.h"
 #include "conv/internal/dispatch.h"
 #include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
@@ -179,6 +180,82 @@ TEST(StreamConverter, BulkRoadMatchesTheLineRoadAfterEveryChunk) {
                     converter.Finish();
                     ASSERT_EQ(got, want);
                 }
+            }
+        }
+    }
+    sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
+    sjisconv::ForceLinesInBulk(false);
+}
+
+// UTF-8 output: whole lines through the bulk road, the lines that may be
+// UTF-8 text one by one. The same bytes, and the same warnings of bytes
+// written as U+FFFD (line and column), as the line walk, with every kernel
+// set and for every chunking.
+TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
+    static const char* const kLines[] = {
+        "\xE6\xBC\xA2\xE5\xAD\x97 UTF-8\n",  // UTF-8, passed as it is
+        "\xCC\xBE\n",                        // reads as EUC-JP too: converted
+        "\xA9\xA1\xB4\xC1\n",                // EUC-JP row 9: no character
+        "\x82\xA0\xFD\r\n",                  // Shift_JIS with a byte that is none
+        "\xE6\xBC\r",                         // UTF-8 cut short
+    };
+    std::mt19937 random(37);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+        std::string text = CorpusLikeText(random);
+        for (int k = 0; k < 20; ++k) {
+            const std::size_t at = text.find('\n', random() % text.size());
+            if (at != std::string::npos) text.insert(at + 1, kLines[random() % std::size(kLines)]);
+        }
+        texts.push_back(text);
+    }
+    sjisconv::ForceLinesInBulk(true);
+    for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+        ASSERT_TRUE(sjisconv::ForceKernelSet(set));
+        for (const std::string& raw : texts) {
+            ResetShiftState();
+            std::string want, wantWarnings;
+            report::FileReport wantReport(
+                "in", [&wantWarnings](std::string_view w) { wantWarnings += w; });
+            wantReport.SetForm(false, true);
+            LineSplitter splitter;
+            const auto line = [&](const SplitLine& l) {
+                const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
+                const std::string converted = sjisconv::ReferenceConvertToSjis(std::string(l.bytes));
+                wantReport.Line(l.bytes, converted, sjisconv::DetectedCode, modeOn);
+                if (report::IsUtf8Line(l.bytes)) {
+                    want += l.bytes;
+                } else {
+                    std::string utf8(cp932::Utf8Room(converted.size()), '\0');
+                    std::size_t bad = 0;
+                    utf8.resize(cp932::WriteUtf8(converted, utf8.data(), bad));
+                    want += utf8;
+                    if (bad) wantReport.Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
+                }
+                want += "\r\n";
+            };
+            splitter.Feed(raw, line);
+            splitter.Finish(line);
+            ASSERT_NE(wantWarnings.find("in:"), std::string::npos);
+
+            for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{64},
+                                           std::size_t{65}, std::size_t{4096}, raw.size()}) {
+                ResetShiftState();
+                sjisconv::TAutoSjisConv conv(nullptr);
+                std::string got, gotWarnings;
+                report::FileReport gotReport(
+                    "in", [&gotWarnings](std::string_view w) { gotWarnings += w; });
+                gotReport.SetForm(false, true);
+                LineForm form;
+                form.utf8 = true;
+                StreamConverter converter(
+                    conv, [&got](std::string_view bytes) { got += bytes; }, &gotReport, form);
+                for (std::size_t at = 0; at < raw.size(); at += size)
+                    converter.Feed(std::string_view(raw).substr(at, size));
+                converter.Finish();
+                ASSERT_EQ(got, want) << sjisconv::KernelSetName(set) << ", chunks of " << size;
+                ASSERT_EQ(gotWarnings, wantWarnings)
+                    << sjisconv::KernelSetName(set) << ", chunks of " << size;
             }
         }
     }

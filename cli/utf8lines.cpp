@@ -1,0 +1,135 @@
+#include "cli/utf8lines.h"
+
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velloran::report {
+
+namespace {
+
+// One bit a byte, for up to 64 bytes.
+struct Block {
+    std::uint64_t high = 0;    // 0x80 and above
+    std::uint64_t lead = 0;    // 0xC0 and above: a lead byte, of two bytes or more
+    std::uint64_t lead3 = 0;   // 0xE0 and above: of three or more
+    std::uint64_t lead4 = 0;   // 0xF0 and above: of four
+    std::uint64_t breaks = 0;  // CR and LF
+};
+
+Block ScanBytes(const std::uint8_t* p, std::size_t n) {
+    Block b;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        const std::uint8_t c = p[i];
+        if (c >= 0x80) b.high |= bit;
+        if (c >= 0xC0) b.lead |= bit;
+        if (c >= 0xE0) b.lead3 |= bit;
+        if (c >= 0xF0) b.lead4 |= bit;
+        if (c == '\r' || c == '\n') b.breaks |= bit;
+    }
+    return b;
+}
+
+#if defined(__SSE2__)
+Block Scan64(const std::uint8_t* p) {
+    Block b;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const auto lanes = [k](__m128i m) {
+            return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(m))} << (16 * k);
+        };
+        b.high |= lanes(v);
+        // As signed bytes, 0xC0-0xFF are -64..-1: above -65, as ASCII is.
+        b.lead |= lanes(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)));
+        b.lead3 |= lanes(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)));
+        b.lead4 |= lanes(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)));
+        b.breaks |= lanes(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    }
+    b.lead &= b.high;
+    b.lead3 &= b.high;
+    b.lead4 &= b.high;
+    return b;
+}
+#endif
+
+// The blocks of a text in order, each checked for bytes out of UTF-8's
+// shape and cut at its breaks into lines.
+class LineWalk {
+public:
+    // Takes the block at offset base, of which the bits in valid are bytes
+    // of the text; true when a line that holds a high byte and no byte out
+    // of shape has ended in it (its start: Found()).
+    bool Take(const Block& b, std::size_t base, std::uint64_t valid) {
+        // A byte must be a continuation byte when a lead byte one, two or
+        // three places before announces it, unless a break stands between:
+        // a line's shape is its own. Out of shape: a byte that must be one
+        // and is not, or one that is and need not be. A sequence that a
+        // break cuts is out of shape at the break, in its own line.
+        const std::uint64_t after1 = b.breaks << 1 | prev_.breaks >> 63;
+        const std::uint64_t after2 = b.breaks << 2 | prev_.breaks >> 62;
+        std::uint64_t must = b.lead << 1 | prev_.lead >> 63;
+        must |= (b.lead3 << 2 | prev_.lead3 >> 62) & ~after1;
+        must |= (b.lead4 << 3 | prev_.lead4 >> 61) & ~(after1 | after2);
+        const std::uint64_t bad = (must ^ (b.high & ~b.lead)) & valid;
+        prev_ = b;
+
+        std::uint64_t breaks = b.breaks & valid;
+        unsigned from = 0;
+        while (breaks != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(breaks));
+            const std::uint64_t line = (~std::uint64_t{0} >> (63 - at)) & (~std::uint64_t{0} << from);
+            if (EndsWell(b.high & line, bad & line)) return true;
+            start_ = base + at + 1;
+            high_ = false;
+            bad_ = false;
+            from = at + 1;
+            breaks &= breaks - 1;
+        }
+        if (from < 64) {
+            const std::uint64_t rest = ~std::uint64_t{0} << from & valid;
+            high_ = high_ || (b.high & rest) != 0;
+            bad_ = bad_ || (bad & rest) != 0;
+        }
+        return false;
+    }
+    // Whether the line behind the last break, cut by the text's end, is one.
+    bool LastLine() const { return high_ && !bad_; }
+    std::size_t Found() const { return start_; }
+
+private:
+    bool EndsWell(std::uint64_t high, std::uint64_t bad) const {
+        return (high_ || high != 0) && !(bad_ || bad != 0);
+    }
+
+    Block prev_;
+    std::size_t start_ = 0;  // where the current line starts
+    bool high_ = false;      // the current line holds a high byte so far
+    bool bad_ = false;       // and a byte out of shape
+};
+
+}  // namespace
+
+std::size_t FirstMaybeUtf8Line(std::string_view text) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    LineWalk walk;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    for (; n - at >= 64; at += 64) {
+        if (walk.Take(Scan64(p + at), at, ~std::uint64_t{0})) return walk.Found();
+    }
+#endif
+    for (; at < n; at += 64) {
+        const std::size_t size = n - at < 64 ? n - at : 64;
+        const std::uint64_t valid = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+        if (walk.Take(ScanBytes(p + at, size), at, valid)) return walk.Found();
+    }
+    return walk.LastLine() ? walk.Found() : n;
+}
+
+}  // namespace velloran::report
