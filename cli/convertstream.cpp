@@ -73,8 +73,7 @@ void StreamConverter::Feed(std::string_view raw) {
             raw, [this](std::string_view text) { return Utf8Lines(text); },
             [this](const SplitLine& line) { Utf8Line(line.bytes, line.readable, line.plain); });
     } else if (ByLine()) {
-        splitter_.Feed(raw,
-                       [this](const SplitLine& line) { ReportLine(line.bytes, line.broken); });
+        splitter_.Feed(raw, [this](const SplitLine& line) { ReportLine(line.bytes, line.broken); });
     } else {
         splitter_.Feed(
             raw, [this](std::string_view text) { return converter_.Lines(text); },
@@ -149,9 +148,8 @@ std::size_t StreamConverter::Utf8Lines(std::string_view text) {
     char* const out = scratch_.Room(kBulkScratch);
     std::size_t taken = 0;
     while (taken < clear) {
-        const sjisconv::TextProgress done =
-            sjisconv::ConvertLines(text.data() + taken, clear - taken, text.size() - taken, out,
-                                   kBulkScratch, eol);
+        const sjisconv::TextProgress done = sjisconv::ConvertLines(
+            text.data() + taken, clear - taken, text.size() - taken, out, kBulkScratch, eol);
         taken += done.read;
         Utf8Block(std::string_view(out, done.written));
         if (!done.full || done.read == 0) break;
@@ -187,7 +185,8 @@ void StreamConverter::Utf8Block(std::string_view converted) {
 // first byte that is no character.
 void StreamConverter::AppendUtf8(std::string_view converted) {
     std::size_t bad = 0;
-    reported_.Keep(cp932::WriteUtf8(converted, reported_.Room(cp932::Utf8Room(converted.size())), bad));
+    reported_.Keep(
+        cp932::WriteUtf8(converted, reported_.Room(cp932::Utf8Room(converted.size())), bad));
     if (bad) report_->Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
 }
 

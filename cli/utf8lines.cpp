@@ -82,7 +82,8 @@ public:
         unsigned from = 0;
         while (breaks != 0) {
             const auto at = static_cast<unsigned>(std::countr_zero(breaks));
-            const std::uint64_t line = (~std::uint64_t{0} >> (63 - at)) & (~std::uint64_t{0} << from);
+            const std::uint64_t line =
+                (~std::uint64_t{0} >> (63 - at)) & (~std::uint64_t{0} << from);
             if (EndsWell(b.high & line, bad & line)) return true;
             start_ = base + at + 1;
             high_ = false;

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "codepage/cp932codec.h"
 #include "codepage/leadbyte.h"
+#include "codepage/utf8walk.h"
 #include "platform/error.h"
 
 namespace velloran::cp932 {
@@ -26,10 +28,18 @@ constexpr unsigned Length(Utf8 u) { return u >> 24; }
 struct Utf8Tables {
     // A byte that is no lead byte: its character; 0 for a lead byte.
     std::array<Utf8, 256> single{};
-    std::array<Utf8, 65536> pair{};  // index lead << 8 | trail
+    // Indexed by a byte << 8 | the byte after it: for a lead byte, the
+    // pair's character; for any other byte, its own (single), whatever
+    // follows, so that the vector walk looks every high byte up by the two
+    // bytes that start with it.
+    std::array<Utf8, 65536> pair{};
     std::array<bool, 256> lead{};
-    bool asciiSame = true;  // every byte below 0x80 is itself
+    bool asciiSame = true;    // every byte below 0x80 is itself
+    bool vectorWalk = false;  // the processor has the vector walk, and the table suits it
 };
+
+// Tests turn the vector walk off to check the scalar one on any processor.
+bool vectorAllowed = true;
 
 // Whether iconv takes all of code and gives one character of at most three
 // UTF-8 bytes; that character into to.
@@ -69,6 +79,18 @@ std::unique_ptr<Utf8Tables> Build() {
         if (b < 0x80) t->asciiSame = t->asciiSame && t->single[b] == (Utf8{1} << 24 | b);
     }
     iconv_close(cd);
+    for (unsigned b = 0x80; b < 0x100; ++b) {
+        if (!t->lead[b]) std::fill_n(t->pair.begin() + (b << 8), 0x100, t->single[b]);
+    }
+#if defined(VELLORAN_X86_UTF8)
+    // The vector walk finds the lead bytes by their ranges.
+    bool leadsAsExpected = true;
+    for (unsigned b = 0; b < 0x100; ++b) {
+        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        leadsAsExpected = leadsAsExpected && t->lead[b] == lead;
+    }
+    t->vectorWalk = t->asciiSame && leadsAsExpected && detail::HaveAvx512Walk();
+#endif
     return t;
 }
 
@@ -85,16 +107,12 @@ void Store(char* out, Utf8 u) {
     std::memcpy(out, &u, sizeof u);
 }
 
-}  // namespace
-
-std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad) {
-    const Utf8Tables& t = Tables();
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::size_t n = bytes.size();
-    char* const start = out;
-    firstBad = 0;
-    std::size_t i = 0;
-    while (i < n) {
+// The characters from p[i] on while i < end (the last may run past end, up
+// to n): runs of ASCII eight bytes at a time, runs of pairs in a loop of
+// their own, a table lookup for any other. Returns where it stopped.
+std::size_t ScalarWalk(const Utf8Tables& t, const std::uint8_t* p, std::size_t i, std::size_t end,
+                       std::size_t n, char*& out, std::size_t& firstBad) {
+    while (i < end) {
         if (t.asciiSame && p[i] < 0x80) {
             // A run of ASCII goes out eight bytes at a time; the room holds
             // three bytes for each, so a whole word may be stored.
@@ -143,7 +161,32 @@ std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad) 
         out += Length(u);
         i += taken;
     }
-    return static_cast<std::size_t>(out - start);
+    return i;
+}
+
+}  // namespace
+
+void AllowVectorWalk(bool allowed) { vectorAllowed = allowed; }
+
+std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad) {
+    const Utf8Tables& t = Tables();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t n = bytes.size();
+    char* to = out;
+    firstBad = 0;
+    std::size_t i = 0;
+#if defined(VELLORAN_X86_UTF8)
+    if (t.vectorWalk && vectorAllowed) {
+        while (n - i >= 128) {
+            i += detail::Avx512Walk(p + i, n - i, to, t.pair.data());
+            // Stopped before a block with a byte that is no character: that
+            // block by the scalar walk, which finds the byte.
+            if (n - i >= 128) i = ScalarWalk(t, p, i, i + 64, n, to, firstBad);
+        }
+    }
+#endif
+    ScalarWalk(t, p, i, n, n, to, firstBad);
+    return static_cast<std::size_t>(to - out);
 }
 
 }  // namespace velloran::cp932

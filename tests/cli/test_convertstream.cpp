@@ -197,7 +197,7 @@ TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
         "\xCC\xBE\n",                        // reads as EUC-JP too: converted
         "\xA9\xA1\xB4\xC1\n",                // EUC-JP row 9: no character
         "\x82\xA0\xFD\r\n",                  // Shift_JIS with a byte that is none
-        "\xE6\xBC\r",                         // UTF-8 cut short
+        "\xE6\xBC\r",                        // UTF-8 cut short
     };
     std::mt19937 random(37);
     std::vector<std::string> texts;
@@ -221,7 +221,8 @@ TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
             LineSplitter splitter;
             const auto line = [&](const SplitLine& l) {
                 const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
-                const std::string converted = sjisconv::ReferenceConvertToSjis(std::string(l.bytes));
+                const std::string converted =
+                    sjisconv::ReferenceConvertToSjis(std::string(l.bytes));
                 wantReport.Line(l.bytes, converted, sjisconv::DetectedCode, modeOn);
                 if (report::IsUtf8Line(l.bytes)) {
                     want += l.bytes;
@@ -230,7 +231,8 @@ TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
                     std::size_t bad = 0;
                     utf8.resize(cp932::WriteUtf8(converted, utf8.data(), bad));
                     want += utf8;
-                    if (bad) wantReport.Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
+                    if (bad)
+                        wantReport.Replaced(bad, static_cast<std::uint8_t>(converted[bad - 1]));
                 }
                 want += "\r\n";
             };

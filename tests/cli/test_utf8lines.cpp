@@ -59,8 +59,8 @@ std::size_t Reference(const std::string& text) {
 
 TEST(Utf8Lines, StopsAtTheFirstLineShapedAsUtf8) {
     const std::string utf8 = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
-    const std::string euc = "\xC6\xFC\xCB\xDC";             // 日本 in EUC-JP
-    const std::string sjis = "\x93\xFA\x96\x7B";            // 日本 in Shift_JIS
+    const std::string euc = "\xC6\xFC\xCB\xDC";           // 日本 in EUC-JP
+    const std::string sjis = "\x93\xFA\x96\x7B";          // 日本 in Shift_JIS
     struct Case {
         const char* what;
         std::string text;
@@ -78,7 +78,10 @@ TEST(Utf8Lines, StopsAtTheFirstLineShapedAsUtf8) {
         // that line is shaped as UTF-8 all the same.
         {"a line after a cut sequence", "\xF0\x9F\n" + utf8 + "\n", 3},
         {"a line after a cut sequence and CR LF", "\xF0\r\n" + utf8 + "\n", 3},
-        {"a continuation byte without a lead", "a\x80" "b\n", 4},
+        {"a continuation byte without a lead",
+         "a\x80"
+         "b\n",
+         4},
         {"a lead byte followed by a lead byte", "\xC3\xC3\xA9\n", 4},
         {"a cut sequence at the text's end", "a\n\xE6\x97", 2},
         {"two-byte characters that read as EUC-JP too", "\xCC\xBE\n", 0},
@@ -110,7 +113,9 @@ TEST(Utf8Lines, RandomTextsAgainstTheRule) {
         std::string text;
         for (int i = static_cast<int>(random() % 120); i > 0; --i) {
             const unsigned roll = random() % 8;
-            text += roll < 3 ? pick(common) : roll < 7 ? pick(kind) : pick(kinds[random() % kinds.size()]);
+            text += roll < 3   ? pick(common)
+                    : roll < 7 ? pick(kind)
+                               : pick(kinds[random() % kinds.size()]);
         }
         const std::size_t found = FirstMaybeUtf8Line(text);
         ASSERT_EQ(found, Reference(text)) << Hex(text);
@@ -118,7 +123,8 @@ TEST(Utf8Lines, RandomTextsAgainstTheRule) {
         std::size_t start = 0;
         while (start < found) {
             const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-            ASSERT_FALSE(IsUtf8Line(std::string_view(text).substr(start, end - start))) << Hex(text);
+            ASSERT_FALSE(IsUtf8Line(std::string_view(text).substr(start, end - start)))
+                << Hex(text);
             start = end + 1;
         }
     }

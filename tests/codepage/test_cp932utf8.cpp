@@ -1,10 +1,12 @@
 // The UTF-8 writer against glibc's own CP932 converter, character by
 // character, and at every length of the ASCII run before a character, so
-// that the eight-byte copy meets the character at each lane.
+// that the eight-byte copy meets the character at each lane; every test
+// with the vector walk (where the processor has it) and with the scalar one.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 
 #include "codepage/cp932utf8.h"
@@ -38,6 +40,17 @@ std::string ByIconv(iconv_t cd, std::string in) {
     return result;
 }
 
+// Runs body with the vector walk allowed, then with the scalar walk alone.
+template <typename Body>
+void EachWalk(Body body) {
+    for (const bool vector : {true, false}) {
+        SCOPED_TRACE(vector ? "vector walk" : "scalar walk");
+        AllowVectorWalk(vector);
+        body();
+    }
+    AllowVectorWalk(true);
+}
+
 std::string Write(const std::string& bytes, std::size_t& firstBad) {
     std::string out(Utf8Room(bytes.size()), '\xAA');
     out.resize(WriteUtf8(bytes, out.data(), firstBad));
@@ -49,33 +62,37 @@ std::string Write(const std::string& bytes, std::size_t& firstBad) {
 TEST(Cp932Utf8, EveryPairAsIconvWalksIt) {
     const iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no iconv with CP932 here";
-    for (unsigned first = 0x80; first < 0x100; ++first) {
-        for (unsigned second = 0; second < 0x100; ++second) {
-            for (const std::string tail : {"", "a"}) {
-                const std::string in =
-                    std::string{static_cast<char>(first), static_cast<char>(second)} + tail;
-                const std::string expected = ByIconv(cd, in);
-                std::size_t bad = 0;
-                ASSERT_EQ(Hex(Write(in, bad)), Hex(expected)) << Hex(in);
-                EXPECT_EQ(bad != 0, expected.find(kUtf8Replacement) != std::string::npos)
-                    << Hex(in);
+    EachWalk([cd] {
+        for (unsigned first = 0x80; first < 0x100; ++first) {
+            for (unsigned second = 0; second < 0x100; ++second) {
+                for (const std::string tail : {"", "a"}) {
+                    const std::string in =
+                        std::string{static_cast<char>(first), static_cast<char>(second)} + tail;
+                    const std::string expected = ByIconv(cd, in);
+                    std::size_t bad = 0;
+                    ASSERT_EQ(Hex(Write(in, bad)), Hex(expected)) << Hex(in);
+                    EXPECT_EQ(bad != 0, expected.find(kUtf8Replacement) != std::string::npos)
+                        << Hex(in);
+                }
             }
         }
-    }
+    });
     iconv_close(cd);
 }
 
 TEST(Cp932Utf8, AsciiRunsOfEveryLengthBeforeACharacter) {
-    for (std::size_t run = 0; run <= 17; ++run) {
-        const std::string ascii(run, 'a');
-        std::size_t bad = 0;
-        // 漢 (0x8ABF), then a lead byte that ends the bytes: U+FFFD.
-        EXPECT_EQ(Write(ascii + "\x8A\xBF" + ascii + "\x8A", bad),
-                  ascii + "\xE6\xBC\xA2" + ascii + std::string(kUtf8Replacement));
-        EXPECT_EQ(bad, 2 * run + 3);
-        EXPECT_EQ(Write(ascii, bad), ascii);
-        EXPECT_EQ(bad, 0u);
-    }
+    EachWalk([] {
+        for (std::size_t run = 0; run <= 17; ++run) {
+            const std::string ascii(run, 'a');
+            std::size_t bad = 0;
+            // 漢 (0x8ABF), then a lead byte that ends the bytes: U+FFFD.
+            EXPECT_EQ(Write(ascii + "\x8A\xBF" + ascii + "\x8A", bad),
+                      ascii + "\xE6\xBC\xA2" + ascii + std::string(kUtf8Replacement));
+            EXPECT_EQ(bad, 2 * run + 3);
+            EXPECT_EQ(Write(ascii, bad), ascii);
+            EXPECT_EQ(bad, 0u);
+        }
+    });
 }
 
 // Long texts with each kind of character put at every place of an ASCII
@@ -94,19 +111,56 @@ TEST(Cp932Utf8, EveryKindOfCharacterAtEveryPlace) {
         "\xE0\x40",  // a lead in the upper range
         "x",
     };
-    for (const std::string& odd : kinds) {
-        for (std::size_t at = 0; at < 140; ++at) {
-            std::string in;
-            for (std::size_t k = 0; in.size() < 200; ++k)
-                in += (in.size() >= at && in.size() < at + odd.size() + 1 && k % 2) ? odd
-                      : (k % 3 == 0)                                                ? "ab"
-                                     : "\x93\xFA\x96\x7B";  // 日本
-            for (const std::size_t cut : {in.size(), at + 1, at + 2}) {
-                const std::string text = in.substr(0, cut);
-                std::size_t bad = 0;
-                ASSERT_EQ(Hex(Write(text, bad)), Hex(ByIconv(cd, text))) << Hex(text);
+    EachWalk([cd, &kinds] {
+        for (const std::string& odd : kinds) {
+            for (std::size_t at = 0; at < 140; ++at) {
+                std::string in;
+                for (std::size_t k = 0; in.size() < 200; ++k)
+                    in += (in.size() >= at && in.size() < at + odd.size() + 1 && k % 2) ? odd
+                          : (k % 3 == 0)                                                ? "ab"
+                                         : "\x93\xFA\x96\x7B";  // 日本
+                for (const std::size_t cut : {in.size(), at + 1, at + 2}) {
+                    const std::string text = in.substr(0, cut);
+                    std::size_t bad = 0;
+                    ASSERT_EQ(Hex(Write(text, bad)), Hex(ByIconv(cd, text))) << Hex(text);
+                }
             }
         }
+    });
+    iconv_close(cd);
+}
+
+// Long texts of characters of every kind in random order, so that pairs
+// straddle the vector walk's 64-byte blocks at every place, and a block
+// with a byte that is no character comes after blocks without: both walks
+// as iconv walks the text, the first such byte found at the same place.
+TEST(Cp932Utf8, LongTextsByBothWalks) {
+    const iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no iconv with CP932 here";
+    const std::string good[] = {
+        "\x8A\xBF", "\x93\xFA", "\xE0\x40", "\x81\x7E", "\x83\x9F", "\xB1", "\x87\x40",
+        "\xFA\x40", "\x81\x81", "a",        "abcdefgh", "\r\n",     " ",    "\xED\x40",
+    };
+    const std::string none[] = {"\x80", "\x81\x20", "\xA0", "\xFD", "\x85\x40", "\xFC"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const std::size_t size = 100 + random() % 3000;
+        const bool withNone = round % 2 == 1;
+        while (text.size() < size) {
+            text += withNone && random() % 200 == 0 ? none[random() % std::size(none)]
+                                                    : good[random() % std::size(good)];
+        }
+        const std::string expected = ByIconv(cd, text);
+        std::size_t bad[2] = {};
+        for (const bool vector : {true, false}) {
+            AllowVectorWalk(vector);
+            ASSERT_EQ(Hex(Write(text, bad[vector])), Hex(expected))
+                << (vector ? "vector walk: " : "scalar walk: ") << Hex(text);
+        }
+        AllowVectorWalk(true);
+        EXPECT_EQ(bad[true], bad[false]) << Hex(text);
+        EXPECT_EQ(bad[true] != 0, expected.find(kUtf8Replacement) != std::string::npos);
     }
     iconv_close(cd);
 }

@@ -1,0 +1,132 @@
+// The AVX-512 walk of WriteUtf8. A block of 64 bytes is cut into
+// characters at once: the lead bytes are every other byte of each run of
+// bytes that may lead a pair, counted from the run's start (a run always
+// starts at a character). The characters' first two bytes, packed in order,
+// are the keys: each ASCII character becomes a dword of its own byte, each
+// high one the table's dword (looked up one by one: a gather measured
+// slower), and the valid bytes of each sixteen characters' UTF-8 forms are
+// packed by one byte compress.
+#include <immintrin.h>
+
+#include <bit>
+
+#include "codepage/utf8walk.h"
+
+#define VELLORAN_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+namespace velloran::cp932::detail {
+
+namespace {
+
+constexpr std::uint64_t kEvenLanes = 0x5555555555555555u;
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+// The lanes of runs that lead a pair when each run of set lanes is cut into
+// pairs from its start: adding a run's first bit carries through the run
+// exactly when the run starts on an even lane.
+constexpr std::uint64_t PairLeads(std::uint64_t runs) {
+    const std::uint64_t starts = runs & ~(runs << 1);
+    const std::uint64_t evenRuns = ((runs + (starts & kEvenLanes)) ^ runs) & runs;
+    return (evenRuns & kEvenLanes) | (runs & ~evenRuns & ~kEvenLanes);
+}
+
+VELLORAN_AVX512 __mmask64 InRange(__m512i v, int lo, int hi) {
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(lo))),
+                                  _mm512_set1_epi8(static_cast<char>(hi - lo)));
+}
+
+// Byte i of the result: 64 + i / 2 + 1 for an even i, i / 2 for an odd one,
+// plus first: as a permute of (block, block moved on by one byte), the
+// big-endian 16-bit words of the bytes first + k and first + k + 1.
+VELLORAN_AVX512 __m512i WordIndex(int first) {
+    alignas(64) char index[64];
+    for (int k = 0; k < 32; ++k) {
+        index[2 * k] = static_cast<char>(64 + first + k);
+        index[2 * k + 1] = static_cast<char>(first + k);
+    }
+    return _mm512_load_si512(index);
+}
+
+}  // namespace
+
+bool HaveAvx512Walk() {
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+}
+
+VELLORAN_AVX512 std::size_t Avx512Walk(const std::uint8_t* p, std::size_t n, char*& out,
+                                       const std::uint32_t* table) {
+    const __m512i firstWords = WordIndex(0);
+    const __m512i lastWords = WordIndex(32);
+    // Each dword's top byte (its length) for all four of its bytes, as a
+    // byte shuffle within 16-byte lanes, and each byte's place in its dword.
+    const __m512i lengthAt =
+        _mm512_set_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303, 0x0F0F0F0F, 0x0B0B0B0B,
+                         0x07070707, 0x03030303, 0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303,
+                         0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303);
+    const __m512i placeAt = _mm512_set1_epi32(0x03020100);
+    const __m512i one = _mm512_set1_epi32(0x01000000);
+    std::uint16_t keys[64 + 32] = {};
+    alignas(64) std::uint32_t chars[64];
+    std::size_t i = 0;
+    char* to = out;
+    while (n - i >= 128) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        const std::uint64_t high = _mm512_movepi8_mask(v);
+        if (high == 0) {
+            _mm512_storeu_si512(to, v);
+            to += 64;
+            i += 64;
+            continue;
+        }
+        const std::uint64_t leads = PairLeads(InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC));
+        const std::uint64_t starts = ~(leads << 1);
+        const std::uint64_t wide = _pext_u64(high & starts, starts);
+        const auto count = static_cast<unsigned>(std::popcount(starts));
+
+        // The keys of the characters in order: the word of the first two
+        // bytes of each.
+        const __m512i next = _mm512_loadu_si512(p + i + 1);
+        const auto firstStarts = static_cast<__mmask32>(starts);
+        _mm512_storeu_si512(keys, _mm512_maskz_compress_epi16(
+                                      firstStarts, _mm512_permutex2var_epi8(v, firstWords, next)));
+        _mm512_storeu_si512(
+            keys + std::popcount(firstStarts),
+            _mm512_maskz_compress_epi16(static_cast<__mmask32>(starts >> 32),
+                                        _mm512_permutex2var_epi8(v, lastWords, next)));
+
+        // Each character as a dword: ASCII ones from their keys, the others
+        // looked up one by one (a gather measures slower than scalar loads).
+        for (unsigned at = 0; at < count; at += 16) {
+            // The zero-masked forms, with every lane: GCC 12 warns of the
+            // plain ones' unset source register.
+            const __m512i key = _mm512_maskz_cvtepu16_epi32(
+                kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + at)));
+            _mm512_store_si512(chars + at,
+                               _mm512_or_si512(_mm512_maskz_srli_epi32(kAll16, key, 8), one));
+        }
+        bool none = false;
+        for (std::uint64_t w = wide; w != 0; w &= w - 1) {
+            const auto k = static_cast<unsigned>(std::countr_zero(w));
+            chars[k] = table[keys[k]];
+            none = none || chars[k] == 0;
+        }
+        // A byte that is no character: the block is left to the scalar walk.
+        if (none) break;
+        for (unsigned at = 0; at < count; at += 16) {
+            const unsigned lanes = count - at < 16 ? count - at : 16;
+            const __m512i c = _mm512_load_si512(chars + at);
+            const std::uint64_t keep =
+                _mm512_cmplt_epu8_mask(placeAt, _mm512_shuffle_epi8(c, lengthAt)) &
+                (lanes == 16 ? ~std::uint64_t{0} : (std::uint64_t{1} << (4 * lanes)) - 1);
+            _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, c));
+            to += std::popcount(keep);
+        }
+        i += 64 + (leads >> 63);
+    }
+    out = to;
+    return i;
+}
+
+}  // namespace velloran::cp932::detail
