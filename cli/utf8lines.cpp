@@ -3,7 +3,10 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VELLORAN_AVX512BW __attribute__((target("avx512f,avx512bw")))
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -57,6 +60,20 @@ Block Scan64(const std::uint8_t* p) {
 }
 #endif
 
+#if defined(__x86_64__)
+VELLORAN_AVX512BW Block Scan64Avx512(const std::uint8_t* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    Block b;
+    b.high = _mm512_movepi8_mask(v);
+    b.lead = _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    b.lead3 = _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE0)));
+    b.lead4 = _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)));
+    b.breaks = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) |
+               _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    return b;
+}
+#endif
+
 // The blocks of a text in order, each checked for bytes out of UTF-8's
 // shape and cut at its breaks into lines.
 class LineWalk {
@@ -78,24 +95,25 @@ public:
         const std::uint64_t bad = (must ^ (b.high & ~b.lead)) & valid;
         prev_ = b;
 
-        std::uint64_t breaks = b.breaks & valid;
-        unsigned from = 0;
-        while (breaks != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(breaks));
-            const std::uint64_t line =
-                (~std::uint64_t{0} >> (63 - at)) & (~std::uint64_t{0} << from);
-            if (EndsWell(b.high & line, bad & line)) return true;
-            start_ = base + at + 1;
-            high_ = false;
-            bad_ = false;
-            from = at + 1;
-            breaks &= breaks - 1;
+        // Each high byte and each byte out of shape marks the bytes after it
+        // up to its line's break, the break too; a line that goes on from
+        // the block before marks from the block's first byte.
+        const std::uint64_t breaks = b.breaks & valid;
+        const std::uint64_t sawHigh = UpToBreak((b.high & valid) | std::uint64_t{high_}, breaks);
+        const std::uint64_t sawBad = UpToBreak(bad | std::uint64_t{bad_}, breaks);
+        const std::uint64_t found = breaks & sawHigh & ~sawBad;
+        if (found != 0) {
+            // The line ends at the first such break; it starts behind the
+            // break before it, or where the line from the block before did.
+            const std::uint64_t before = breaks & ((found & -found) - 1);
+            if (before != 0) start_ = base + 64 - static_cast<unsigned>(std::countl_zero(before));
+            return true;
         }
-        if (from < 64) {
-            const std::uint64_t rest = ~std::uint64_t{0} << from & valid;
-            high_ = high_ || (b.high & rest) != 0;
-            bad_ = bad_ || (bad & rest) != 0;
-        }
+        if (breaks != 0) start_ = base + 64 - static_cast<unsigned>(std::countl_zero(breaks));
+        // The line open at the block's end, unless its last byte is a break.
+        const bool open = (breaks >> 63) == 0;
+        high_ = open && (sawHigh >> 63) != 0;
+        bad_ = open && (sawBad >> 63) != 0;
         return false;
     }
     // Whether the line behind the last break, cut by the text's end, is one.
@@ -103,8 +121,13 @@ public:
     std::size_t Found() const { return start_; }
 
 private:
-    bool EndsWell(std::uint64_t high, std::uint64_t bad) const {
-        return (high_ || high != 0) && !(bad_ || bad != 0);
+    // The bits of from, each carried up to the next bit of breaks (that bit
+    // too), or to the top: adding the bits that are no break to the runs of
+    // non-break bits clears each run from its first such bit on and sets
+    // the break above it; the change is the span.
+    static std::uint64_t UpToBreak(std::uint64_t from, std::uint64_t breaks) {
+        const std::uint64_t open = ~breaks;
+        return (open ^ (open + (from & open))) | from;
     }
 
     Block prev_;
@@ -113,24 +136,42 @@ private:
     bool bad_ = false;       // and a byte out of shape
 };
 
-}  // namespace
-
-std::size_t FirstMaybeUtf8Line(std::string_view text) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t n = text.size();
+// The text's whole blocks by scan, then its end a byte at a time. Always
+// inlined, so that a caller compiled for an instruction set takes the scan
+// of that set inline.
+template <Block (*Scan)(const std::uint8_t*)>
+[[gnu::always_inline]] inline std::size_t FirstLine(const std::uint8_t* p, std::size_t n) {
     LineWalk walk;
     std::size_t at = 0;
-#if defined(__SSE2__)
     for (; n - at >= 64; at += 64) {
-        if (walk.Take(Scan64(p + at), at, ~std::uint64_t{0})) return walk.Found();
+        if (walk.Take(Scan(p + at), at, ~std::uint64_t{0})) return walk.Found();
     }
-#endif
     for (; at < n; at += 64) {
         const std::size_t size = n - at < 64 ? n - at : 64;
         const std::uint64_t valid = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
         if (walk.Take(ScanBytes(p + at, size), at, valid)) return walk.Found();
     }
     return walk.LastLine() ? walk.Found() : n;
+}
+
+#if defined(__x86_64__)
+VELLORAN_AVX512BW std::size_t FirstLineAvx512(const std::uint8_t* p, std::size_t n) {
+    return FirstLine<Scan64Avx512>(p, n);
+}
+#elif !defined(__SSE2__)
+// The byte-at-a-time scan as a block scan, where no vector one is built.
+Block Scan64(const std::uint8_t* p) { return ScanBytes(p, 64); }
+#endif
+
+}  // namespace
+
+std::size_t FirstMaybeUtf8Line(std::string_view text) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+#if defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512bw");
+    if (avx512) return FirstLineAvx512(p, text.size());
+#endif
+    return FirstLine<Scan64>(p, text.size());
 }
 
 }  // namespace velloran::report
