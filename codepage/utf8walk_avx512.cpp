@@ -68,7 +68,8 @@ VELLORAN_AVX512 std::size_t Avx512Walk(const std::uint8_t* p, std::size_t n, cha
     const __m512i placeAt = _mm512_set1_epi32(0x03020100);
     const __m512i one = _mm512_set1_epi32(0x01000000);
     std::uint16_t keys[64 + 32] = {};
-    alignas(64) std::uint32_t chars[64];
+    std::uint8_t firstBytes[64 + 16] = {};
+    std::uint32_t highChars[64 + 16] = {};
     std::size_t i = 0;
     char* to = out;
     while (n - i >= 128) {
@@ -82,46 +83,56 @@ VELLORAN_AVX512 std::size_t Avx512Walk(const std::uint8_t* p, std::size_t n, cha
         }
         const std::uint64_t leads = PairLeads(InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC));
         const std::uint64_t starts = ~(leads << 1);
-        const std::uint64_t wide = _pext_u64(high & starts, starts);
+        const std::uint64_t highStarts = high & starts;
         const auto count = static_cast<unsigned>(std::popcount(starts));
 
-        // The keys of the characters in order: the word of the first two
-        // bytes of each.
+        // The first byte of each character, in order; the keys of the high
+        // ones (the word of their first two bytes), in order, and their
+        // characters from the table.
+        _mm512_storeu_si512(firstBytes, _mm512_maskz_compress_epi8(starts, v));
         const __m512i next = _mm512_loadu_si512(p + i + 1);
-        const auto firstStarts = static_cast<__mmask32>(starts);
+        const auto firstHigh = static_cast<__mmask32>(highStarts);
         _mm512_storeu_si512(keys, _mm512_maskz_compress_epi16(
-                                      firstStarts, _mm512_permutex2var_epi8(v, firstWords, next)));
+                                      firstHigh, _mm512_permutex2var_epi8(v, firstWords, next)));
         _mm512_storeu_si512(
-            keys + std::popcount(firstStarts),
-            _mm512_maskz_compress_epi16(static_cast<__mmask32>(starts >> 32),
+            keys + std::popcount(firstHigh),
+            _mm512_maskz_compress_epi16(static_cast<__mmask32>(highStarts >> 32),
                                         _mm512_permutex2var_epi8(v, lastWords, next)));
+        const auto highCount = static_cast<unsigned>(std::popcount(highStarts));
+        for (unsigned k = 0; k < highCount; ++k) highChars[k] = table[keys[k]];
 
-        // Each character as a dword: ASCII ones from their keys, the others
-        // looked up one by one (a gather measures slower than scalar loads).
-        for (unsigned at = 0; at < count; at += 16) {
-            // The zero-masked forms, with every lane: GCC 12 warns of the
-            // plain ones' unset source register.
-            const __m512i key = _mm512_maskz_cvtepu16_epi32(
-                kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + at)));
-            _mm512_store_si512(chars + at,
-                               _mm512_or_si512(_mm512_maskz_srli_epi32(kAll16, key, 8), one));
-        }
+        // Sixteen characters at a time: the ASCII ones as their byte, the
+        // high ones put in their places among them.
+        const std::uint64_t highInOrder = _pext_u64(highStarts, starts);
+        char* const blockOut = to;
         bool none = false;
-        for (std::uint64_t w = wide; w != 0; w &= w - 1) {
-            const auto k = static_cast<unsigned>(std::countr_zero(w));
-            chars[k] = table[keys[k]];
-            none = none || chars[k] == 0;
-        }
-        // A byte that is no character: the block is left to the scalar walk.
-        if (none) break;
+        unsigned highBefore = 0;
         for (unsigned at = 0; at < count; at += 16) {
             const unsigned lanes = count - at < 16 ? count - at : 16;
-            const __m512i c = _mm512_load_si512(chars + at);
+            const auto inBlock = static_cast<__mmask16>((1u << lanes) - 1);
+            const auto highLanes = static_cast<__mmask16>(highInOrder >> at) & inBlock;
+            const __m512i ascii = _mm512_or_si512(
+                _mm512_maskz_cvtepu8_epi32(
+                    kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(firstBytes + at))),
+                one);
+            const __m512i c =
+                _mm512_mask_expandloadu_epi32(ascii, highLanes, highChars + highBefore);
+            highBefore += static_cast<unsigned>(std::popcount(static_cast<unsigned>(highLanes)));
+            // An ASCII character is never 0: a 0 is a byte that is no
+            // character, and the block is left to the scalar walk.
+            if (_mm512_mask_cmpeq_epi32_mask(highLanes, c, _mm512_setzero_si512()) != 0) {
+                none = true;
+                break;
+            }
             const std::uint64_t keep =
                 _mm512_cmplt_epu8_mask(placeAt, _mm512_shuffle_epi8(c, lengthAt)) &
                 (lanes == 16 ? ~std::uint64_t{0} : (std::uint64_t{1} << (4 * lanes)) - 1);
             _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, c));
             to += std::popcount(keep);
+        }
+        if (none) {
+            to = blockOut;
+            break;
         }
         i += 64 + (leads >> 63);
     }
