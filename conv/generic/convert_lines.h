@@ -364,10 +364,10 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
     return true;
 }
 
-// A window of JIS lines (no high byte) broken by LF, with katakana mode off:
-// the JIS walk over the whole window, where an LF passes like a plain byte
-// as long as kanji mode is off at it (each line then ends in ASCII, and the
-// next starts so).
+// A window of JIS lines (no high byte) broken by LF, or within one long
+// line, with katakana mode off: the JIS walk over the whole window, where
+// an LF passes like a plain byte as long as kanji mode is off at it (each
+// line then ends in ASCII, and the next starts so).
 VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, bool lf,
                                           OpenLine& line, Modes& modes, LineState& state,
                                           std::size_t& r, Byte* out, std::size_t room,
@@ -378,6 +378,21 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
     m.Jis();
     const JisPlan plan = PlanJis(m.square, (m.plain & ~m.esc) | lfs, m.esc, m.dollar, m.paren,
                                  m.bee, modes.kanji, true);
+    if (lfs == 0) {
+        // No line ends in the window (a long line): it goes on, walked as
+        // JIS; an escape sequence or pair that the window's end cuts goes on
+        // in the next window.
+        if (plan.take < 64 && !plan.more) return false;
+        const auto count = static_cast<unsigned>(std::popcount(plan.keep));
+        StoreLanes(out + w, Compress(ConvertPairs(m.w, plan.leads, plan.trails), plan.keep),
+                   count, room - w);
+        line.road = Road::kJis;
+        line.controls = line.controls || (m.esc & LanesBelow(plan.take)) != 0;
+        modes.kanji = plan.kanji;
+        r += plan.take;
+        w += count;
+        return true;
+    }
     const std::uint64_t closed = lfs & LanesBelow(plan.take);
     if (closed == 0 || (plan.take < 64 && !plan.more)) return false;
     const auto last = static_cast<unsigned>(63 - std::countl_zero(closed));
@@ -546,10 +561,11 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
             const std::uint64_t other = ~(masks.plain | masks.high | lfs);
             if (other == 0 && TakeWindow(masks, lfs, lf, line, modes, state, r, out, room, w))
                 continue;
-            if (lfs != 0 && (other & ~win.Eq(kEsc)) == 0 &&
+            if ((other & ~win.Eq(kEsc)) == 0 &&
                 ((masks.high == 0 &&
                   TakeJisWindow(masks, lfs, lf, line, modes, state, r, out, room, w)) ||
-                 TakeMixedWindow(masks, lfs, lf, line, modes, state, r, out, room, w)))
+                 (lfs != 0 &&
+                  TakeMixedWindow(masks, lfs, lf, line, modes, state, r, out, room, w))))
                 continue;
         }
         const std::uint64_t cr = win.Eq(kCr), zero = win.Eq(0);
