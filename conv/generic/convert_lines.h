@@ -378,28 +378,18 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
     m.Jis();
     const JisPlan plan = PlanJis(m.square, (m.plain & ~m.esc) | lfs, m.esc, m.dollar, m.paren,
                                  m.bee, modes.kanji, true);
-    if (lfs == 0) {
-        // No line ends in the window (a long line): it goes on, walked as
-        // JIS; an escape sequence or pair that the window's end cuts goes on
-        // in the next window.
-        if (plan.take < 64 && !plan.more) return false;
-        const auto count = static_cast<unsigned>(std::popcount(plan.keep));
-        StoreLanes(out + w, Compress(ConvertPairs(m.w, plan.leads, plan.trails), plan.keep),
-                   count, room - w);
-        line.road = Road::kJis;
-        line.controls = line.controls || (m.esc & LanesBelow(plan.take)) != 0;
-        modes.kanji = plan.kanji;
-        r += plan.take;
-        w += count;
-        return true;
-    }
+    // A window with an LF closes a line in what it takes; one without is
+    // within a long line, which goes on. An escape sequence or pair that
+    // the window's end cuts goes on in the next window.
     const std::uint64_t closed = lfs & LanesBelow(plan.take);
-    if (closed == 0 || (plan.take < 64 && !plan.more)) return false;
-    const auto last = static_cast<unsigned>(63 - std::countl_zero(closed));
-    // The code of the last line closed: JIS, unless it is empty.
-    const std::uint64_t before = closed & LanesBelow(last);
-    const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
-    if (start < last || (before == 0 && line.r0 < r)) state.code = kCodeJis;
+    if ((lfs != 0 && closed == 0) || (plan.take < 64 && !plan.more)) return false;
+    const auto last = closed ? static_cast<unsigned>(63 - std::countl_zero(closed)) : 0;
+    if (closed != 0) {
+        // The code of the last line closed: JIS, unless it is empty.
+        const std::uint64_t before = closed & LanesBelow(last);
+        const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
+        if (start < last || (before == 0 && line.r0 < r)) state.code = kCodeJis;
+    }
 
     const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), plan.keep);
     const auto count = static_cast<unsigned>(std::popcount(plan.keep));
@@ -411,14 +401,19 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
         crs = StoreWithCrs(out + w, bytes, plan.keep, closed, count, room - w);
         written += crs;
     }
-    const std::size_t lineStart =
-        w + static_cast<unsigned>(std::popcount(plan.keep & LanesBelow(last + 1))) + crs;
-    line = OpenLine(r + last + 1, lineStart, false, false);
+    const std::uint64_t escapes = m.esc & LanesBelow(plan.take);
+    if (closed != 0) {
+        const std::size_t lineStart =
+            w + static_cast<unsigned>(std::popcount(plan.keep & LanesBelow(last + 1))) + crs;
+        line = OpenLine(r + last + 1, lineStart, false, false);
+        line.controls = (escapes & ~LanesBelow(last + 1)) != 0;
+        state.kanji = false;
+        state.kana = false;
+    } else {
+        line.controls = line.controls || escapes != 0;
+    }
     line.road = Road::kJis;
-    line.controls = (m.esc & ~LanesBelow(last + 1) & LanesBelow(plan.take)) != 0;
     modes.kanji = plan.kanji;
-    state.kanji = false;
-    state.kana = false;
     r += plan.take;
     w += written;
     return true;
