@@ -286,6 +286,26 @@ VELLORAN_TARGET inline unsigned StoreWithCrs(Byte* out, const Bytes64& bytes, st
     return crs;
 }
 
+// The last of the lines that the LFs of lfs close that is not empty: an
+// empty line leaves the code as it was, so the code after a window is that
+// of this line. Only windows whose lines end at LFs alone come here, so a
+// line is empty when an LF follows an LF, or stands on lane 0 of a line
+// that has no bytes before the window (openHasBytes false).
+struct LastFullLine {
+    bool found;           // some line closed is not empty
+    bool open;            // it is the open line, whose bytes before the window count too
+    std::uint64_t lanes;  // its lanes in the window
+};
+
+inline LastFullLine FindLastFullLine(std::uint64_t lfs, bool openHasBytes) {
+    const std::uint64_t full = lfs & ~(lfs << 1) & ~std::uint64_t{openHasBytes ? 0u : 1u};
+    if (full == 0) return {false, false, 0};
+    const auto e = static_cast<unsigned>(63 - std::countl_zero(full));
+    const std::uint64_t before = lfs & LanesBelow(e);
+    const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
+    return {true, before == 0, LanesBelow(e) & ~LanesBelow(start)};
+}
+
 // The commonest window, planned at once: one of plain bytes and high bytes
 // only, broken by LF (or by nothing), with both modes off, whose lines are
 // all EUC-JP or plain (their pairs converted), or all Shift_JIS or plain
@@ -297,12 +317,8 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
     if (modes.kanji || modes.kana || line.road == Road::kJis || line.badEuc || line.controls ||
         line.eof)
         return false;
-    // The lanes up to the last LF, and the last line that they close.
+    // The lanes up to the last LF, and those behind it.
     const unsigned end = lfs ? 64 - static_cast<unsigned>(std::countl_zero(lfs)) : 0;
-    const std::uint64_t before = lfs & LanesBelow(end - 1);
-    const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
-    const std::uint64_t last = lfs ? LanesBelow(end - 1) & ~LanesBelow(start) : 0;
-    const bool first = before == 0;  // the last line closed is the open one
     const std::uint64_t rest = ~LanesBelow(end);
 
     std::uint64_t sjis = 0, leads = 0, trails = 0;
@@ -337,11 +353,12 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
         const bool open = lfs == 0 && line.sjis;  // a Shift_JIS line that goes on
         if ((m.high & rest) != 0 && (sjis & rest) == 0 && !open) return false;
     }
-    // The code of the last line closed.
-    if (lfs != 0 && (last != 0 || (first && line.r0 < r))) {
-        if ((sjis & last) != 0 || (first && line.sjis)) {
+    // The code of the last line closed that is not empty.
+    const LastFullLine last = FindLastFullLine(lfs, line.r0 < r);
+    if (last.found) {
+        if ((sjis & last.lanes) != 0 || (last.open && line.sjis)) {
             state.code = kCodeSjis;
-        } else if ((m.high & last) != 0 || (first && line.high)) {
+        } else if ((m.high & last.lanes) != 0 || (last.open && line.high)) {
             state.code = kCodeEuc;
         } else {
             state.code = kCodeJis;
@@ -384,12 +401,8 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
     const std::uint64_t closed = lfs & LanesBelow(plan.take);
     if ((lfs != 0 && closed == 0) || (plan.take < 64 && !plan.more)) return false;
     const auto last = closed ? static_cast<unsigned>(63 - std::countl_zero(closed)) : 0;
-    if (closed != 0) {
-        // The code of the last line closed: JIS, unless it is empty.
-        const std::uint64_t before = closed & LanesBelow(last);
-        const unsigned start = before ? 64 - static_cast<unsigned>(std::countl_zero(before)) : 0;
-        if (start < last || (before == 0 && line.r0 < r)) state.code = kCodeJis;
-    }
+    // The code of the lines closed: JIS, unless they are all empty.
+    if (FindLastFullLine(closed, line.r0 < r).found) state.code = kCodeJis;
 
     const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), plan.keep);
     const auto count = static_cast<unsigned>(std::popcount(plan.keep));

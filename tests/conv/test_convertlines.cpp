@@ -241,6 +241,13 @@ TEST_P(ConvertLinesTest, Breaks) {
         std::string(200, 'a') + "\r",
         std::string(200, 'a'),
         std::string(200, 'a') + "\r\n" + B({0xB0, 0xA1}),
+        // Empty lines behind the window's last full line leave its code:
+        // Shift_JIS, EUC-JP and JIS lines, each followed by empty ones in
+        // the same window, and a line whose bytes lie in the window before.
+        B({0x94, 0x94}) + std::string(40, '\n'),
+        B({0xB0, 0xA1}) + std::string(40, '\n'),
+        kanji + B({ESC, '(', 'B'}) + std::string(40, '\n'),
+        std::string(60, 'a') + B({0x94, 0x94}) + std::string(40, '\n'),
     };
     for (const std::string& text : texts) ASSERT_TRUE(SameEveryWay(text)) << Hex(text);
 }
