@@ -146,10 +146,10 @@ template <Block (*Scan)(const std::uint8_t*)>
     for (; n - at >= 64; at += 64) {
         if (walk.Take(Scan(p + at), at, ~std::uint64_t{0})) return walk.Found();
     }
-    for (; at < n; at += 64) {
-        const std::size_t size = n - at < 64 ? n - at : 64;
-        const std::uint64_t valid = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-        if (walk.Take(ScanBytes(p + at, size), at, valid)) return walk.Found();
+    if (at < n) {
+        const std::size_t size = n - at;  // below 64
+        if (walk.Take(ScanBytes(p + at, size), at, (std::uint64_t{1} << size) - 1))
+            return walk.Found();
     }
     return walk.LastLine() ? walk.Found() : n;
 }

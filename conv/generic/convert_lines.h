@@ -286,6 +286,19 @@ VELLORAN_TARGET inline unsigned StoreWithCrs(Byte* out, const Bytes64& bytes, st
     return crs;
 }
 
+// Stores the first count lanes of bytes (the lanes of keep, packed to the
+// front) at out: as they are where lines end in LF (lf), else with a CR
+// before each LF of ends. Returns the CRs written.
+VELLORAN_TARGET inline unsigned StoreKept(Byte* out, const Bytes64& bytes, std::uint64_t keep,
+                                          std::uint64_t ends, unsigned count, bool lf,
+                                          std::size_t room) {
+    if (lf) {
+        StoreLanes(out, bytes, count, room);
+        return 0;
+    }
+    return StoreWithCrs(out, bytes, keep, ends, count, room);
+}
+
 // The last of the lines that the LFs of lfs close that is not empty: an
 // empty line leaves the code as it was, so the code after a window is that
 // of this line. Only windows whose lines end at LFs alone come here, so a
@@ -366,13 +379,9 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
     }
 
     const Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
-    std::size_t written = take;
-    if (lf) {
-        StoreLanes(out + w, bytes, take, room - w);
-    } else {
-        written += StoreWithCrs(out + w, bytes, ~0ull, lfs, take, room - w);
-    }
-    if (lfs != 0) line = OpenLine(r + end, w + end + (written - take), false, false);
+    const unsigned crs = StoreKept(out + w, bytes, ~0ull, lfs, take, lf, room - w);
+    const std::size_t written = take + crs;
+    if (lfs != 0) line = OpenLine(r + end, w + end + crs, false, false);
     line.high = line.high || (m.high & rest & LanesBelow(take)) != 0;
     line.sjis = line.sjis || (sjis & rest) != 0;
     line.road = line.high && !line.sjis ? Road::kEuc : Road::kCopy;
@@ -406,14 +415,8 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
 
     const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), plan.keep);
     const auto count = static_cast<unsigned>(std::popcount(plan.keep));
-    std::size_t written = count;
-    unsigned crs = 0;
-    if (lf) {
-        StoreLanes(out + w, bytes, count, room - w);
-    } else {
-        crs = StoreWithCrs(out + w, bytes, plan.keep, closed, count, room - w);
-        written += crs;
-    }
+    const unsigned crs = StoreKept(out + w, bytes, plan.keep, closed, count, lf, room - w);
+    const std::size_t written = count + crs;
     const std::uint64_t escapes = m.esc & LanesBelow(plan.take);
     if (closed != 0) {
         const std::size_t lineStart =
@@ -522,14 +525,8 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs, b
     Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
     const auto count = static_cast<unsigned>(std::popcount(keep));
     if ((keep & (keep + 1)) != 0) bytes = Compress(bytes, keep);
-    std::size_t written = count;
-    unsigned crs = 0;
-    if (lf) {
-        StoreLanes(out + w, bytes, count, room - w);
-    } else {
-        crs = StoreWithCrs(out + w, bytes, keep, lfs, count, room - w);
-        written += crs;
-    }
+    const unsigned crs = StoreKept(out + w, bytes, keep, lfs, count, lf, room - w);
+    const std::size_t written = count + crs;
     if (lfs != 0) {
         line = OpenLine(r + a, w + std::popcount(keep & LanesBelow(a)) + crs, after.kanji, false);
         after.kana = false;
