@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/readahead.h"
 #include "cli/utf8lines.h"
 #include "codepage/cp932utf8.h"
 #include "platform/error.h"
@@ -272,29 +273,21 @@ int OpenInput(const std::string& path) {
 
 void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
                const ConvertOptions& options) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
-    }
     const std::size_t chunkSize = options.chunkSize;
-    std::unique_ptr<char[]> buffer(new char[chunkSize]);
+    ReadAhead reader(fd, chunkSize);
     StreamConverter converter(conv, sink, options.report, options.form);
     while (!converter.Ended()) {
-        const ssize_t n = ::read(fd, buffer.get(), chunkSize);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowCannotOpen(name, std::strerror(errno));
-        }
-        if (n == 0) break;
-        if (options.onRead)
-            options.onRead(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-        converter.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+        const ReadAhead::Chunk chunk = reader.Next();
+        if (chunk.error != 0) ThrowCannotOpen(name, std::strerror(chunk.error));
+        if (chunk.bytes.empty()) break;
+        if (options.onRead) options.onRead(chunk.bytes);
+        converter.Feed(chunk.bytes);
         if (options.zeroIsError && converter.Ended()) {
             const std::string reason = "binary file (0 byte at offset " +
                                        std::to_string(*converter.ZeroAt()) + "); left as it is";
             throw BinaryFileError(FormatMessage(msg::kCannotOpen, name), name, reason);
         }
-        if (static_cast<std::size_t>(n) < chunkSize) {
+        if (chunk.bytes.size() < chunkSize) {
             if (options.flushOnPause) converter.Flush();
             if (options.onPause) options.onPause();
         }

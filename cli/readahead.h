@@ -1,0 +1,69 @@
+// Reading a file in chunks, a large regular file ahead of its reader: a
+// thread of its own copies the next chunks out of the page cache while the
+// caller converts the one it has, so the copy runs beside the conversion
+// instead of before it.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace velloran {
+
+class ReadAhead {
+public:
+    // Reads fd in chunks of chunkSize: ahead, on a thread, when it is a
+    // regular file (whose reads never wait long) of kAheadChunks chunks or
+    // more; else (a small file, a pipe, a device), or when no thread can be
+    // started (a limit on threads or on memory), in Next on the caller's
+    // thread, with the same results.
+    ReadAhead(int fd, std::size_t chunkSize);
+    // Stops the thread after the read it is in, if any.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    struct Chunk {
+        std::string_view bytes;  // empty at the end of the file, or on an error
+        int error = 0;           // the errno of a failed read
+    };
+    // The next chunk, valid until the next call; after an empty one, every
+    // call gives the same.
+    Chunk Next();
+    // Whether a thread reads ahead.
+    bool Ahead() const { return threaded_; }
+
+    // Below this many chunks, starting the thread costs about what it saves.
+    static constexpr unsigned kAheadChunks = 8;
+
+private:
+    static constexpr unsigned kSlots = 3;
+    struct Slot {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        int error = 0;
+        bool last = false;  // the end of the file or an error: nothing follows
+    };
+
+    static void* Run(void* self);
+    void Fill(Slot& slot);
+    void ReadAll();
+
+    int fd_;
+    std::size_t chunkSize_;
+    Slot slots_[kSlots];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned filled_ = 0;   // slots read and not yet given back, the one held included
+    unsigned head_ = 0;     // the slot that the caller holds or gets next
+    bool holding_ = false;  // the caller holds slots_[head_]
+    bool stop_ = false;
+    bool threaded_ = false;
+    pthread_t thread_{};
+};
+
+}  // namespace velloran
