@@ -274,7 +274,11 @@ int OpenInput(const std::string& path) {
 void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
                const ConvertOptions& options) {
     const std::size_t chunkSize = options.chunkSize;
-    ReadAhead reader(fd, chunkSize);
+    // The UTF-8 road converts more slowly than the file is read, so a
+    // thread reading ahead takes the copy off its path. The Shift_JIS roads
+    // convert about as fast as the copy: handing chunks between processors
+    // measured no faster there.
+    ReadAhead reader(fd, chunkSize, options.form.utf8);
     StreamConverter converter(conv, sink, options.report, options.form);
     while (!converter.Ended()) {
         const ReadAhead::Chunk chunk = reader.Next();

@@ -18,12 +18,12 @@ constexpr std::size_t kStack = std::size_t{1} << 16;
 
 }  // namespace
 
-ReadAhead::ReadAhead(int fd, std::size_t chunkSize) : fd_(fd), chunkSize_(chunkSize) {
+ReadAhead::ReadAhead(int fd, std::size_t chunkSize, bool ahead) : fd_(fd), chunkSize_(chunkSize) {
     slots_[0].bytes.reset(new char[chunkSize]);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
-    if (static_cast<std::uint64_t>(info.st_size) / kAheadChunks < chunkSize) return;
+    if (!ahead || static_cast<std::uint64_t>(info.st_size) / kAheadChunks < chunkSize) return;
     for (unsigned i = 1; i < kSlots; ++i) slots_[i].bytes.reset(new char[chunkSize]);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;

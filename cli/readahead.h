@@ -16,12 +16,12 @@ namespace velloran {
 
 class ReadAhead {
 public:
-    // Reads fd in chunks of chunkSize: ahead, on a thread, when it is a
-    // regular file (whose reads never wait long) of kAheadChunks chunks or
-    // more; else (a small file, a pipe, a device), or when no thread can be
-    // started (a limit on threads or on memory), in Next on the caller's
-    // thread, with the same results.
-    ReadAhead(int fd, std::size_t chunkSize);
+    // Reads fd in chunks of chunkSize: ahead, on a thread, when ahead is
+    // asked for and fd is a regular file (whose reads never wait long) of
+    // kAheadChunks chunks or more; else (a small file, a pipe, a device),
+    // or when no thread can be started (a limit on threads or on memory),
+    // in Next on the caller's thread, with the same results.
+    ReadAhead(int fd, std::size_t chunkSize, bool ahead);
     // Stops the thread after the read it is in, if any.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;

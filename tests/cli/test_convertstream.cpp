@@ -391,6 +391,47 @@ TEST_F(ConvertFdTest, FileInSmallChunks) {
     }
 }
 
+// The UTF-8 road reads a large file ahead on a thread: the same bytes and
+// warnings as the text fed whole, whatever the chunks.
+TEST_F(ConvertFdTest, Utf8RoadReadsAhead) {
+    std::mt19937 random(41);
+    const std::string raw = CorpusLikeText(random) + "\xA9\xA1\n" + CorpusLikeText(random);
+    const std::string path = dir_ / "in.txt";
+    WriteFile(path, raw);
+    LineForm form;
+    form.utf8 = true;
+    const auto run = [&](std::size_t chunk, std::string& warnings) {
+        ResetShiftState();
+        sjisconv::TAutoSjisConv conv(nullptr);
+        report::FileReport report("in", [&warnings](std::string_view w) { warnings += w; });
+        report.SetForm(false, true);
+        std::string out;
+        const auto sink = [&out](std::string_view bytes) { out += bytes; };
+        if (chunk == 0) {
+            StreamConverter converter(conv, sink, &report, form);
+            converter.Feed(raw);
+            converter.Finish();
+            return out;
+        }
+        ConvertOptions options;
+        options.chunkSize = chunk;
+        options.report = &report;
+        options.form = form;
+        const int fd = OpenInput(path);
+        ConvertFd(fd, "in", conv, sink, options);
+        ::close(fd);
+        return out;
+    };
+    std::string wantWarnings;
+    const std::string want = run(0, wantWarnings);
+    ASSERT_NE(wantWarnings.find("in:"), std::string::npos);
+    for (const std::size_t chunk : {1, 7, 4096}) {
+        std::string warnings;
+        EXPECT_EQ(run(chunk, warnings), want) << "chunks of " << chunk;
+        EXPECT_EQ(warnings, wantWarnings) << "chunks of " << chunk;
+    }
+}
+
 TEST_F(ConvertFdTest, ReadErrorIsCannotOpen) {
     // Reading a folder fails with EISDIR.
     const int fd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);

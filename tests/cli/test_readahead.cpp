@@ -1,6 +1,6 @@
-// Reading in chunks, ahead on a thread for a large regular file: the chunks
-// are the file's bytes in order, cut where plain reads cut them, whichever
-// way it is read, and the reader may be left at any point.
+// Reading in chunks, ahead on a thread for a large regular file where asked:
+// the chunks are the file's bytes in order, cut where plain reads cut them,
+// whichever way it is read, and the reader may be left at any point.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -57,8 +57,9 @@ TEST(ReadAhead, RegularFilesAheadOrNotGiveTheirBytesInOrder) {
                 const int fd = ::open(path.c_str(), O_RDONLY);
                 ASSERT_GE(fd, 0);
                 {
-                    ReadAhead reader(fd, chunk);
-                    EXPECT_EQ(reader.Ahead(), size >= ReadAhead::kAheadChunks * chunk)
+                    const bool ahead = size % 2 == 0 || chunk == 1;
+                    ReadAhead reader(fd, chunk, ahead);
+                    EXPECT_EQ(reader.Ahead(), ahead && size >= ReadAhead::kAheadChunks * chunk)
                         << chunk << " " << size;
                     std::size_t chunksSeen = 0;
                     std::string all;
@@ -100,7 +101,7 @@ TEST(ReadAhead, PipesAreReadAsTheyCome) {
         ::close(ends[1]);
     });
     {
-        ReadAhead reader(ends[0], 1000);
+        ReadAhead reader(ends[0], 1000, true);
         EXPECT_FALSE(reader.Ahead());
         EXPECT_EQ(ReadAll(reader), bytes);
     }
@@ -120,7 +121,7 @@ TEST(ReadAhead, LeftEarly) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         {
-            ReadAhead reader(fd, 64);
+            ReadAhead reader(fd, 64, true);
             ASSERT_TRUE(reader.Ahead());
             std::string all;
             for (int i = 0; i < taken; ++i) all += reader.Next().bytes;
@@ -136,7 +137,7 @@ TEST(ReadAhead, ReadErrorIsGiven) {
     TempDir dir;
     const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    ReadAhead reader(fd, 64);
+    ReadAhead reader(fd, 64, true);
     EXPECT_EQ(reader.Next().error, EISDIR);
     EXPECT_EQ(reader.Next().error, EISDIR);
     ::close(fd);

@@ -77,7 +77,6 @@ expected=(
   usr/share/doc/velloran/copyright
   usr/share/doc/velloran/changelog.Debian.gz
   usr/share/doc/velloran/README.md.gz
-  usr/share/doc/velloran/NEWS
 )
 sizes=(16 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
@@ -137,10 +136,15 @@ if [ -f "$changelog" ]; then
   first=$(gzip -dc "$changelog" | head -n1)
   [[ $first == "velloran ($full_version) "* ]] || fail "changelog begins '$first', not version $full_version"
 fi
-# NEWS tells of this version; the README is the project's own.
+# NEWS tells of this version (compressed once it outgrows 4 KiB); the
+# README is the project's own.
 news=$root/usr/share/doc/velloran/NEWS
+[ -f "$news.gz" ] && news=$news.gz
 if [ -f "$news" ]; then
-  grep -q "^\* Noteworthy changes in release $version " "$news" || fail "NEWS has no entry for $version"
+  gzip -dcf "$news" | grep -q "^\* Noteworthy changes in release $version " ||
+    fail "NEWS has no entry for $version"
+else
+  fail "missing usr/share/doc/velloran/NEWS"
 fi
 readme=$root/usr/share/doc/velloran/README.md.gz
 if [ -f "$readme" ]; then
