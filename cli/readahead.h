@@ -37,7 +37,8 @@ public:
     // Whether a thread reads ahead.
     bool Ahead() const { return threaded_; }
 
-    // Below this many chunks, starting the thread costs about what it saves.
+    // A file of fewer chunks is read in a few calls on the caller's thread:
+    // a run over many small files starts no thread at all.
     static constexpr unsigned kAheadChunks = 8;
 
 private:
