@@ -20,6 +20,8 @@ namespace velloran::cp932::detail {
 namespace {
 
 constexpr std::uint64_t kEvenLanes = 0x5555555555555555u;
+// Every lane: the zero-masked widening with it, where GCC 12 warns that the
+// unmasked one starts from an undefined value.
 constexpr __mmask16 kAll16 = 0xFFFF;
 
 // The lanes of runs that lead a pair when each run of set lanes is cut into
