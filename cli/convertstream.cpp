@@ -66,10 +66,11 @@ StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
       report_(report),
       form_(std::move(form)) {}
 
-void StreamConverter::Feed(std::string_view raw) {
+void StreamConverter::Feed(std::string_view raw, std::size_t maybeUtf8) {
     if (Ended()) return;
     if (Utf8Road()) {
-        utf8Known_ = false;
+        utf8Known_ = maybeUtf8 != kNotLooked;
+        if (utf8Known_) utf8From_ = raw.data() + maybeUtf8;
         splitter_.Feed(
             raw, [this](std::string_view text) { return Utf8Lines(text); },
             [this](const SplitLine& line) { Utf8Line(line.bytes, line.readable, line.plain); });
@@ -274,18 +275,21 @@ int OpenInput(const std::string& path) {
 void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
                const ConvertOptions& options) {
     const std::size_t chunkSize = options.chunkSize;
-    // The UTF-8 road converts more slowly than the file is read, so a
-    // thread reading ahead takes the copy off its path. The Shift_JIS roads
-    // convert about as fast as the copy: handing chunks between processors
-    // measured no faster there.
-    ReadAhead reader(fd, chunkSize, options.form.utf8);
     StreamConverter converter(conv, sink, options.report, options.form);
+    // The UTF-8 road converts more slowly than the file is read, so a
+    // thread reading ahead takes the copy off its path, and the look for
+    // lines that may be UTF-8 text too. The Shift_JIS roads convert about
+    // as fast as the copy: handing chunks between processors measured no
+    // faster there.
+    const bool look = converter.LooksForUtf8Lines();
+    ReadAhead reader(fd, chunkSize, options.form.utf8,
+                     look ? ReadAhead::Look(report::ChunkUtf8Look()) : ReadAhead::Look());
     while (!converter.Ended()) {
         const ReadAhead::Chunk chunk = reader.Next();
         if (chunk.error != 0) ThrowCannotOpen(name, std::strerror(chunk.error));
         if (chunk.bytes.empty()) break;
         if (options.onRead) options.onRead(chunk.bytes);
-        converter.Feed(chunk.bytes);
+        converter.Feed(chunk.bytes, look ? chunk.looked : StreamConverter::kNotLooked);
         if (options.zeroIsError && converter.Ended()) {
             const std::string reason = "binary file (0 byte at offset " +
                                        std::to_string(*converter.ZeroAt()) + "); left as it is";

@@ -78,8 +78,14 @@ public:
                     report::FileReport* report = nullptr, LineForm form = {});
 
     // Takes the next bytes of the file, in chunks of any size, and converts
-    // the lines that they complete.
-    void Feed(std::string_view raw);
+    // the lines that they complete. maybeUtf8: what report::ChunkUtf8Look
+    // gave for raw, when it was looked at as it was read (kNotLooked: it
+    // was not); only LooksForUtf8Lines uses it.
+    static constexpr std::size_t kNotLooked = ~std::size_t{0};
+    void Feed(std::string_view raw, std::size_t maybeUtf8 = kNotLooked);
+    // Whether this converter looks for the lines that may be UTF-8 text, so
+    // that a reader may do it ahead (report::ChunkUtf8Look).
+    bool LooksForUtf8Lines() const { return Utf8Road(); }
     // Converts the last line (one without a final line break) and hands
     // everything that is left to the sink. An empty text gives no bytes.
     void Finish();

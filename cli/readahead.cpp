@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace velloran {
 
@@ -18,7 +19,8 @@ constexpr std::size_t kStack = std::size_t{1} << 16;
 
 }  // namespace
 
-ReadAhead::ReadAhead(int fd, std::size_t chunkSize, bool ahead) : fd_(fd), chunkSize_(chunkSize) {
+ReadAhead::ReadAhead(int fd, std::size_t chunkSize, bool ahead, Look look)
+    : fd_(fd), chunkSize_(chunkSize), look_(std::move(look)) {
     slots_[0].bytes.reset(new char[chunkSize]);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
@@ -60,6 +62,7 @@ void ReadAhead::Fill(Slot& slot) {
     slot.size = n > 0 ? static_cast<std::size_t>(n) : 0;
     slot.error = n < 0 ? errno : 0;
     slot.last = n <= 0;
+    if (look_ && !slot.last) slot.looked = look_(std::string_view(slot.bytes.get(), slot.size));
 }
 
 void ReadAhead::ReadAll() {
@@ -87,7 +90,7 @@ ReadAhead::Chunk ReadAhead::Next() {
     if (!threaded_) {
         Slot& slot = slots_[0];
         if (!slot.last) Fill(slot);
-        return {{slot.bytes.get(), slot.size}, slot.error};
+        return {{slot.bytes.get(), slot.size}, slot.error, slot.looked};
     }
     std::unique_lock<std::mutex> lock(mutex_);
     if (holding_) {
@@ -100,7 +103,7 @@ ReadAhead::Chunk ReadAhead::Next() {
     changed_.wait(lock, [this] { return filled_ > 0; });
     holding_ = true;
     const Slot& slot = slots_[head_];
-    return {{slot.bytes.get(), slot.size}, slot.error};
+    return {{slot.bytes.get(), slot.size}, slot.error, slot.looked};
 }
 
 }  // namespace velloran

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -21,7 +22,11 @@ public:
     // kAheadChunks chunks or more; else (a small file, a pipe, a device),
     // or when no thread can be started (a limit on threads or on memory),
     // in Next on the caller's thread, with the same results.
-    ReadAhead(int fd, std::size_t chunkSize, bool ahead);
+    // look, when given, is called on each chunk where it is read (on the
+    // reading thread, when there is one), in order; what it gives comes
+    // with the chunk.
+    using Look = std::function<std::size_t(std::string_view chunk)>;
+    ReadAhead(int fd, std::size_t chunkSize, bool ahead, Look look = {});
     // Stops the thread after the read it is in, if any.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -30,6 +35,7 @@ public:
     struct Chunk {
         std::string_view bytes;  // empty at the end of the file, or on an error
         int error = 0;           // the errno of a failed read
+        std::size_t looked = 0;  // what look gave for bytes
     };
     // The next chunk, valid until the next call; after an empty one, every
     // call gives the same.
@@ -47,6 +53,7 @@ private:
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;
         int error = 0;
+        std::size_t looked = 0;
         bool last = false;  // the end of the file or an error: nothing follows
     };
 
@@ -56,6 +63,7 @@ private:
 
     int fd_;
     std::size_t chunkSize_;
+    Look look_;
     Slot slots_[kSlots];
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -19,4 +19,18 @@ namespace velloran::report {
 // of a line, and the bytes behind its last break are one more line.
 std::size_t FirstMaybeUtf8Line(std::string_view text);
 
+// FirstMaybeUtf8Line for a text that comes in chunks, each looked at once,
+// in order, as it is read: from the chunk's first line start on (its start
+// when the chunk before ended with a CR or LF, else the byte behind its
+// first CR or LF), where the first line that may be UTF-8 text starts;
+// chunk.size() when none does. Each line's shape is its own, so the answer
+// holds for the rest of the chunk from any line start up to that place.
+class ChunkUtf8Look {
+public:
+    std::size_t operator()(std::string_view chunk);
+
+private:
+    bool lineStart_ = true;  // the next chunk starts a line
+};
+
 }  // namespace velloran::report

@@ -191,7 +191,9 @@ TEST(StreamConverter, BulkRoadMatchesTheLineRoadAfterEveryChunk) {
 // UTF-8 text one by one. The same bytes, and the same warnings of bytes
 // written as U+FFFD (line and column), as the line walk, with every kernel
 // set and for every chunking.
-TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
+// CorpusLikeText with lines put in that the UTF-8 road treats apart: UTF-8
+// lines, lines that read as EUC-JP too, bytes that are no character.
+std::string TextWithUtf8Lines(std::mt19937& random) {
     static const char* const kLines[] = {
         "\xE6\xBC\xA2\xE5\xAD\x97 UTF-8\n",  // UTF-8, passed as it is
         "\xCC\xBE\n",                        // reads as EUC-JP too: converted
@@ -199,16 +201,18 @@ TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
         "\x82\xA0\xFD\r\n",                  // Shift_JIS with a byte that is none
         "\xE6\xBC\r",                        // UTF-8 cut short
     };
+    std::string text = CorpusLikeText(random);
+    for (int k = 0; k < 20; ++k) {
+        const std::size_t at = text.find('\n', random() % text.size());
+        if (at != std::string::npos) text.insert(at + 1, kLines[random() % std::size(kLines)]);
+    }
+    return text;
+}
+
+TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
     std::mt19937 random(37);
     std::vector<std::string> texts;
-    for (int i = 0; i < 3; ++i) {
-        std::string text = CorpusLikeText(random);
-        for (int k = 0; k < 20; ++k) {
-            const std::size_t at = text.find('\n', random() % text.size());
-            if (at != std::string::npos) text.insert(at + 1, kLines[random() % std::size(kLines)]);
-        }
-        texts.push_back(text);
-    }
+    for (int i = 0; i < 3; ++i) texts.push_back(TextWithUtf8Lines(random));
     sjisconv::ForceLinesInBulk(true);
     for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
         ASSERT_TRUE(sjisconv::ForceKernelSet(set));
@@ -391,44 +395,58 @@ TEST_F(ConvertFdTest, FileInSmallChunks) {
     }
 }
 
-// The UTF-8 road reads a large file ahead on a thread: the same bytes and
-// warnings as the text fed whole, whatever the chunks.
+// The UTF-8 road reads a large file ahead on a thread, and looks there for
+// the lines that may be UTF-8: the same bytes and warnings as the text fed
+// whole, whatever the chunks.
 TEST_F(ConvertFdTest, Utf8RoadReadsAhead) {
     std::mt19937 random(41);
-    const std::string raw = CorpusLikeText(random) + "\xA9\xA1\n" + CorpusLikeText(random);
+    // Lines of 8 bytes, EUC-JP and UTF-8 in random order: chunks of 8 and
+    // 16 bytes each start a line, and many start a UTF-8 line.
+    std::string aligned;
+    for (int i = 0; i < 200; ++i)
+        aligned += random() % 2 ? "\xC6\xFC\xCB\xDC"
+                                  "abc\n"
+                                : "\xE6\x97\xA5"
+                                  "abcd\n";
+    const std::string texts[] = {TextWithUtf8Lines(random) + TextWithUtf8Lines(random), aligned};
     const std::string path = dir_ / "in.txt";
-    WriteFile(path, raw);
     LineForm form;
     form.utf8 = true;
-    const auto run = [&](std::size_t chunk, std::string& warnings) {
-        ResetShiftState();
-        sjisconv::TAutoSjisConv conv(nullptr);
-        report::FileReport report("in", [&warnings](std::string_view w) { warnings += w; });
-        report.SetForm(false, true);
-        std::string out;
-        const auto sink = [&out](std::string_view bytes) { out += bytes; };
-        if (chunk == 0) {
-            StreamConverter converter(conv, sink, &report, form);
-            converter.Feed(raw);
-            converter.Finish();
+    for (const std::string& raw : texts) {
+        WriteFile(path, raw);
+        const auto run = [&](std::size_t chunk, std::string& warnings) {
+            ResetShiftState();
+            sjisconv::TAutoSjisConv conv(nullptr);
+            report::FileReport report("in", [&warnings](std::string_view w) { warnings += w; });
+            report.SetForm(false, true);
+            std::string out;
+            const auto sink = [&out](std::string_view bytes) { out += bytes; };
+            if (chunk == 0) {
+                StreamConverter converter(conv, sink, &report, form);
+                converter.Feed(raw);
+                converter.Finish();
+                return out;
+            }
+            ConvertOptions options;
+            options.chunkSize = chunk;
+            options.report = &report;
+            options.form = form;
+            const int fd = OpenInput(path);
+            ConvertFd(fd, "in", conv, sink, options);
+            ::close(fd);
             return out;
+        };
+        std::string wantWarnings;
+        const std::string want = run(0, wantWarnings);
+        // The random text holds bytes that are no character: warnings too.
+        if (&raw == &texts[0]) {
+            ASSERT_NE(wantWarnings.find("in:"), std::string::npos);
         }
-        ConvertOptions options;
-        options.chunkSize = chunk;
-        options.report = &report;
-        options.form = form;
-        const int fd = OpenInput(path);
-        ConvertFd(fd, "in", conv, sink, options);
-        ::close(fd);
-        return out;
-    };
-    std::string wantWarnings;
-    const std::string want = run(0, wantWarnings);
-    ASSERT_NE(wantWarnings.find("in:"), std::string::npos);
-    for (const std::size_t chunk : {1, 7, 4096}) {
-        std::string warnings;
-        EXPECT_EQ(run(chunk, warnings), want) << "chunks of " << chunk;
-        EXPECT_EQ(warnings, wantWarnings) << "chunks of " << chunk;
+        for (const std::size_t chunk : {1, 7, 8, 16, 64, 65, 1000, 4096}) {
+            std::string warnings;
+            EXPECT_EQ(run(chunk, warnings), want) << "chunks of " << chunk;
+            EXPECT_EQ(warnings, wantWarnings) << "chunks of " << chunk;
+        }
     }
 }
 

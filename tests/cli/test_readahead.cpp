@@ -58,7 +58,13 @@ TEST(ReadAhead, RegularFilesAheadOrNotGiveTheirBytesInOrder) {
                 ASSERT_GE(fd, 0);
                 {
                     const bool ahead = size % 2 == 0 || chunk == 1;
-                    ReadAhead reader(fd, chunk, ahead);
+                    // The look sees the chunks in order: it gives each one's
+                    // place in the file.
+                    std::size_t seen = 0;
+                    ReadAhead reader(fd, chunk, ahead, [&seen](std::string_view c) {
+                        seen += c.size();
+                        return seen - c.size();
+                    });
                     EXPECT_EQ(reader.Ahead(), ahead && size >= ReadAhead::kAheadChunks * chunk)
                         << chunk << " " << size;
                     std::size_t chunksSeen = 0;
@@ -71,6 +77,7 @@ TEST(ReadAhead, RegularFilesAheadOrNotGiveTheirBytesInOrder) {
                         if (all.size() + got.bytes.size() < size) {
                             EXPECT_EQ(got.bytes.size(), chunk);
                         }
+                        EXPECT_EQ(got.looked, all.size());
                         all += got.bytes;
                         ++chunksSeen;
                     }

@@ -10,6 +10,7 @@
 #include "cli/utf8lines.h"
 #include "tests/support/bytes.h"
 
+using velloran::report::ChunkUtf8Look;
 using velloran::report::FirstMaybeUtf8Line;
 using velloran::report::IsUtf8Line;
 using velloran::testutil::Hex;
@@ -92,31 +93,43 @@ TEST(Utf8Lines, StopsAtTheFirstLineShapedAsUtf8) {
     }
 }
 
-// Lines of every kind at every place across the 64-byte blocks: the same
-// place as the rule, and never past a line that IsUtf8Line calls UTF-8.
-TEST(Utf8Lines, RandomTextsAgainstTheRule) {
-    const std::vector<std::string> common = {"a", " ", "abcdefgh", "\r", "\n", "\r\n"};
-    const std::vector<std::vector<std::string>> kinds = {
+// Texts of lines of every kind, mostly one kind besides ASCII, so that
+// whole lines of UTF-8 come up.
+class RandomTexts {
+public:
+    std::string Next() {
+        const auto& kind = kinds_[random_() % kinds_.size()];
+        std::string text;
+        for (int i = static_cast<int>(random_() % 120); i > 0; --i) {
+            const unsigned roll = random_() % 8;
+            text += roll < 3   ? Pick(common_)
+                    : roll < 7 ? Pick(kind)
+                               : Pick(kinds_[random_() % kinds_.size()]);
+        }
+        return text;
+    }
+    std::mt19937& Random() { return random_; }
+
+private:
+    const std::string& Pick(const std::vector<std::string>& from) {
+        return from[random_() % from.size()];
+    }
+    std::mt19937 random_{1234};
+    const std::vector<std::string> common_ = {"a", " ", "abcdefgh", "\r", "\n", "\r\n"};
+    const std::vector<std::vector<std::string>> kinds_ = {
         {"\xE6\x97\xA5", "\xC3\xA9", "\xF0\x9F\x98\x80"},          // UTF-8
         {"\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\xE3\xA1"},          // EUC-JP
         {"\x93\xFA", "\x82\xA0", "\x88\x9F", "\xB1"},              // Shift_JIS
         {"\xE6", "\x97", "\xF0\x9F", "\xC0\xAF", "\xFF", "\x80"},  // cut or out of shape
     };
-    std::mt19937 random(1234);
-    const auto pick = [&random](const std::vector<std::string>& from) -> const std::string& {
-        return from[random() % from.size()];
-    };
+};
+
+// Lines of every kind at every place across the 64-byte blocks: the same
+// place as the rule, and never past a line that IsUtf8Line calls UTF-8.
+TEST(Utf8Lines, RandomTextsAgainstTheRule) {
+    RandomTexts texts;
     for (int round = 0; round < 20000; ++round) {
-        // Mostly one kind of text besides ASCII, so that whole lines of
-        // UTF-8 come up.
-        const auto& kind = kinds[random() % kinds.size()];
-        std::string text;
-        for (int i = static_cast<int>(random() % 120); i > 0; --i) {
-            const unsigned roll = random() % 8;
-            text += roll < 3   ? pick(common)
-                    : roll < 7 ? pick(kind)
-                               : pick(kinds[random() % kinds.size()]);
-        }
+        const std::string text = texts.Next();
         const std::size_t found = FirstMaybeUtf8Line(text);
         ASSERT_EQ(found, Reference(text)) << Hex(text);
         // No line before the place is UTF-8 text.
@@ -126,6 +139,33 @@ TEST(Utf8Lines, RandomTextsAgainstTheRule) {
             ASSERT_FALSE(IsUtf8Line(std::string_view(text).substr(start, end - start)))
                 << Hex(text);
             start = end + 1;
+        }
+    }
+}
+
+// A text looked at in chunks as it is read: for every line start in a
+// chunk up to the place given, the rule from there finds the same place.
+TEST(Utf8Lines, ChunkedLookHoldsFromEveryLineStartBeforeIt) {
+    RandomTexts texts;
+    for (int round = 0; round < 5000; ++round) {
+        const std::string text = texts.Next();
+        ChunkUtf8Look look;
+        bool lineStart = true;  // the chunk starts a line
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t size =
+                std::min<std::size_t>(1 + texts.Random()() % 80, text.size() - at);
+            const std::string chunk = text.substr(at, size);
+            const std::size_t found = look(chunk);
+            ASSERT_LE(found, chunk.size());
+            for (std::size_t q = 0; q <= found && q < chunk.size(); ++q) {
+                const bool starts =
+                    q == 0 ? lineStart : chunk[q - 1] == '\r' || chunk[q - 1] == '\n';
+                if (!starts) continue;
+                ASSERT_EQ(Reference(chunk.substr(q)), found - q)
+                    << Hex(text) << " chunk at " << at << ", line at " << q;
+            }
+            lineStart = chunk.back() == '\r' || chunk.back() == '\n';
+            at += size;
         }
     }
 }
