@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "platform/error.h"
 #include "textfile/atomicfile.h"
@@ -20,6 +23,10 @@ namespace velloran {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+
+// From this size on, a file's load has its pages made resident ahead of the
+// read (TextReader::WarmAhead); below it, a thread is not worth starting.
+constexpr std::size_t kWarmFrom = std::size_t{16} << 20;
 
 // The largest text whose line starts fit in 32 bits.
 constexpr std::size_t kMaxIndexedBytes = std::size_t{0xFFFFFFFF};
@@ -44,6 +51,68 @@ void AdviseHugePages(void* p, std::size_t n) {
 
 }  // namespace
 
+// Makes [begin, end) resident a huge page at a time, from the back, on a
+// thread of its own, and stops where the reader, filling from the front,
+// comes near: each side touches only its own pages, so neither waits for
+// the other. MADV_POPULATE_WRITE faults the pages in as a write would,
+// without writing: what the reader has already put there stays as it is.
+class TextReader::Warmer {
+public:
+    // Throws std::system_error when no thread can be started.
+    Warmer(const char* begin, const char* end)
+        : floor_(RoundUp(reinterpret_cast<std::uintptr_t>(begin))),
+          end_(reinterpret_cast<std::uintptr_t>(end) & ~(kStep - 1)),
+          reached_(reinterpret_cast<std::uintptr_t>(begin)),
+          lowest_(end_),
+          thread_([this] { Run(); }) {}
+    ~Warmer() { Stop(); }
+    Warmer(const Warmer&) = delete;
+    Warmer& operator=(const Warmer&) = delete;
+
+    // The reader has filled up to p.
+    void Reached(const char* p) {
+        reached_.store(reinterpret_cast<std::uintptr_t>(p), std::memory_order_relaxed);
+    }
+
+    // Stops the thread and waits for it. The pages it made resident are
+    // [lowest(), end()).
+    void Stop() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uintptr_t lowest() const { return lowest_; }
+    std::uintptr_t end() const { return end_; }
+
+private:
+    static constexpr std::uintptr_t kStep = std::uintptr_t{1} << 21;
+    // The thread leaves the last steps before the reader to the reader.
+    static constexpr std::uintptr_t kMargin = 2 * kStep;
+
+    static std::uintptr_t RoundUp(std::uintptr_t p) { return (p + kStep - 1) & ~(kStep - 1); }
+
+    void Run() {
+#ifdef MADV_POPULATE_WRITE
+        for (std::uintptr_t at = end_; at > floor_ && !stop_.load(std::memory_order_relaxed);) {
+            const std::uintptr_t from = at - kStep;
+            if (reached_.load(std::memory_order_relaxed) + kMargin > from) break;
+            // Where the kernel cannot (before Linux 5.14) or memory runs
+            // out, the reader touches the rest itself and meets the error
+            // there, if any.
+            if (::madvise(reinterpret_cast<void*>(from), kStep, MADV_POPULATE_WRITE) != 0) break;
+            at = from;
+            lowest_ = at;  // read after the join
+        }
+#endif
+    }
+
+    const std::uintptr_t floor_;
+    const std::uintptr_t end_;
+    std::atomic<std::uintptr_t> reached_;
+    std::atomic<bool> stop_{false};
+    std::uintptr_t lowest_;
+    std::thread thread_;  // last: starts once the rest is set
+};
+
 TextReader::TextReader(std::size_t reserveBytes, std::size_t expectedLines) {
     text_.reserve(reserveBytes);
     starts_.reserve(expectedLines + 1);
@@ -51,7 +120,48 @@ TextReader::TextReader(std::size_t reserveBytes, std::size_t expectedLines) {
     AdviseHugePages(starts_.data(), starts_.capacity() * sizeof(std::uint32_t));
 }
 
+// The thread stops before the buffer goes: warmer_ is the first member, so a
+// move assignment replaces it (joining the old thread) before the text.
+TextReader::~TextReader() { warmer_.reset(); }
+TextReader::TextReader(TextReader&&) noexcept = default;
+TextReader& TextReader::operator=(TextReader&&) noexcept = default;
+
+void TextReader::WarmAhead(std::size_t bytes) {
+    if (warmer_ || filled_ > 0) return;
+    const char* const begin = text_.data();
+    try {
+        warmer_ = std::make_unique<Warmer>(begin, begin + std::min(bytes, text_.capacity()));
+    } catch (const std::system_error&) {
+        // No thread: the reader touches every page itself, as without.
+    }
+}
+
+void TextReader::StopWarming() {
+    if (!warmer_) return;
+    warmer_->Stop();
+    // Gives back the whole pages made resident behind the text, its
+    // terminating 0 and the two bytes a convert in place may add: a text
+    // that ended early (at a 0 byte, or a file that shrank) holds no more
+    // memory than its size.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto keep = reinterpret_cast<std::uintptr_t>(text_.data()) + text_.size() + 3;
+    const std::uintptr_t from = (std::max(keep, warmer_->lowest()) + page - 1) & ~(page - 1);
+    if (from < warmer_->end()) {
+        ::madvise(reinterpret_cast<void*>(from), warmer_->end() - from, MADV_DONTNEED);
+    }
+    warmer_.reset();
+}
+
 char* TextReader::Room(std::size_t n) {
+    if (warmer_) {
+        // A file that grew past the room moves the text: the thread must
+        // not touch the old buffer.
+        if (filled_ + n > text_.capacity()) {
+            StopWarming();
+        } else {
+            warmer_->Reached(text_.data() + filled_ + n);
+        }
+    }
     // The room is zeroed before the read fills it: pages the text takes
     // anyway, in the cache.
     text_.resize(filled_ + n);
@@ -83,9 +193,11 @@ void TextReader::Feed(std::string_view chunk) {
 void TextReader::Finish() {
     if (!ended_) Scan(filled_);
     text_.resize(filled_);
+    StopWarming();
 }
 
 LoadedText TextReader::Take() {
+    StopWarming();
     LoadedText taken{std::move(text_), std::move(starts_)};
     *this = TextReader();
     return taken;
@@ -208,6 +320,7 @@ LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes) {
     constexpr std::size_t kChunk = std::size_t{1} << 18;
     const std::size_t chunkSize = std::min(kChunk, std::max<std::size_t>(size + 1, 4096));
     TextReader reader(std::min(2 * size, maxBytes) + kCrLf.size(), GuessLines(file.get(), size));
+    if (size >= kWarmFrom) reader.WarmAhead(size);
     std::size_t total = 0;
     while (!reader.Ended()) {
         const ssize_t n = ::read(file.get(), reader.Room(chunkSize), chunkSize);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,18 @@ public:
     // expectedLines lines, without touching it: the room costs no memory
     // until the text fills it, and the buffer never moves while it lasts.
     explicit TextReader(std::size_t reserveBytes = 0, std::size_t expectedLines = 0);
+    ~TextReader();
+    TextReader(TextReader&&) noexcept;
+    TextReader& operator=(TextReader&&) noexcept;
+
+    // Makes the first bytes of the reserved room resident on a thread of its
+    // own, from the back, while Room fills it from the front, until the two
+    // meet. Where memory is slow to touch the first time (a virtual
+    // machine's fresh pages), a large file then loads in about half the
+    // time on a machine with a second processor. Pages it made resident
+    // that the text does not reach are given back by Finish. Does nothing
+    // where no thread can be started or the kernel cannot do it.
+    void WarmAhead(std::size_t bytes);
 
     // n bytes of room at the text's end, for the file's next bytes.
     char* Room(std::size_t n);
@@ -55,7 +68,12 @@ private:
     // Applies the line rules to text_[scanned_, end): records the line
     // starts and makes every lone CR or LF a pair, moving the bytes behind it.
     void Scan(std::size_t end);
+    // Stops the thread of WarmAhead and gives back the pages it made
+    // resident behind the text.
+    void StopWarming();
 
+    class Warmer;
+    std::unique_ptr<Warmer> warmer_;  // first: see the destructor
     std::string text_;  // the text, then room for a chunk
     std::vector<std::uint32_t> starts_{0};
     struct Insert {

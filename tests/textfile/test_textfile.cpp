@@ -300,6 +300,32 @@ TEST_F(LoadTextFileTest, LargerThanOneReadChunk) {
     EXPECT_EQ(text.lineStarts, ReferenceStarts(text.bytes));
 }
 
+// From 16 MiB on, a thread makes the text's pages resident from the back
+// while the file is read into them from the front; it must change none of
+// the text, also when the text ends early at a 0 (the pages it made
+// resident behind the text are given back then) or is refused as too large
+// half way.
+TEST_F(LoadTextFileTest, LargeFilesLoadTheSameWithPagesMadeResidentAhead) {
+    std::string lf;
+    for (int i = 0; lf.size() < (std::size_t{24} << 20); ++i)
+        lf += (i % 5 == 0) ? "\xA4\xA2\xA4\xA4 line\n" : "plain ascii words of a line\n";
+    std::string crlf = ReadText(lf);
+    crlf.resize(lf.size());
+    std::string zeroEarly = lf;
+    zeroEarly[std::size_t{1} << 20] = '\0';
+    std::string zeroLate = lf;
+    zeroLate[std::size_t{20} << 20] = '\0';
+    const std::string path = dir_ / "big.txt";
+    for (const std::string* raw : {&lf, &crlf, &zeroEarly, &zeroLate}) {
+        WriteFile(path, *raw);
+        const LoadedText text = LoadTextFile(path, std::size_t{64} << 20);
+        EXPECT_TRUE(text.bytes == ReadText(*raw)) << "text of " << text.bytes.size() << " bytes";
+        EXPECT_EQ(text.lineStarts, ReferenceStarts(text.bytes));
+    }
+    WriteFile(path, lf);
+    EXPECT_THROW(LoadTextFile(path, lf.size() + 1000), Error);
+}
+
 TEST_F(LoadTextFileTest, RefusesWhatIsNoRegularFile) {
     const std::string fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
