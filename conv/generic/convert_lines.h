@@ -301,17 +301,19 @@ VELLORAN_TARGET inline unsigned StoreKept(Byte* out, const Bytes64& bytes, std::
 
 // The last of the lines that the LFs of lfs close that is not empty: an
 // empty line leaves the code as it was, so the code after a window is that
-// of this line. Only windows whose lines end at LFs alone come here, so a
-// line is empty when an LF follows an LF, or stands on lane 0 of a line
-// that has no bytes before the window (openHasBytes false).
+// of this line. Only windows whose lines end at a lone LF or a CR LF pair
+// come here; breaks holds the first lane of each break (the CR of a pair,
+// else the LF). A line is empty when its break follows an LF, or stands on
+// lane 0 of a line that has no bytes before the window (openHasBytes
+// false).
 struct LastFullLine {
     bool found;           // some line closed is not empty
     bool open;            // it is the open line, whose bytes before the window count too
     std::uint64_t lanes;  // its lanes in the window
 };
 
-inline LastFullLine FindLastFullLine(std::uint64_t lfs, bool openHasBytes) {
-    const std::uint64_t full = lfs & ~(lfs << 1) & ~std::uint64_t{openHasBytes ? 0u : 1u};
+inline LastFullLine FindLastFullLine(std::uint64_t lfs, std::uint64_t breaks, bool openHasBytes) {
+    const std::uint64_t full = breaks & ~(lfs << 1) & ~std::uint64_t{openHasBytes ? 0u : 1u};
     if (full == 0) return {false, false, 0};
     const auto e = static_cast<unsigned>(63 - std::countl_zero(full));
     const std::uint64_t before = lfs & LanesBelow(e);
@@ -320,13 +322,16 @@ inline LastFullLine FindLastFullLine(std::uint64_t lfs, bool openHasBytes) {
 }
 
 // The commonest window, planned at once: one of plain bytes and high bytes
-// only, broken by LF (or by nothing), with both modes off, whose lines are
-// all EUC-JP or plain (their pairs converted), or all Shift_JIS or plain
-// (copied). Converts and stores the window and moves r, w, the open line
-// and state on; false, with nothing changed, for any other window.
-VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool lf, OpenLine& line,
-                                       const Modes& modes, LineState& state, std::size_t& r,
-                                       Byte* out, std::size_t room, std::size_t& w) {
+// only, broken by LF or by CR LF pairs within it (or by nothing), with both
+// modes off, whose lines are all EUC-JP or plain (their pairs converted),
+// or all Shift_JIS or plain (copied). pairCrs holds the CRs of its pairs,
+// which give way to the break written. Converts and stores the window and
+// moves r, w, the open line and state on; false, with nothing changed, for
+// any other window.
+VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, std::uint64_t pairCrs,
+                                       bool lf, OpenLine& line, const Modes& modes,
+                                       LineState& state, std::size_t& r, Byte* out,
+                                       std::size_t room, std::size_t& w) {
     if (modes.kanji || modes.kana || line.road == Road::kJis || line.badEuc || line.controls ||
         line.eof)
         return false;
@@ -367,7 +372,7 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
         if ((m.high & rest) != 0 && (sjis & rest) == 0 && !open) return false;
     }
     // The code of the last line closed that is not empty.
-    const LastFullLine last = FindLastFullLine(lfs, line.r0 < r);
+    const LastFullLine last = FindLastFullLine(lfs, (lfs & ~(pairCrs << 1)) | pairCrs, line.r0 < r);
     if (last.found) {
         if ((sjis & last.lanes) != 0 || (last.open && line.sjis)) {
             state.code = kCodeSjis;
@@ -379,9 +384,14 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, bool l
     }
 
     const Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
-    const unsigned crs = StoreKept(out + w, bytes, ~0ull, lfs, take, lf, room - w);
-    const std::size_t written = take + crs;
-    if (lfs != 0) line = OpenLine(r + end, w + end + crs, false, false);
+    // The CRs of pairs all lie before the last LF, so within take. Windows
+    // broken by LF alone keep every lane, which the store plans at once.
+    const auto dropped = static_cast<unsigned>(std::popcount(pairCrs));
+    const unsigned crs = pairCrs == 0 ? StoreKept(out + w, bytes, ~0ull, lfs, take, lf, room - w)
+                                      : StoreKept(out + w, Compress(bytes, ~pairCrs), ~pairCrs, lfs,
+                                                  take - dropped, lf, room - w);
+    const std::size_t written = take - dropped + crs;
+    if (lfs != 0) line = OpenLine(r + end, w + end - dropped + crs, false, false);
     line.high = line.high || (m.high & rest & LanesBelow(take)) != 0;
     line.sjis = line.sjis || (sjis & rest) != 0;
     line.road = line.high && !line.sjis ? Road::kEuc : Road::kCopy;
@@ -411,7 +421,7 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
     if ((lfs != 0 && closed == 0) || (plan.take < 64 && !plan.more)) return false;
     const auto last = closed ? static_cast<unsigned>(63 - std::countl_zero(closed)) : 0;
     // The code of the lines closed: JIS, unless they are all empty.
-    if (FindLastFullLine(closed, line.r0 < r).found) state.code = kCodeJis;
+    if (FindLastFullLine(closed, closed, line.r0 < r).found) state.code = kCodeJis;
 
     const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), plan.keep);
     const auto count = static_cast<unsigned>(std::popcount(plan.keep));
@@ -561,10 +571,13 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
         WindowMasks masks{win, win.High(), win.SignedGt(0x1F)};
         const std::uint64_t lfs = win.Eq(kLf);
         if (win.valid == 64) {
-            // No byte but plain ones, high ones and LF; or, with no high
-            // byte, ESC too (no CR, no 0, no other control).
+            // No byte but plain ones, high ones, LF and the CRs of CR LF
+            // pairs; or, with no high byte, ESC too (no CR, no 0, no other
+            // control).
             const std::uint64_t other = ~(masks.plain | masks.high | lfs);
-            if (other == 0 && TakeWindow(masks, lfs, lf, line, modes, state, r, out, room, w))
+            const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
+            if ((other & ~pairCrs) == 0 &&
+                TakeWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w))
                 continue;
             if ((other & ~win.Eq(kEsc)) == 0 &&
                 ((masks.high == 0 &&

@@ -71,6 +71,12 @@ std::vector<Line> WholeLines(std::string_view text) {
     return lines;
 }
 
+std::string Repeat(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
 std::string Break(Eol eol) { return eol == Eol::kLf ? "\n" : "\r\n"; }
 
 class ConvertLinesTest : public ::testing::TestWithParam<sjisconv::KernelSet> {
@@ -248,6 +254,10 @@ TEST_P(ConvertLinesTest, Breaks) {
         B({0xB0, 0xA1}) + std::string(40, '\n'),
         kanji + B({ESC, '(', 'B'}) + std::string(40, '\n'),
         std::string(60, 'a') + B({0x94, 0x94}) + std::string(40, '\n'),
+        // The same with CR LF pairs, which the commonest window takes too.
+        B({0x94, 0x94}) + Repeat("\r\n\r\n\n", 16),
+        B({0xB0, 0xA1}) + Repeat("\r\n", 40),
+        std::string(60, 'a') + B({0xB0, 0xA1}) + Repeat("\r\n", 40),
     };
     for (const std::string& text : texts) ASSERT_TRUE(SameEveryWay(text)) << Hex(text);
 }
