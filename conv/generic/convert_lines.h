@@ -325,13 +325,16 @@ inline LastFullLine FindLastFullLine(std::uint64_t lfs, std::uint64_t breaks, bo
 // only, broken by LF or by CR LF pairs within it (or by nothing), with both
 // modes off, whose lines are all EUC-JP or plain (their pairs converted),
 // or all Shift_JIS or plain (copied). pairCrs holds the CRs of its pairs,
-// which give way to the break written. Converts and stores the window and
-// moves r, w, the open line and state on; false, with nothing changed, for
-// any other window.
+// which give way to the break written; a window with none (kPairs false)
+// keeps every lane, which the store plans at once. Converts and stores the
+// window and moves r, w, the open line and state on; false, with nothing
+// changed, for any other window.
+template <bool kPairs>
 VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, std::uint64_t pairCrs,
                                        bool lf, OpenLine& line, const Modes& modes,
                                        LineState& state, std::size_t& r, Byte* out,
                                        std::size_t room, std::size_t& w) {
+    if (!kPairs) pairCrs = 0;
     if (modes.kanji || modes.kana || line.road == Road::kJis || line.badEuc || line.controls ||
         line.eof)
         return false;
@@ -384,12 +387,11 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, std::u
     }
 
     const Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
-    // The CRs of pairs all lie before the last LF, so within take. Windows
-    // broken by LF alone keep every lane, which the store plans at once.
+    // The CRs of pairs all lie before the last LF, so within take.
     const auto dropped = static_cast<unsigned>(std::popcount(pairCrs));
-    const unsigned crs = pairCrs == 0 ? StoreKept(out + w, bytes, ~0ull, lfs, take, lf, room - w)
-                                      : StoreKept(out + w, Compress(bytes, ~pairCrs), ~pairCrs, lfs,
-                                                  take - dropped, lf, room - w);
+    const unsigned crs = kPairs ? StoreKept(out + w, Compress(bytes, ~pairCrs), ~pairCrs, lfs,
+                                            take - dropped, lf, room - w)
+                                : StoreKept(out + w, bytes, ~0ull, lfs, take, lf, room - w);
     const std::size_t written = take - dropped + crs;
     if (lfs != 0) line = OpenLine(r + end, w + end - dropped + crs, false, false);
     line.high = line.high || (m.high & rest & LanesBelow(take)) != 0;
@@ -575,10 +577,14 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
             // pairs; or, with no high byte, ESC too (no CR, no 0, no other
             // control).
             const std::uint64_t other = ~(masks.plain | masks.high | lfs);
-            const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
-            if ((other & ~pairCrs) == 0 &&
-                TakeWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w))
+            if (other == 0) {
+                if (TakeWindow<false>(masks, lfs, 0, lf, line, modes, state, r, out, room, w))
+                    continue;
+            } else if (const std::uint64_t pairCrs = win.Eq(kCr) & (lfs >> 1);
+                       other == pairCrs && TakeWindow<true>(masks, lfs, pairCrs, lf, line, modes,
+                                                            state, r, out, room, w)) {
                 continue;
+            }
             if ((other & ~win.Eq(kEsc)) == 0 &&
                 ((masks.high == 0 &&
                   TakeJisWindow(masks, lfs, lf, line, modes, state, r, out, room, w)) ||
