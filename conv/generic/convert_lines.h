@@ -402,37 +402,43 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, std::u
     return true;
 }
 
-// A window of JIS lines (no high byte) broken by LF, or within one long
-// line, with katakana mode off: the JIS walk over the whole window, where
-// an LF passes like a plain byte as long as kanji mode is off at it (each
-// line then ends in ASCII, and the next starts so).
-VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, bool lf,
-                                          OpenLine& line, Modes& modes, LineState& state,
+// A window of JIS lines (no high byte) broken by LF or by CR LF pairs
+// within it (pairCrs: their CRs), or within one long line, with katakana
+// mode off: the JIS walk over the whole window, where a line break passes
+// like plain bytes as long as kanji mode is off at it (each line then ends
+// in ASCII, and the next starts so). The CR of a pair then gives way to the
+// break written.
+VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, std::uint64_t pairCrs,
+                                          bool lf, OpenLine& line, Modes& modes, LineState& state,
                                           std::size_t& r, Byte* out, std::size_t room,
                                           std::size_t& w) {
     if (modes.kana || line.high || (line.road != Road::kJis && (line.kanji0 || line.kana0)))
         return false;
     m.esc = m.w.Eq(kEsc);
     m.Jis();
-    const JisPlan plan = PlanJis(m.square, (m.plain & ~m.esc) | lfs, m.esc, m.dollar, m.paren,
-                                 m.bee, modes.kanji, true);
+    const JisPlan plan = PlanJis(m.square, (m.plain & ~m.esc) | lfs | pairCrs, m.esc, m.dollar,
+                                 m.paren, m.bee, modes.kanji, true);
     // A window with an LF closes a line in what it takes; one without is
     // within a long line, which goes on. An escape sequence or pair that
     // the window's end cuts goes on in the next window.
     const std::uint64_t closed = lfs & LanesBelow(plan.take);
     if ((lfs != 0 && closed == 0) || (plan.take < 64 && !plan.more)) return false;
     const auto last = closed ? static_cast<unsigned>(63 - std::countl_zero(closed)) : 0;
+    // The CRs taken are those of the pairs closed.
+    const std::uint64_t crsTaken = pairCrs & (closed >> 1);
     // The code of the lines closed: JIS, unless they are all empty.
-    if (FindLastFullLine(closed, closed, line.r0 < r).found) state.code = kCodeJis;
+    if (FindLastFullLine(closed, (closed & ~(crsTaken << 1)) | crsTaken, line.r0 < r).found)
+        state.code = kCodeJis;
 
-    const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), plan.keep);
-    const auto count = static_cast<unsigned>(std::popcount(plan.keep));
-    const unsigned crs = StoreKept(out + w, bytes, plan.keep, closed, count, lf, room - w);
+    const std::uint64_t keep = plan.keep & ~crsTaken;
+    const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), keep);
+    const auto count = static_cast<unsigned>(std::popcount(keep));
+    const unsigned crs = StoreKept(out + w, bytes, keep, closed, count, lf, room - w);
     const std::size_t written = count + crs;
     const std::uint64_t escapes = m.esc & LanesBelow(plan.take);
     if (closed != 0) {
         const std::size_t lineStart =
-            w + static_cast<unsigned>(std::popcount(plan.keep & LanesBelow(last + 1))) + crs;
+            w + static_cast<unsigned>(std::popcount(keep & LanesBelow(last + 1))) + crs;
         line = OpenLine(r + last + 1, lineStart, false, false);
         line.controls = (escapes & ~LanesBelow(last + 1)) != 0;
         state.kanji = false;
@@ -448,15 +454,16 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, boo
 }
 
 // The next commonest window, planned line by line: one of plain bytes, ESC
-// and high bytes only, broken by LF, with katakana mode off; its lines in
-// any code the bulk road takes (JIS ones walked from the kanji mode they
-// start in). Converts and stores it and moves r, w, the open line, the
-// modes and state on; false, with nothing changed, when a line in it needs
-// more.
-VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs, bool lf,
-                                            OpenLine& line, Modes& modes, LineState& state,
-                                            std::size_t& r, Byte* out, std::size_t room,
-                                            std::size_t& w) {
+// and high bytes only, broken by LF or by CR LF pairs within it (pairCrs:
+// their CRs, which give way to the break written), with katakana mode off;
+// its lines in any code the bulk road takes (JIS ones walked from the kanji
+// mode they start in). Converts and stores it and moves r, w, the open
+// line, the modes and state on; false, with nothing changed, when a line in
+// it needs more.
+VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs,
+                                            std::uint64_t pairCrs, bool lf, OpenLine& line,
+                                            Modes& modes, LineState& state, std::size_t& r,
+                                            Byte* out, std::size_t room, std::size_t& w) {
     if (modes.kana || line.badEuc || line.eof || line.kana0) return false;
     m.esc = m.w.Eq(kEsc);
     std::uint64_t sjis = 0, euc = 0, pairLeads = 0, alone = 0;
@@ -477,7 +484,9 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs, b
     for (std::uint64_t ends = lfs;; ends &= ends - 1) {
         const bool closes = ends != 0;
         const unsigned e = closes ? static_cast<unsigned>(std::countr_zero(ends)) : 64;
-        const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
+        // The line's bytes end at its break: the CR of a pair, or the LF.
+        const unsigned stop = closes && e > a && ((pairCrs >> (e - 1)) & 1) ? e - 1 : e;
+        const std::uint64_t piece = LanesBelow(stop) & ~LanesBelow(a);
         const bool first = a == 0;
         high = (m.high & piece) != 0 || (first && line.high);
         decided = (sjis & piece) != 0 || (first && line.sjis);
@@ -504,7 +513,7 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs, b
             road = Road::kEuc;
             code = kCodeEuc;
         } else if (escaped || road == Road::kJis) {
-            const unsigned size = e - a;
+            const unsigned size = stop - a;
             const std::uint64_t lanes = LanesBelow(size);
             const JisPlan plan =
                 PlanJis(Down(m.square, a) & lanes, Down(piece & m.plain & ~m.esc, a),
@@ -574,22 +583,20 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
         const std::uint64_t lfs = win.Eq(kLf);
         if (win.valid == 64) {
             // No byte but plain ones, high ones, LF and the CRs of CR LF
-            // pairs; or, with no high byte, ESC too (no CR, no 0, no other
-            // control).
+            // pairs within the window; or, with no high byte or planned
+            // line by line, ESC too (no lone CR, no 0, no other control).
             const std::uint64_t other = ~(masks.plain | masks.high | lfs);
-            if (other == 0) {
-                if (TakeWindow<false>(masks, lfs, 0, lf, line, modes, state, r, out, room, w))
-                    continue;
-            } else if (const std::uint64_t pairCrs = win.Eq(kCr) & (lfs >> 1);
-                       other == pairCrs && TakeWindow<true>(masks, lfs, pairCrs, lf, line, modes,
-                                                            state, r, out, room, w)) {
+            const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
+            if (other == 0
+                    ? TakeWindow<false>(masks, lfs, 0, lf, line, modes, state, r, out, room, w)
+                    : other == pairCrs && TakeWindow<true>(masks, lfs, pairCrs, lf, line, modes,
+                                                           state, r, out, room, w))
                 continue;
-            }
-            if ((other & ~win.Eq(kEsc)) == 0 &&
+            if ((other & ~(win.Eq(kEsc) | pairCrs)) == 0 &&
                 ((masks.high == 0 &&
-                  TakeJisWindow(masks, lfs, lf, line, modes, state, r, out, room, w)) ||
+                  TakeJisWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w)) ||
                  (lfs != 0 &&
-                  TakeMixedWindow(masks, lfs, lf, line, modes, state, r, out, room, w))))
+                  TakeMixedWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w))))
                 continue;
         }
         const std::uint64_t cr = win.Eq(kCr), zero = win.Eq(0);

@@ -258,6 +258,11 @@ TEST_P(ConvertLinesTest, Breaks) {
         B({0x94, 0x94}) + Repeat("\r\n\r\n\n", 16),
         B({0xB0, 0xA1}) + Repeat("\r\n", 40),
         std::string(60, 'a') + B({0xB0, 0xA1}) + Repeat("\r\n", 40),
+        // An EUC-JP line filling a window, then a window of empty lines
+        // that the JIS window takes (an escape sequence opens the next
+        // line), then a line for the line road (SO): the code stays EUC-JP.
+        B({0xB0, 0xA1}) + std::string(60, 'x') + "\r\n" + Repeat("\r\n", 28) +
+            B({ESC, '(', 'B'}) + "aaaaaaaa" + B({SO}) + "\r\n",
     };
     for (const std::string& text : texts) ASSERT_TRUE(SameEveryWay(text)) << Hex(text);
 }
