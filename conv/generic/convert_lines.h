@@ -424,13 +424,17 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, std
     const std::uint64_t closed = lfs & LanesBelow(plan.take);
     if ((lfs != 0 && closed == 0) || (plan.take < 64 && !plan.more)) return false;
     const auto last = closed ? static_cast<unsigned>(63 - std::countl_zero(closed)) : 0;
-    // The CRs taken are those of the pairs closed.
-    const std::uint64_t crsTaken = pairCrs & (closed >> 1);
+    // The CRs taken, those of the pairs closed, give way to the breaks
+    // written; the lines' bytes end at them.
+    std::uint64_t keep = plan.keep, breaks = closed;
+    if (pairCrs != 0) {
+        const std::uint64_t crsTaken = pairCrs & (closed >> 1);
+        keep &= ~crsTaken;
+        breaks = (closed & ~(crsTaken << 1)) | crsTaken;
+    }
     // The code of the lines closed: JIS, unless they are all empty.
-    if (FindLastFullLine(closed, (closed & ~(crsTaken << 1)) | crsTaken, line.r0 < r).found)
-        state.code = kCodeJis;
+    if (FindLastFullLine(closed, breaks, line.r0 < r).found) state.code = kCodeJis;
 
-    const std::uint64_t keep = plan.keep & ~crsTaken;
     const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), keep);
     const auto count = static_cast<unsigned>(std::popcount(keep));
     const unsigned crs = StoreKept(out + w, bytes, keep, closed, count, lf, room - w);
