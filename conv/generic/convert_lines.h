@@ -387,11 +387,19 @@ VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, std::u
     }
 
     const Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
-    // The CRs of pairs all lie before the last LF, so within take.
-    const auto dropped = static_cast<unsigned>(std::popcount(pairCrs));
-    const unsigned crs = kPairs ? StoreKept(out + w, Compress(bytes, ~pairCrs), ~pairCrs, lfs,
-                                            take - dropped, lf, room - w)
-                                : StoreKept(out + w, bytes, ~0ull, lfs, take, lf, room - w);
+    // The CRs of pairs all lie before the last LF, so within take. Where
+    // every line of the window ends in CR LF and CR LF goes out, the window
+    // is stored as it is.
+    unsigned dropped = 0, crs = 0;
+    if (!kPairs) {
+        crs = StoreKept(out + w, bytes, ~0ull, lfs, take, lf, room - w);
+    } else if (!lf && lfs == pairCrs << 1) {
+        StoreLanes(out + w, bytes, take, room - w);
+    } else {
+        dropped = static_cast<unsigned>(std::popcount(pairCrs));
+        crs = StoreKept(out + w, Compress(bytes, ~pairCrs), ~pairCrs, lfs, take - dropped, lf,
+                        room - w);
+    }
     const std::size_t written = take - dropped + crs;
     if (lfs != 0) line = OpenLine(r + end, w + end - dropped + crs, false, false);
     line.high = line.high || (m.high & rest & LanesBelow(take)) != 0;
@@ -426,18 +434,24 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, std
     const auto last = closed ? static_cast<unsigned>(63 - std::countl_zero(closed)) : 0;
     // The CRs taken, those of the pairs closed, give way to the breaks
     // written; the lines' bytes end at them.
-    std::uint64_t keep = plan.keep, breaks = closed;
+    // Where every line closed ends in CR LF and CR LF goes out, they are
+    // stored as they are.
+    std::uint64_t keep = plan.keep, breaks = closed, putCrs = closed;
     if (pairCrs != 0) {
         const std::uint64_t crsTaken = pairCrs & (closed >> 1);
-        keep &= ~crsTaken;
         breaks = (closed & ~(crsTaken << 1)) | crsTaken;
+        if (!lf && closed == crsTaken << 1) {
+            putCrs = 0;
+        } else {
+            keep &= ~crsTaken;
+        }
     }
     // The code of the lines closed: JIS, unless they are all empty.
     if (FindLastFullLine(closed, breaks, line.r0 < r).found) state.code = kCodeJis;
 
     const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), keep);
     const auto count = static_cast<unsigned>(std::popcount(keep));
-    const unsigned crs = StoreKept(out + w, bytes, keep, closed, count, lf, room - w);
+    const unsigned crs = StoreKept(out + w, bytes, keep, putCrs, count, lf, room - w);
     const std::size_t written = count + crs;
     const std::uint64_t escapes = m.esc & LanesBelow(plan.take);
     if (closed != 0) {
