@@ -557,6 +557,13 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs,
         keep |= std::uint64_t{1} << e;  // the LF
         a = e + 1;
     }
+    // Where every line of the window ends in CR LF and CR LF goes out, the
+    // CRs are stored as they are.
+    std::uint64_t putCrs = lfs;
+    if (pairCrs != 0 && !lf && lfs == pairCrs << 1) {
+        keep |= pairCrs;
+        putCrs = 0;
+    }
     keep &= LanesBelow(take);
     leads &= LanesBelow(take);
     trails &= LanesBelow(take);
@@ -564,7 +571,7 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs,
     Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
     const auto count = static_cast<unsigned>(std::popcount(keep));
     if ((keep & (keep + 1)) != 0) bytes = Compress(bytes, keep);
-    const unsigned crs = StoreKept(out + w, bytes, keep, lfs, count, lf, room - w);
+    const unsigned crs = StoreKept(out + w, bytes, keep, putCrs, count, lf, room - w);
     const std::size_t written = count + crs;
     if (lfs != 0) {
         line = OpenLine(r + a, w + std::popcount(keep & LanesBelow(a)) + crs, after.kanji, false);
