@@ -152,19 +152,18 @@ void TextReader::StopWarming() {
     warmer_.reset();
 }
 
+void TextReader::Grow(std::size_t size) {
+    // A text that outgrows the room (a file that grew while it was read)
+    // moves: the thread must not touch the old buffer.
+    if (warmer_ && size > text_.capacity()) StopWarming();
+    text_.resize(size);
+}
+
 char* TextReader::Room(std::size_t n) {
-    if (warmer_) {
-        // A file that grew past the room moves the text: the thread must
-        // not touch the old buffer.
-        if (filled_ + n > text_.capacity()) {
-            StopWarming();
-        } else {
-            warmer_->Reached(text_.data() + filled_ + n);
-        }
-    }
     // The room is zeroed before the read fills it: pages the text takes
     // anyway, in the cache.
-    text_.resize(filled_ + n);
+    Grow(filled_ + n);
+    if (warmer_) warmer_->Reached(text_.data() + filled_ + n);
     return text_.data() + filled_;
 }
 
@@ -231,7 +230,7 @@ void TextReader::Scan(std::size_t end) {
     // From the back, each run of bytes moves behind the bytes put before it.
     const std::size_t grown = inserts_.size();
     if (grown > 0) {
-        text_.resize(textEnd + grown);
+        Grow(textEnd + grown);
         char* const b = text_.data();
         std::size_t runEnd = textEnd;
         for (std::size_t k = grown; k-- > 0;) {

@@ -71,10 +71,13 @@ private:
     // Stops the thread of WarmAhead and gives back the pages it made
     // resident behind the text.
     void StopWarming();
+    // Resizes the text to size bytes, stopping the thread of WarmAhead
+    // first when the buffer has to move.
+    void Grow(std::size_t size);
 
     class Warmer;
     std::unique_ptr<Warmer> warmer_;  // first: see the destructor
-    std::string text_;  // the text, then room for a chunk
+    std::string text_;                // the text, then room for a chunk
     std::vector<std::uint32_t> starts_{0};
     struct Insert {
         std::size_t at;  // the byte goes before text_[at], as the scan found it

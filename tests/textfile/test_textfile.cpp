@@ -303,8 +303,8 @@ TEST_F(LoadTextFileTest, LargerThanOneReadChunk) {
 // From 16 MiB on, a thread makes the text's pages resident from the back
 // while the file is read into them from the front; it must change none of
 // the text, also when the text ends early at a 0 (the pages it made
-// resident behind the text are given back then) or is refused as too large
-// half way.
+// resident behind the text are given back then), is refused as too large
+// half way, or outgrows its room.
 TEST_F(LoadTextFileTest, LargeFilesLoadTheSameWithPagesMadeResidentAhead) {
     std::string lf;
     for (int i = 0; lf.size() < (std::size_t{24} << 20); ++i)
@@ -324,6 +324,16 @@ TEST_F(LoadTextFileTest, LargeFilesLoadTheSameWithPagesMadeResidentAhead) {
     }
     WriteFile(path, lf);
     EXPECT_THROW(LoadTextFile(path, lf.size() + 1000), Error);
+
+    // A text that outgrows the room while the thread runs (a file that grew
+    // as it was read): the text moves, whole.
+    const std::string breaks(std::size_t{6} << 20, '\n');
+    TextReader reader(std::size_t{8} << 20);
+    reader.WarmAhead(std::size_t{8} << 20);
+    for (std::size_t at = 0; at < breaks.size(); at += std::size_t{1} << 18)
+        reader.Feed(std::string_view(breaks).substr(at, std::size_t{1} << 18));
+    reader.Finish();
+    EXPECT_TRUE(reader.Take().bytes == ReadText(breaks));
 }
 
 TEST_F(LoadTextFileTest, RefusesWhatIsNoRegularFile) {
