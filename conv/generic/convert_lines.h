@@ -321,93 +321,172 @@ inline LastFullLine FindLastFullLine(std::uint64_t lfs, std::uint64_t breaks, bo
     return {true, before == 0, LanesBelow(e) & ~LanesBelow(start)};
 }
 
+// Whether the Shift_JIS lines of a window of plain and high bytes are
+// copied as they are: each line with a high byte holds a byte that decides
+// Shift_JIS (sjis), and the open line's part before the window (lineHigh,
+// lineSjis) was copied, not converted as EUC-JP. Out of line: windows of
+// Shift_JIS lines are rarer than plain and EUC-JP ones, whose loop stays
+// small.
+[[gnu::noinline]] inline bool ShiftJisLinesCopied(std::uint64_t lfs, std::uint64_t high,
+                                                  std::uint64_t sjis, std::uint64_t rest,
+                                                  bool lineHigh, bool lineSjis) {
+    if (lineHigh && !lineSjis) return false;
+    unsigned a = 0;
+    for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1) {
+        const auto e = static_cast<unsigned>(std::countr_zero(ends));
+        const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
+        const bool pieceHigh = (high & piece) != 0 || (a == 0 && lineHigh);
+        const bool decided = (sjis & piece) != 0 || (a == 0 && lineSjis);
+        if (pieceHigh && !decided) return false;
+        a = e + 1;
+    }
+    const bool goesOn = lfs == 0 && lineSjis;  // a Shift_JIS line that goes on
+    return (high & rest) == 0 || (sjis & rest) != 0 || goesOn;
+}
+
+// A run of the commonest windows (TakePlainWindow), carried in locals: where
+// the text and the result stand, the open line's start and what its bytes
+// have shown, and the code of the last line closed that is not empty.
+struct PlainRun {
+    std::size_t r, w;
+    std::size_t r0, w0;  // the open line's first byte in the text and in the result
+    bool high, sjis;     // the open line's bytes so far
+    std::int32_t code;
+
+    // The run that the open line and state start, none when they cannot
+    // (a line walked as JIS, or one that these windows do not take on).
+    static bool From(const OpenLine& line, const LineState& state, std::size_t r, std::size_t w,
+                     PlainRun& run) {
+        if (line.road == Road::kJis || line.badEuc || line.controls || line.eof ||
+            (line.high && !line.sjis && line.road != Road::kEuc))
+            return false;
+        run = {r, w, line.r0, line.w0, line.high, line.sjis, state.code};
+        return true;
+    }
+    void Into(OpenLine& line, LineState& state, std::size_t& rAt, std::size_t& wAt) const {
+        if (r0 != line.r0) line = OpenLine(r0, w0, false, false);  // a line break was taken
+        line.high = high;
+        line.sjis = sjis;
+        line.road = high && !sjis ? Road::kEuc : Road::kCopy;
+        state.code = code;
+        rAt = r;
+        wAt = w;
+    }
+};
+
 // The commonest window, planned at once: one of plain bytes and high bytes
-// only, broken by LF or by CR LF pairs within it (or by nothing), with both
-// modes off, whose lines are all EUC-JP or plain (their pairs converted),
-// or all Shift_JIS or plain (copied). pairCrs holds the CRs of its pairs,
-// which give way to the break written; a window with none (kPairs false)
-// keeps every lane, which the store plans at once. Converts and stores the
-// window and moves r, w, the open line and state on; false, with nothing
-// changed, for any other window.
+// only (high), broken by LF (lfs) or by CR LF pairs within it (pairCrs:
+// their CRs) or by nothing, with both modes off, whose lines are all EUC-JP
+// or plain (their pairs converted), or all Shift_JIS or plain (copied). The
+// CR of a pair gives way to the break written, unless every line the window
+// closes ends in CR LF and CR LF goes out: then the window is stored as it
+// is. A window with no pairs (kPairs false) keeps every lane, which the
+// store plans at once. Converts and stores the window and moves the run on;
+// false, with nothing changed, for any other window.
 template <bool kPairs>
-VELLORAN_TARGET inline bool TakeWindow(WindowMasks& m, std::uint64_t lfs, std::uint64_t pairCrs,
-                                       bool lf, OpenLine& line, const Modes& modes,
-                                       LineState& state, std::size_t& r, Byte* out,
-                                       std::size_t room, std::size_t& w) {
+[[gnu::always_inline]] VELLORAN_TARGET inline bool TakePlainWindow(
+    const Window& win, std::uint64_t high, std::uint64_t lfs, std::uint64_t pairCrs, bool lf,
+    Byte* out, std::size_t room, PlainRun& run) {
     if (!kPairs) pairCrs = 0;
-    if (modes.kanji || modes.kana || line.road == Road::kJis || line.badEuc || line.controls ||
-        line.eof)
-        return false;
     // The lanes up to the last LF, and those behind it.
     const unsigned end = lfs ? 64 - static_cast<unsigned>(std::countl_zero(lfs)) : 0;
     const std::uint64_t rest = ~LanesBelow(end);
 
     std::uint64_t sjis = 0, leads = 0, trails = 0;
     unsigned take = 64;
-    if (m.high) sjis = m.w.InRange(0x80, 0x9F) & ~m.w.Eq(kSs2);
-    if (sjis == 0 && !line.sjis) {
-        // EUC-JP pairs and plain bytes; a lead on the last lane goes on in
-        // the next window.
-        if (m.high) {
-            if ((m.high & ~m.w.InRange(0xA1, 0xFE)) != 0) return false;
-            leads = PairLeads(m.high);
-            const std::uint64_t alone = leads & ~(m.high >> 1);
+    // A high byte outside 0xA1-0xFE: one that decides Shift_JIS, SS2, 0xA0
+    // or 0xFF.
+    const std::uint64_t notEuc = high ? high & ~win.InRange(0xA1, 0xFE) : 0;
+    if (notEuc != 0 || run.sjis) {
+        sjis = notEuc & win.InRange(0x80, 0x9F) & ~win.Eq(kSs2);
+        if (sjis == 0 && !run.sjis) return false;
+    }
+    if (sjis == 0 && !run.sjis) {
+        // EUC-JP pairs and plain bytes: each run of high bytes paired up,
+        // but for a lead on the last lane, which goes on in the next
+        // window.
+        if (high) {
+            leads = PairLeads(high);
+            const std::uint64_t alone = leads & ~(high >> 1);
             if ((alone & ~(std::uint64_t{1} << 63)) != 0) return false;
             if (alone) take = 63;
-            trails = m.high & ~leads & LanesBelow(take);
+            trails = high & ~leads & LanesBelow(take);
             leads &= LanesBelow(take);
         }
     } else {
         // Shift_JIS lines: each one with a high byte holds a byte that
-        // decides Shift_JIS; the open line's part before the window was
-        // copied.
-        if (line.road == Road::kEuc && line.high) return false;
+        // decides Shift_JIS. An open line's part before the window was
+        // copied, unless it held EUC-JP pairs, which were converted.
+        if (run.high && !run.sjis) return false;
         unsigned a = 0;
         for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1) {
             const auto e = static_cast<unsigned>(std::countr_zero(ends));
             const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
-            const bool high = (m.high & piece) != 0 || (a == 0 && line.high);
-            const bool decided = (sjis & piece) != 0 || (a == 0 && line.sjis);
-            if (high && !decided) return false;
+            const bool pieceHigh = (high & piece) != 0 || (a == 0 && run.high);
+            const bool decided = (sjis & piece) != 0 || (a == 0 && run.sjis);
+            if (pieceHigh && !decided) return false;
             a = e + 1;
         }
-        const bool open = lfs == 0 && line.sjis;  // a Shift_JIS line that goes on
-        if ((m.high & rest) != 0 && (sjis & rest) == 0 && !open) return false;
+        const bool goesOn = lfs == 0 && run.sjis;  // a Shift_JIS line that goes on
+        if ((high & rest) != 0 && (sjis & rest) == 0 && !goesOn) return false;
     }
     // The code of the last line closed that is not empty.
-    const LastFullLine last = FindLastFullLine(lfs, (lfs & ~(pairCrs << 1)) | pairCrs, line.r0 < r);
+    const LastFullLine last =
+        FindLastFullLine(lfs, (lfs & ~(pairCrs << 1)) | pairCrs, run.r0 < run.r);
     if (last.found) {
-        if ((sjis & last.lanes) != 0 || (last.open && line.sjis)) {
-            state.code = kCodeSjis;
-        } else if ((m.high & last.lanes) != 0 || (last.open && line.high)) {
-            state.code = kCodeEuc;
+        if ((sjis & last.lanes) != 0 || (last.open && run.sjis)) {
+            run.code = kCodeSjis;
+        } else if ((high & last.lanes) != 0 || (last.open && run.high)) {
+            run.code = kCodeEuc;
         } else {
-            state.code = kCodeJis;
+            run.code = kCodeJis;
         }
     }
 
-    const Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
-    // The CRs of pairs all lie before the last LF, so within take. Where
-    // every line of the window ends in CR LF and CR LF goes out, the window
-    // is stored as it is.
+    const Bytes64 bytes = (leads | trails) ? ConvertPairs(win, leads, trails) : win.bytes;
+    // The CRs of pairs all lie before the last LF, so within take.
     unsigned dropped = 0, crs = 0;
-    if (!kPairs) {
-        crs = StoreKept(out + w, bytes, ~0ull, lfs, take, lf, room - w);
+    if (pairCrs == 0) {
+        crs = StoreKept(out + run.w, bytes, ~0ull, lfs, take, lf, room - run.w);
     } else if (!lf && lfs == pairCrs << 1) {
-        StoreLanes(out + w, bytes, take, room - w);
+        StoreLanes(out + run.w, bytes, take, room - run.w);
     } else {
         dropped = static_cast<unsigned>(std::popcount(pairCrs));
-        crs = StoreKept(out + w, Compress(bytes, ~pairCrs), ~pairCrs, lfs, take - dropped, lf,
-                        room - w);
+        crs = StoreKept(out + run.w, Compress(bytes, ~pairCrs), ~pairCrs, lfs, take - dropped, lf,
+                        room - run.w);
     }
-    const std::size_t written = take - dropped + crs;
-    if (lfs != 0) line = OpenLine(r + end, w + end - dropped + crs, false, false);
-    line.high = line.high || (m.high & rest & LanesBelow(take)) != 0;
-    line.sjis = line.sjis || (sjis & rest) != 0;
-    line.road = line.high && !line.sjis ? Road::kEuc : Road::kCopy;
-    r += take;
-    w += written;
+    if (lfs != 0) {
+        run.r0 = run.r + end;
+        run.w0 = run.w + end - dropped + crs;
+        run.high = run.sjis = false;
+    }
+    run.high = run.high || (high & rest & LanesBelow(take)) != 0;
+    run.sjis = run.sjis || (sjis & rest) != 0;
+    run.r += take;
+    run.w += take - dropped + crs;
     return true;
+}
+
+// TakePlainWindow over the windows that follow, as long as they are such
+// and lie whole in the text and the room. Text in plain, EUC-JP or
+// Shift_JIS lines is mostly such windows: this loop keeps the run in
+// registers, and stays out of line so that the general loop's registers
+// are not spent on it.
+template <bool kPairs>
+[[gnu::noinline]] VELLORAN_TARGET void TakePlainWindows(const Byte* in, std::size_t len, Byte* out,
+                                                        std::size_t room, bool lf, PlainRun& into) {
+    PlainRun run = into;
+    while (len - run.r >= 64 && room - run.w >= kWindowRoom) {
+        const Window win = LoadWindow(in + run.r, 64, 64);
+        const std::uint64_t high = win.High();
+        const std::uint64_t lfs = win.Eq(kLf);
+        const std::uint64_t other = ~(win.SignedGt(0x1F) | high | lfs);
+        const std::uint64_t pairCrs = kPairs && other ? win.Eq(kCr) & (lfs >> 1) : 0;
+        if (other != pairCrs ||
+            !TakePlainWindow<kPairs>(win, high, lfs, pairCrs, lf, out, room, run))
+            break;
+    }
+    into = run;
 }
 
 // A window of JIS lines (no high byte) broken by LF or by CR LF pairs
@@ -612,11 +691,20 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
             // line by line, ESC too (no lone CR, no 0, no other control).
             const std::uint64_t other = ~(masks.plain | masks.high | lfs);
             const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
-            if (other == 0
-                    ? TakeWindow<false>(masks, lfs, 0, lf, line, modes, state, r, out, room, w)
-                    : other == pairCrs && TakeWindow<true>(masks, lfs, pairCrs, lf, line, modes,
-                                                           state, r, out, room, w))
+            PlainRun run;
+            if (other == pairCrs && !modes.kanji && !modes.kana &&
+                PlainRun::From(line, state, r, w, run) &&
+                (other == 0
+                     ? TakePlainWindow<false>(win, masks.high, lfs, 0, lf, out, room, run)
+                     : TakePlainWindow<true>(win, masks.high, lfs, pairCrs, lf, out, room, run))) {
+                if (other == 0) {
+                    TakePlainWindows<false>(in, len, out, room, lf, run);
+                } else {
+                    TakePlainWindows<true>(in, len, out, room, lf, run);
+                }
+                run.Into(line, state, r, w);
                 continue;
+            }
             if ((other & ~(win.Eq(kEsc) | pairCrs)) == 0 &&
                 ((masks.high == 0 &&
                   TakeJisWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w)) ||

@@ -254,6 +254,11 @@ TEST_P(ConvertLinesTest, Breaks) {
         B({0xB0, 0xA1}) + std::string(40, '\n'),
         kanji + B({ESC, '(', 'B'}) + std::string(40, '\n'),
         std::string(60, 'a') + B({0x94, 0x94}) + std::string(40, '\n'),
+        // ... and lines whose high bytes all lie in the windows before the
+        // one that closes them.
+        B({0xB0, 0xA1}) + std::string(70, 'a') + std::string(100, '\n'),
+        B({0x94, 0x94}) + std::string(70, 'a') + std::string(100, '\n'),
+        B({0xB0, 0xA1}) + std::string(70, 'a') + Repeat("\r\n", 50),
         // The same with CR LF pairs, which the commonest window takes too.
         B({0x94, 0x94}) + Repeat("\r\n\r\n\n", 16),
         B({0xB0, 0xA1}) + Repeat("\r\n", 40),
@@ -268,21 +273,23 @@ TEST_P(ConvertLinesTest, Breaks) {
 }
 
 // Random text: lines of any length, mostly in one code each, with the bytes
-// that the rules single out. Cut at every length, the text's end falls in
-// every kind of place: in a pair, an escape sequence, a CR LF.
+// that the rules single out, one in oddEvery on average. Cut at every
+// length, the text's end falls in every kind of place: in a pair, an escape
+// sequence, a CR LF. With few of them, windows of clean lines follow each
+// other, and the odd byte comes after lines and parts of lines that such
+// windows took.
 class TextMaker {
 public:
-    explicit TextMaker(std::mt19937& rng) : rng_(rng) {}
+    TextMaker(std::mt19937& rng, unsigned oddEvery) : rng_(rng), oddEvery_(oddEvery) {}
 
     std::string Line() {
         std::string line;
         const std::size_t len = std::uniform_int_distribution<std::size_t>(0, 150)(rng_);
         const int code = static_cast<int>(rng_() % 4);
         while (line.size() < len) {
-            const unsigned roll = rng_() % 24;
-            if (roll == 0) {
+            if (rng_() % oddEvery_ == 0) {
                 line += kOdd[rng_() % std::size(kOdd)];
-            } else if (roll < 8) {
+            } else if (rng_() % 3 == 0) {
                 line.push_back(static_cast<char>(0x20 + rng_() % 0x5F));
             } else if (code == 0) {  // EUC-JP pairs
                 line +=
@@ -333,13 +340,14 @@ private:
         B({0x21}),
     };
     std::mt19937& rng_;
+    unsigned oddEvery_;
 };
 
 TEST_P(ConvertLinesTest, RandomText) {
-    TextMaker maker(rng_);
     double taken = 0;
     int texts = 0;
     for (int round = 0; round < 600; ++round) {
+        TextMaker maker(rng_, round / 10 % 2 ? 24 : 500);  // each kind cut too
         const std::string text = maker.Text(1 + rng_() % 12);
         const State start{static_cast<std::uint8_t>(rng_() % 2 ? 0x80 : 0),
                           static_cast<std::uint8_t>(rng_() % 4 ? 0 : 0x80), 5};
