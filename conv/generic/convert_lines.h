@@ -489,22 +489,57 @@ template <bool kPairs>
     into = run;
 }
 
+// A run of JIS windows (TakeJisWindow), carried in locals: where the text
+// and the result stand, the open line's start and whether it holds an
+// escape sequence, SO or SI, kanji mode, and the code.
+struct JisRun {
+    std::size_t r, w;
+    std::size_t r0, w0;  // the open line's first byte in the text and in the result
+    bool controls;
+    bool kanji;
+    std::int32_t code;
+
+    // The run that the open line, the modes and state start, none when
+    // they cannot (katakana mode on, a high byte in the open line, or a
+    // line that started in a mode on and is not walked as JIS).
+    static bool From(const OpenLine& line, const Modes& modes, const LineState& state,
+                     std::size_t r, std::size_t w, JisRun& run) {
+        if (modes.kana || line.high || (line.road != Road::kJis && (line.kanji0 || line.kana0)))
+            return false;
+        run = {r, w, line.r0, line.w0, line.controls, modes.kanji, state.code};
+        return true;
+    }
+    void Into(OpenLine& line, Modes& modes, LineState& state, std::size_t& rAt,
+              std::size_t& wAt) const {
+        if (r0 != line.r0) {  // a line break was taken: the lines closed end in ASCII
+            line = OpenLine(r0, w0, false, false);
+            state.kanji = false;
+            state.kana = false;
+        }
+        line.controls = controls;
+        line.road = Road::kJis;
+        modes.kanji = kanji;
+        state.code = code;
+        rAt = r;
+        wAt = w;
+    }
+};
+
 // A window of JIS lines (no high byte) broken by LF or by CR LF pairs
 // within it (pairCrs: their CRs), or within one long line, with katakana
 // mode off: the JIS walk over the whole window, where a line break passes
 // like plain bytes as long as kanji mode is off at it (each line then ends
 // in ASCII, and the next starts so). The CR of a pair then gives way to the
-// break written.
-VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, std::uint64_t pairCrs,
-                                          bool lf, OpenLine& line, Modes& modes, LineState& state,
-                                          std::size_t& r, Byte* out, std::size_t room,
-                                          std::size_t& w) {
-    if (modes.kana || line.high || (line.road != Road::kJis && (line.kanji0 || line.kana0)))
-        return false;
+// break written. Converts and stores the window and moves the run on;
+// false, with nothing changed, for any other window.
+[[gnu::always_inline]] VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs,
+                                                                 std::uint64_t pairCrs, bool lf,
+                                                                 Byte* out, std::size_t room,
+                                                                 JisRun& run) {
     m.esc = m.w.Eq(kEsc);
     m.Jis();
     const JisPlan plan = PlanJis(m.square, (m.plain & ~m.esc) | lfs | pairCrs, m.esc, m.dollar,
-                                 m.paren, m.bee, modes.kanji, true);
+                                 m.paren, m.bee, run.kanji, true);
     // A window with an LF closes a line in what it takes; one without is
     // within a long line, which goes on. An escape sequence or pair that
     // the window's end cuts goes on in the next window.
@@ -526,28 +561,42 @@ VELLORAN_TARGET inline bool TakeJisWindow(WindowMasks& m, std::uint64_t lfs, std
         }
     }
     // The code of the lines closed: JIS, unless they are all empty.
-    if (FindLastFullLine(closed, breaks, line.r0 < r).found) state.code = kCodeJis;
+    if (FindLastFullLine(closed, breaks, run.r0 < run.r).found) run.code = kCodeJis;
 
     const Bytes64 bytes = Compress(ConvertPairs(m.w, plan.leads, plan.trails), keep);
     const auto count = static_cast<unsigned>(std::popcount(keep));
-    const unsigned crs = StoreKept(out + w, bytes, keep, putCrs, count, lf, room - w);
-    const std::size_t written = count + crs;
+    const unsigned crs = StoreKept(out + run.w, bytes, keep, putCrs, count, lf, room - run.w);
     const std::uint64_t escapes = m.esc & LanesBelow(plan.take);
     if (closed != 0) {
-        const std::size_t lineStart =
-            w + static_cast<unsigned>(std::popcount(keep & LanesBelow(last + 1))) + crs;
-        line = OpenLine(r + last + 1, lineStart, false, false);
-        line.controls = (escapes & ~LanesBelow(last + 1)) != 0;
-        state.kanji = false;
-        state.kana = false;
+        run.r0 = run.r + last + 1;
+        run.w0 = run.w + static_cast<unsigned>(std::popcount(keep & LanesBelow(last + 1))) + crs;
+        run.controls = (escapes & ~LanesBelow(last + 1)) != 0;
     } else {
-        line.controls = line.controls || escapes != 0;
+        run.controls = run.controls || escapes != 0;
     }
-    line.road = Road::kJis;
-    modes.kanji = plan.kanji;
-    r += plan.take;
-    w += written;
+    run.kanji = plan.kanji;
+    run.r += plan.take;
+    run.w += count + crs;
     return true;
+}
+
+// TakeJisWindow over the windows that follow, as long as they are such and
+// lie whole in the text and the room: JIS text is mostly such windows. Out
+// of line, as TakePlainWindows.
+[[gnu::noinline]] VELLORAN_TARGET void TakeJisWindows(const Byte* in, std::size_t len, Byte* out,
+                                                      std::size_t room, bool lf, JisRun& into) {
+    JisRun run = into;
+    while (len - run.r >= 64 && room - run.w >= kWindowRoom) {
+        const Window win = LoadWindow(in + run.r, 64, 64);
+        WindowMasks masks{win, win.High(), win.SignedGt(0x1F)};
+        const std::uint64_t lfs = win.Eq(kLf);
+        const std::uint64_t other = ~(masks.plain | masks.high | lfs);
+        const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
+        if (masks.high != 0 || (other & ~(win.Eq(kEsc) | pairCrs)) != 0 ||
+            !TakeJisWindow(masks, lfs, pairCrs, lf, out, room, run))
+            break;
+    }
+    into = run;
 }
 
 // The next commonest window, planned line by line: one of plain bytes, ESC
@@ -705,12 +754,18 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
                 run.Into(line, state, r, w);
                 continue;
             }
-            if ((other & ~(win.Eq(kEsc) | pairCrs)) == 0 &&
-                ((masks.high == 0 &&
-                  TakeJisWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w)) ||
-                 (lfs != 0 &&
-                  TakeMixedWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w))))
-                continue;
+            if ((other & ~(win.Eq(kEsc) | pairCrs)) == 0) {
+                JisRun jis;
+                if (masks.high == 0 && JisRun::From(line, modes, state, r, w, jis) &&
+                    TakeJisWindow(masks, lfs, pairCrs, lf, out, room, jis)) {
+                    TakeJisWindows(in, len, out, room, lf, jis);
+                    jis.Into(line, modes, state, r, w);
+                    continue;
+                }
+                if (lfs != 0 &&
+                    TakeMixedWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w))
+                    continue;
+            }
         }
         const std::uint64_t cr = win.Eq(kCr), zero = win.Eq(0);
         // Line ends before the text's 0 only.

@@ -259,6 +259,13 @@ TEST_P(ConvertLinesTest, Breaks) {
         B({0xB0, 0xA1}) + std::string(70, 'a') + std::string(100, '\n'),
         B({0x94, 0x94}) + std::string(70, 'a') + std::string(100, '\n'),
         B({0xB0, 0xA1}) + std::string(70, 'a') + Repeat("\r\n", 50),
+        // An escape sequence in a window of JIS lines, high bytes in the
+        // same line windows later: in a line opened in that window, and in
+        // one that goes on through a window with neither.
+        "ab\n" + B({ESC, '(', 'B'}) + std::string(70, 'a') + B({0xB0, 0xA1}) + "\n" +
+            std::string(64, 'c') + "\n",
+        B({ESC, '(', 'B'}) + std::string(130, 'a') + B({0xB0, 0xA1}) + "\n" +
+            std::string(64, 'c') + "\n",
         // The same with CR LF pairs, which the commonest window takes too.
         B({0x94, 0x94}) + Repeat("\r\n\r\n\n", 16),
         B({0xB0, 0xA1}) + Repeat("\r\n", 40),
