@@ -321,29 +321,6 @@ inline LastFullLine FindLastFullLine(std::uint64_t lfs, std::uint64_t breaks, bo
     return {true, before == 0, LanesBelow(e) & ~LanesBelow(start)};
 }
 
-// Whether the Shift_JIS lines of a window of plain and high bytes are
-// copied as they are: each line with a high byte holds a byte that decides
-// Shift_JIS (sjis), and the open line's part before the window (lineHigh,
-// lineSjis) was copied, not converted as EUC-JP. Out of line: windows of
-// Shift_JIS lines are rarer than plain and EUC-JP ones, whose loop stays
-// small.
-[[gnu::noinline]] inline bool ShiftJisLinesCopied(std::uint64_t lfs, std::uint64_t high,
-                                                  std::uint64_t sjis, std::uint64_t rest,
-                                                  bool lineHigh, bool lineSjis) {
-    if (lineHigh && !lineSjis) return false;
-    unsigned a = 0;
-    for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1) {
-        const auto e = static_cast<unsigned>(std::countr_zero(ends));
-        const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
-        const bool pieceHigh = (high & piece) != 0 || (a == 0 && lineHigh);
-        const bool decided = (sjis & piece) != 0 || (a == 0 && lineSjis);
-        if (pieceHigh && !decided) return false;
-        a = e + 1;
-    }
-    const bool goesOn = lfs == 0 && lineSjis;  // a Shift_JIS line that goes on
-    return (high & rest) == 0 || (sjis & rest) != 0 || goesOn;
-}
-
 // A run of the commonest windows (TakePlainWindow), carried in locals: where
 // the text and the result stand, the open line's start and what its bytes
 // have shown, and the code of the last line closed that is not empty.
