@@ -330,12 +330,13 @@ struct PlainRun {
     bool high, sjis;     // the open line's bytes so far
     std::int32_t code;
 
-    // The run that the open line and state start, none when they cannot
-    // (a line walked as JIS, or one that these windows do not take on).
-    static bool From(const OpenLine& line, const LineState& state, std::size_t r, std::size_t w,
-                     PlainRun& run) {
-        if (line.road == Road::kJis || line.badEuc || line.controls || line.eof ||
-            (line.high && !line.sjis && line.road != Road::kEuc))
+    // The run that the open line, the modes and state start, none when
+    // they cannot (a mode on, a line walked as JIS, or one that these
+    // windows do not take on).
+    static bool From(const OpenLine& line, const Modes& modes, const LineState& state,
+                     std::size_t r, std::size_t w, PlainRun& run) {
+        if (modes.kanji || modes.kana || line.road == Road::kJis || line.badEuc ||
+            line.controls || line.eof || (line.high && !line.sjis && line.road != Road::kEuc))
             return false;
         run = {r, w, line.r0, line.w0, line.high, line.sjis, state.code};
         return true;
@@ -374,11 +375,7 @@ template <bool kPairs>
     // A high byte outside 0xA1-0xFE: one that decides Shift_JIS, SS2, 0xA0
     // or 0xFF.
     const std::uint64_t notEuc = high ? high & ~win.InRange(0xA1, 0xFE) : 0;
-    if (notEuc != 0 || run.sjis) {
-        sjis = notEuc & win.InRange(0x80, 0x9F) & ~win.Eq(kSs2);
-        if (sjis == 0 && !run.sjis) return false;
-    }
-    if (sjis == 0 && !run.sjis) {
+    if (notEuc == 0 && !run.sjis) {
         // EUC-JP pairs and plain bytes: each run of high bytes paired up,
         // but for a lead on the last lane, which goes on in the next
         // window.
@@ -394,7 +391,8 @@ template <bool kPairs>
         // Shift_JIS lines: each one with a high byte holds a byte that
         // decides Shift_JIS. An open line's part before the window was
         // copied, unless it held EUC-JP pairs, which were converted.
-        if (run.high && !run.sjis) return false;
+        sjis = notEuc & win.InRange(0x80, 0x9F) & ~win.Eq(kSs2);
+        if ((sjis == 0 && !run.sjis) || (run.high && !run.sjis)) return false;
         unsigned a = 0;
         for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1) {
             const auto e = static_cast<unsigned>(std::countr_zero(ends));
@@ -718,8 +716,7 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
             const std::uint64_t other = ~(masks.plain | masks.high | lfs);
             const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
             PlainRun run;
-            if (other == pairCrs && !modes.kanji && !modes.kana &&
-                PlainRun::From(line, state, r, w, run) &&
+            if (other == pairCrs && PlainRun::From(line, modes, state, r, w, run) &&
                 (other == 0
                      ? TakePlainWindow<false>(win, masks.high, lfs, 0, lf, out, room, run)
                      : TakePlainWindow<true>(win, masks.high, lfs, pairCrs, lf, out, room, run))) {
