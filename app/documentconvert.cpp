@@ -12,8 +12,10 @@ bool ConvertsInPlace(const ByteDocument& doc, std::size_t maxBytes) {
 }
 
 void ConvertDocumentInPlace(ByteDocument& doc, TextConverter& converter) {
-    doc.RewriteLines([&converter](char* line, std::size_t size, std::size_t readable, char* out) {
-        return converter.LineInPlace(line, size, readable, out);
+    doc.RewriteLines([&converter](const ByteDocument::RewriteRun& run) {
+        const TextConverter::Taken taken =
+            converter.LinesApart(std::string_view(run.text, run.size), run.line, run.paired);
+        return ByteDocument::Rewritten{taken.read, taken.bytes, taken.kept};
     });
 }
 

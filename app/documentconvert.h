@@ -16,8 +16,11 @@ bool ConvertsInPlace(const ByteDocument& doc, std::size_t maxBytes);
 
 // Converts the memo's lines (every line but an empty last one) where they
 // lie, each followed by CR LF: the document becomes what converter writes
-// for them, with no second copy of the text. Walks the lines by the
-// document's index. The document must be as ConvertsInPlace asks.
+// for them, with no second copy of the text. Where every CR and LF of the
+// text is half of a line break (a text as loaded from a file), runs of
+// lines go through the converter's bulk road; else the lines go one by one,
+// found by the document's index. The document must be as ConvertsInPlace
+// asks.
 void ConvertDocumentInPlace(ByteDocument& doc, TextConverter& converter);
 
 // Feeds the first count lines of the memo's document, in order, to

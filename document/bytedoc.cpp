@@ -37,24 +37,40 @@ std::size_t GuessLineCount(const std::string& text) {
     return std::min(guess, n / 2 + 1);
 }
 
-// The line starts of text: 0, then the offset after each CR LF pair.
-std::vector<std::uint32_t> ScanLineStarts(const std::string& text) {
+// The line starts of text: 0, then the offset after each CR LF pair; and
+// whether every CR and LF of text is half of such a pair.
+struct ScannedLines {
     std::vector<std::uint32_t> starts;
+    bool paired = true;
+};
+
+ScannedLines ScanLineStarts(const std::string& text) {
+    ScannedLines scanned;
+    std::vector<std::uint32_t>& starts = scanned.starts;
     starts.reserve(GuessLineCount(text));
     starts.push_back(0);
-    if (text.size() < 2) return starts;
     const char* begin = text.data();
     const char* end = begin + text.size();
-    // A LF at offset 0 ends no pair; from offset 1 on, every LF has a byte
-    // before it to look at.
-    const char* p = begin + 1;
-    while (p < end) {
+    for (const char* p = begin; p < end; ++p) {
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (p == nullptr) break;
-        if (p[-1] == '\r') starts.push_back(static_cast<std::uint32_t>(p - begin + 1));
-        ++p;
+        if (p > begin && p[-1] == '\r') {
+            starts.push_back(static_cast<std::uint32_t>(p - begin + 1));
+        } else {
+            scanned.paired = false;
+        }
     }
-    return starts;
+    // With every LF behind a CR, a CR stands alone where there are more CRs
+    // than pairs; looked for only as long as none has been found.
+    if (scanned.paired) {
+        std::size_t crs = 0;
+        for (const char* p = begin; p < end; ++p, ++crs) {
+            p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+            if (p == nullptr) break;
+        }
+        scanned.paired = crs == starts.size() - 1;
+    }
+    return scanned;
 }
 
 }  // namespace
@@ -214,11 +230,13 @@ void ByteDocument::Assign(std::string&& bytes) {
     }
     // Everything that allocates comes before the first change, and bytes
     // stays untouched until nothing can fail.
-    std::vector<std::uint32_t> starts = ScanLineStarts(bytes);
-    Assign(std::move(bytes), std::move(starts));
+    ScannedLines scanned = ScanLineStarts(bytes);
+    Assign(std::move(bytes), std::move(scanned.starts),
+           scanned.paired ? Breaks::kPaired : Breaks::kAny);
 }
 
-void ByteDocument::Assign(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts) {
+void ByteDocument::Assign(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts,
+                          Breaks breaks) {
     if (bytes.size() > max_bytes_) {
         throw std::length_error("ByteDocument::Assign: more bytes than a document holds");
     }
@@ -234,6 +252,7 @@ void ByteDocument::Assign(std::string&& bytes, std::vector<std::uint32_t>&& line
     add_ = std::string();
     pieces_ = std::move(pieces);
     lines_.Reset(std::move(lineStarts));
+    paired_ = breaks == Breaks::kPaired;
 }
 
 std::size_t ByteDocument::Size() const { return size_; }
@@ -252,8 +271,9 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
     original_.resize(std::size_t{size_} + 2);
     std::vector<std::uint32_t> starts = lines_.Release();
     const std::size_t oldCount = starts.size();
+    const std::size_t size = size_;
     // Every line but an empty last one.
-    const std::size_t lines = starts.back() == size_ ? oldCount - 1 : oldCount;
+    const std::size_t lines = starts.back() == size ? oldCount - 1 : oldCount;
 
     // The new line starts go into the entries of the old ones, each once the
     // old entry has been read. A rewritten line holds a CR LF of its own so
@@ -271,27 +291,45 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
         }
     };
     std::size_t w = 0;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < lines; ++i) {
+    std::size_t i = 0;          // the first line not yet rewritten
+    std::size_t lineStart = 0;  // where it starts
+    while (i < lines) {
         // The line's end, from the index: the next line's start less its
         // CR LF, or the text's end.
-        const std::size_t next = i + 1 < oldCount ? starts[i + 1] : std::size_t{size_} + 2;
-        read = std::min(i + 2, oldCount);
+        const std::size_t lineEnd = i + 1 < oldCount ? starts[i + 1] - 2 : size;
+        const Rewritten done =
+            rewrite(RewriteRun{b + lineStart, size - lineStart, lineEnd - lineStart, paired_});
+        // The lines taken: up to the line that starts where they end.
+        const std::size_t to = lineStart + done.read;
+        std::size_t next = i + 1;
+        while (next < oldCount && starts[next] < to) ++next;
+        read = std::min(next + 1, oldCount);
         for (; waited < waiting.size() && filled < read; ++waited)
             starts[filled++] = waiting[waited];
-        const std::size_t lineEnd = next - 2;
-        const std::size_t written = rewrite(b + lineStart, lineEnd - lineStart,
-                                            size_ - std::min<std::size_t>(lineEnd, size_), b + w);
-        // The pairs in what was written; the first may begin with the byte
-        // before it.
-        const char* const end = b + w + written;
-        for (const char* p = b + w; p < end; ++p) {
-            p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            if (p == nullptr) break;
-            if (p > b && p[-1] == '\r') place(static_cast<std::uint32_t>(p - b + 1));
+        std::memcpy(b + w, done.bytes.data(), done.bytes.size());
+        if (done.kept && waited == waiting.size() && filled == i + 1) {
+            // The same lines, as far before their old places as the text
+            // has shrunk so far: the index moves with them.
+            const auto shift = static_cast<std::uint32_t>(lineStart - w);
+            const std::size_t last = next < oldCount ? next : next - 1;
+            if (shift != 0) {
+                for (std::size_t k = filled; k <= last; ++k) starts[k] -= shift;
+            }
+            filled = last + 1;
+        } else {
+            // The pairs in what was written; the first may begin with the
+            // byte before it.
+            const char* const end = b + w + done.bytes.size();
+            for (const char* p = b + w; p < end; ++p) {
+                p = static_cast<const char*>(
+                    std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                if (p == nullptr) break;
+                if (p > b && p[-1] == '\r') place(static_cast<std::uint32_t>(p - b + 1));
+            }
         }
-        w += written;
-        lineStart = next;
+        w += done.bytes.size();
+        i = next;
+        lineStart = to;
     }
     for (; waited < waiting.size(); ++waited) {
         if (filled < starts.size()) {
@@ -308,6 +346,8 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
     pieces_.clear();
     if (w > 0) pieces_.push_back({0, size_, 0, false});
     lines_.Reset(std::move(starts));
+    // A converted line may hold a CR or LF of its own; not looked for.
+    paired_ = false;
 }
 
 std::size_t ByteDocument::PieceAt(std::size_t pos) const {

@@ -43,12 +43,18 @@ public:
     // when bytes holds more than kMaxBytes; then bytes and the document stay
     // as they were.
     void Assign(std::string&& bytes);
+    // What the caller of Assign knows of the bytes' CRs and LFs.
+    enum class Breaks : unsigned char {
+        kAny,     // nothing: any CR or LF may stand alone
+        kPaired,  // each is one half of a CR LF pair, as a text file's reader forms a text
+    };
     // The same for bytes whose line index the caller found while it formed
     // them: lineStarts holds 0 and the offset behind each CR LF pair, in
     // order. Takes both over without copying and without a scan. Throws
     // std::invalid_argument, changing nothing, when lineStarts does not
     // begin with 0 or reaches past the bytes.
-    void Assign(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts);
+    void Assign(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts,
+                Breaks breaks = Breaks::kAny);
 
     std::size_t Size() const;
     // The byte at pos (pos < Size()).
@@ -80,22 +86,34 @@ public:
     // buffer, whole and unchanged: no edit has cut them into pieces.
     bool Unedited() const;
 
-    // Rewrites an unedited document line by line in its own buffer, and its
-    // line index in the same walk. For each line in order, but an empty last
-    // one, rewrite(line, size, readable, out) gets the line's bytes without
-    // its CR LF, which it may change, writes what replaces the line (its
-    // CR LF included) at out, and returns how many bytes that is, at most
-    // size + 2. out lies at or before line in the same buffer, and
-    // everything from out to the line's end and the two bytes behind it (its
-    // CR LF, or room behind a last line without one) may be written; the
-    // readable bytes behind the line (its CR LF and the next lines, not yet
-    // rewritten) may be read, not written. The lines are found by the index,
-    // never by reading the bytes behind a line, which rewrite may already
-    // have changed. rewrite must not throw. The document is then the bytes
-    // written, in one piece. Throws std::logic_error, changing nothing, when
-    // the document is edited.
-    using LineRewrite =
-        std::function<std::size_t(char* line, std::size_t size, std::size_t readable, char* out)>;
+    // Rewrites an unedited document in its own buffer, from its start, a
+    // line or a run of lines at a time, and its line index in the same walk.
+    // Each step, rewrite(run) gets the rest of the text from the first line
+    // not yet rewritten (an empty last line is never handed on), which it
+    // must not change, and gives back what replaces the whole lines at its
+    // start (their line breaks included) in a buffer of its own: the first
+    // line, or, when run.paired says that every CR and LF of the rest ends
+    // one of its lines as a CR LF pair, any number of whole lines. What it
+    // gives may not be longer than what it took, but for the text's last
+    // line, which may gain a CR LF. The lines are found by the index, never
+    // by reading the bytes already rewritten; the new line starts are
+    // searched for in the bytes given, unless the step says they are kept. rewrite must not throw.
+    // The document is then the bytes given, in one piece. Throws std::logic_error, changing
+    // nothing, when the document is edited.
+    struct RewriteRun {
+        const char* text;  // the first line not yet rewritten, then the rest
+        std::size_t size;  // bytes from text to the document's end
+        std::size_t line;  // the first line's size, without its CR LF
+        bool paired;       // every CR and LF in the rest is half of a CR LF pair
+    };
+    struct Rewritten {
+        std::size_t read;        // whole lines taken from text: up to a line's start, or size
+        std::string_view bytes;  // what replaces them; outside the document
+        // bytes are the lines taken, each as long as it was and ended as it
+        // was, and hold no other CR LF pair: their starts need no search.
+        bool kept = false;
+    };
+    using LineRewrite = std::function<Rewritten(const RewriteRun& run)>;
     void RewriteLines(const LineRewrite& rewrite);
 
     // Inserts bytes at pos (pos <= Size()). Throws std::length_error, and
@@ -181,6 +199,9 @@ private:
     std::vector<Piece> pieces_;
     std::uint32_t size_ = 0;
     LineStarts lines_;
+    // Every CR and LF of original_ is half of a CR LF pair; kept only while
+    // the document is unedited.
+    bool paired_ = true;
     std::size_t max_bytes_ = kMaxBytes;
 };
 

@@ -279,13 +279,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         break;
                     case 3:
                         if (!doc.Unedited()) break;
-                        doc.RewriteLines([](char* line, std::size_t size, std::size_t, char* out) {
-                            const std::string kept = EvenBytes(std::string_view(line, size));
-                            std::copy(kept.begin(), kept.end(), out);
-                            out[kept.size()] = '\r';
-                            out[kept.size() + 1] = '\n';
-                            return kept.size() + 2;
-                        });
+                        {
+                            // A line a step, or up to three where the text's
+                            // breaks are all pairs, so that a step can find them.
+                            std::string given;
+                            doc.RewriteLines([&given](const ByteDocument::RewriteRun& run) {
+                                const std::string_view rest(run.text, run.size);
+                                given.clear();
+                                std::size_t read = 0;
+                                for (int lines = 0;
+                                     lines < (run.paired ? 3 : 1) && read < rest.size(); ++lines) {
+                                    const std::size_t size =
+                                        lines == 0
+                                            ? run.line
+                                            : std::min(rest.find("\r\n", read), rest.size()) - read;
+                                    given += EvenBytes(rest.substr(read, size)) + "\r\n";
+                                    read = std::min(read + size + 2, rest.size());
+                                }
+                                return ByteDocument::Rewritten{read, given};
+                            });
+                        }
                         model = RewrittenModel(model);
                         [[fallthrough]];
                     default:

@@ -84,8 +84,9 @@ public:
     void SetText(std::string_view bytes);
     // The same, taking the bytes over without copying them.
     void SetTextOwned(std::string&& bytes);
-    // The same, with the line starts found while the bytes were formed
-    // (ByteDocument::Assign).
+    // The same for a text as a text file's reader forms it (LoadedText),
+    // with the line starts found while it was formed: its every CR and LF
+    // is half of a CR LF pair (ByteDocument::Assign).
     void SetTextOwned(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts) {
         edit_.SetText(std::move(bytes), std::move(lineStarts));
     }

@@ -218,7 +218,7 @@ void MemoEditor::SetText(std::string&& bytes) {
 
 void MemoEditor::SetText(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts) {
     if (bytes.size() > kMaxTextBytes) throw Error(std::string(msg::kMemoTooLarge));
-    doc_.Assign(std::move(bytes), std::move(lineStarts));
+    doc_.Assign(std::move(bytes), std::move(lineStarts), ByteDocument::Breaks::kPaired);
     TextReplaced();
 }
 

@@ -49,8 +49,9 @@ public:
     // start; throws Error with the memo's size message, keeping the text,
     // when it is larger than kMaxTextBytes.
     void SetText(std::string&& bytes);
-    // The same, with the line starts found while the bytes were formed
-    // (ByteDocument::Assign).
+    // The same for a text as a text file's reader forms it (LoadedText),
+    // with the line starts found while it was formed: its every CR and LF
+    // is half of a CR LF pair (ByteDocument::Assign).
     void SetText(std::string&& bytes, std::vector<std::uint32_t>&& lineStarts);
     // Lets rewrite replace the document's text as a whole where it lies (a
     // convert in place, ByteDocument::RewriteLines), then starts afresh as

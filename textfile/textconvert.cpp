@@ -1,5 +1,6 @@
 #include "textfile/textconvert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -63,19 +64,29 @@ void TextConverter::Flush() {
     outSize_ = 0;
 }
 
-std::size_t TextConverter::LineInPlace(const char* line, std::size_t size, std::size_t readable,
-                                       char* out) {
-    // Converted apart, in the output buffer or, for a line longer than it,
-    // in a buffer of its own, then put in place.
-    const std::size_t need = size + sjisconv::kLinePadding;
-    std::unique_ptr<char[]> own;
-    if (outSize_ + need > kOutputCapacity) own.reset(new char[need]);
-    char* const to = own ? own.get() : out_.get() + outSize_;
-    const std::size_t n = conv_.ConvertLine(std::string_view(line, size), to, readable);
-    std::memcpy(out, to, n);
-    out[n] = '\r';
-    out[n + 1] = '\n';
-    return n + kCrLf.size();
+TextConverter::Taken TextConverter::LinesApart(std::string_view rest, std::size_t line,
+                                               bool paired) {
+    long_.reset();
+    // Behind whatever waits for the sink, which this leaves alone.
+    char* const free = out_.get() + outSize_;
+    const std::size_t room = kOutputCapacity - outSize_;
+    if (paired) {
+        const sjisconv::TextProgress done = sjisconv::ConvertLines(
+            rest.data(), std::min(rest.size(), kOutputBlock), rest.size(), free, room, eol_);
+        // No line grows, and a bulk line holds no CR or LF but its break:
+        // as many bytes out as in means every line kept its length.
+        if (done.read > 0) {
+            return {done.read, std::string_view(free, done.written), done.written == done.read};
+        }
+    }
+    // A line longer than the buffer is converted into one of its own.
+    const std::size_t need = line + sjisconv::kLinePadding + kCrLf.size();
+    if (need > room) long_.reset(new char[need]);
+    char* const to = long_ ? long_.get() : free;
+    std::size_t n = conv_.ConvertLine(rest.substr(0, line), to, rest.size() - line);
+    if (eol_ == sjisconv::Eol::kCrLf) to[n++] = '\r';
+    to[n++] = '\n';
+    return {std::min(rest.size(), line + kCrLf.size()), std::string_view(to, n), false};
 }
 
 }  // namespace velloran

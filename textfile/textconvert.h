@@ -1,7 +1,7 @@
 // The one road from text to converted text: lines in, every line converted
 // in order by one converter and written followed by CR LF (or LF, where
-// asked). The window's convert feeds it the memo's lines (in place, where
-// the memo's text is one buffer); sjisconv feeds it the chunks of a file
+// asked). The window's convert feeds it the memo's text (in place, in runs
+// of lines, where the memo's text is one buffer); sjisconv feeds it the chunks of a file
 // (StreamConverter), whose whole lines it takes in bulk where it can and
 // line by line where not. So the window saves what sjisconv writes by
 // construction.
@@ -42,15 +42,24 @@ public:
     // Hands everything still buffered to the sink.
     void Flush();
 
-    // Converts the line of size bytes at line and writes the result and
-    // CR LF at out, which lies at or before line in the same buffer (or is
-    // line) with room up to line + size + 2: the line's own CR LF or two
-    // bytes behind it. readable bytes behind the line may be read, as for
-    // Line. Returns the bytes written, at most size + 2, since a line never
-    // grows in conversion. The sink sees none of it; the line is converted
-    // in the converter's own buffer (one of its own for a line longer than
-    // that) and then copied to out.
-    std::size_t LineInPlace(const char* line, std::size_t size, std::size_t readable, char* out);
+    // For a text rewritten where it lies (the window's convert): converts
+    // whole lines at the start of rest, whose lines are separated by CR LF
+    // pairs, into the converter's own buffer, each followed by its line
+    // break, and gives them with the count of bytes of rest they took. line
+    // is the first line's size, without its CR LF. With paired (every CR and
+    // LF of rest is half of such a pair, so that the bulk road finds the
+    // same lines), as many lines as the bulk road takes at once; else, or
+    // where it leaves the first line, that line alone. What it gives is
+    // never longer than what it took, but for a last line without a break,
+    // which gains one. The sink sees none of it; the bytes stay valid until
+    // the next call. kept: the lines came out as long as they went in, each
+    // ended by its CR LF, with no other CR or LF among them.
+    struct Taken {
+        std::size_t read;
+        std::string_view bytes;
+        bool kept;
+    };
+    Taken LinesApart(std::string_view rest, std::size_t line, bool paired);
 
 private:
     sjisconv::TAutoSjisConv& conv_;
@@ -58,6 +67,7 @@ private:
     sjisconv::Eol eol_;
     std::unique_ptr<char[]> out_;  // converted, not yet handed to the sink
     std::size_t outSize_ = 0;
+    std::unique_ptr<char[]> long_;  // LinesApart's line longer than out_
 };
 
 }  // namespace velloran

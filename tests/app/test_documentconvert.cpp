@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/documentconvert.h"
+#include "conv/internal/dispatch.h"
 #include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "document/bytedoc.h"
@@ -59,10 +60,24 @@ std::string RandomRichPiece(std::mt19937& random) {
     return kPieces[random() % std::size(kPieces)];
 }
 
-// The document converted where it lies, as the window does it after a load.
-std::string ConvertInPlace(const std::string& text, sjisconv::TAutoSjisConv& conv) {
+// The document converted where it lies, as the window does it after a load:
+// text through Assign's scan, or with loaded set, through the reader of a
+// text file, whose text and line starts it takes as the memo's load does
+// (for a text that the reader does not end early at a 0 byte).
+std::string ConvertInPlace(const std::string& text, sjisconv::TAutoSjisConv& conv,
+                           bool loaded = false) {
     ByteDocument doc;
-    doc.Assign(std::string(text));
+    if (loaded && text.find('\0') == std::string::npos) {
+        TextReader reader;
+        reader.Feed(text);
+        reader.Finish();
+        LoadedText formed = reader.Take();
+        EXPECT_EQ(formed.bytes, text) << "the text's breaks are all pairs already";
+        doc.Assign(std::move(formed.bytes), std::move(formed.lineStarts),
+                   ByteDocument::Breaks::kPaired);
+    } else {
+        doc.Assign(std::string(text));
+    }
     EXPECT_TRUE(ConvertsInPlace(doc, text.size() + 2));
     TextConverter converter(conv,
                             [](std::string_view) { ADD_FAILURE() << "in place uses no sink"; });
@@ -201,6 +216,65 @@ TEST(ConvertDocumentInPlace, LongLinesAndTheTextsEnd) {
     const std::string expected = Reference(text, CountLines(text));
     sjisconv::KanjiMode = sjisconv::KanaMode = 0;
     EXPECT_TRUE(ConvertInPlace(text, conv) == expected);
+}
+
+// Every lone CR and LF of text made a CR LF pair, as a text file's reader
+// does it.
+std::string Paired(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A text whose every break is a CR LF pair (as loaded from a file) goes in
+// runs of lines through the converter's bulk road, with each kernel set and
+// the bulk road forced on for all of them: the same bytes and modes as the
+// reference walk, and the index a fresh scan gives. Small random texts, and
+// large ones whose runs end at the converter's block edge, with lines longer
+// than a block, a 0 byte, and a last line with and without its break.
+TEST(ConvertDocumentInPlace, PairedTextsGoInRunsOfLines) {
+    std::mt19937 random(7932);
+    std::vector<std::string> texts;
+    for (int round = 0; round < 600; ++round) {
+        std::string text;
+        for (int i = random() % 80; i > 0; --i) text += RandomRichPiece(random);
+        texts.push_back(Paired(text));
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::string text;
+        while (text.size() < 700'000) {
+            const std::string piece = RandomRichPiece(random);
+            if (piece.find('\0') == std::string::npos || round == 2) text += piece;
+        }
+        if (round == 1) text += std::string(300'000, 'L') + "\r\n\xb0\xa1";
+        texts.push_back(Paired(text));
+    }
+    sjisconv::TAutoSjisConv conv(nullptr);
+    sjisconv::ForceLinesInBulk(true);
+    for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+        ASSERT_TRUE(sjisconv::ForceKernelSet(set));
+        for (const std::string& text : texts) {
+            sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+            const std::string expected = Reference(text, CountLines(text));
+            const auto kanji = sjisconv::KanjiMode;
+            const auto kana = sjisconv::KanaMode;
+            sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+            ASSERT_TRUE(ConvertInPlace(text, conv, true) == expected)
+                << sjisconv::KernelSetName(set) << " "
+                << ::testing::PrintToString(text.substr(0, 400));
+            ASSERT_EQ(sjisconv::KanjiMode, kanji) << sjisconv::KernelSetName(set);
+            ASSERT_EQ(sjisconv::KanaMode, kana) << sjisconv::KernelSetName(set);
+        }
+    }
+    sjisconv::ForceLinesInBulk(false);
+    sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
 }
 
 // Only an unedited document within the limit converts in place: an edit,

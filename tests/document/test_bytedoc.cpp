@@ -3,6 +3,7 @@
 // split, form and break at their ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -486,58 +487,113 @@ TEST(ByteDocument, UneditedUntilAnEditCutsTheText) {
     doc.Insert(1, "x");
     doc.Erase(1, 1);
     EXPECT_FALSE(doc.Unedited());  // two pieces of the original now
-    EXPECT_THROW(
-        doc.RewriteLines([](char*, std::size_t, std::size_t, char*) { return std::size_t{0}; }),
-        std::logic_error);
+    EXPECT_THROW(doc.RewriteLines([](const ByteDocument::RewriteRun& run) {
+        return ByteDocument::Rewritten{run.size, {}};
+    }),
+                 std::logic_error);
     EXPECT_TRUE(Matches(doc, "abc"));
 }
 
-// RewriteLines against the model: each line, found by the index, replaced by
-// bytes of its own that shrink it by any count, grow it by its CR LF at
-// most, hold CR LF pairs, lone CRs and LFs of their own, and may end in a CR
-// that pairs with an LF at the start of the next line's bytes. The bytes a
-// rewrite writes land over the line breaks of the old text, which must not
-// confuse the walk; the index afterwards is that of the new text.
+// The model's lines of text, an empty last one left out.
+std::vector<std::string> ModelLines(const std::string& text) {
+    const std::vector<std::size_t> starts = ModelStarts(text);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 2 : text.size();
+        if (i + 1 == starts.size() && end == starts[i]) break;
+        lines.push_back(text.substr(starts[i], end - starts[i]));
+    }
+    return lines;
+}
+
+// Whether every CR and LF of text is half of a CR LF pair.
+bool Paired(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool pairCr = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        const bool pairLf = text[i] == '\n' && i > 0 && text[i - 1] == '\r';
+        if ((text[i] == '\r' && !pairCr) || (text[i] == '\n' && !pairLf)) return false;
+    }
+    return true;
+}
+
+// RewriteLines against the model. Each step takes the first line, found by
+// the index, or, where the text's breaks are all pairs, a run of whole lines
+// (the rest included); the bytes given for them shrink them by any count,
+// grow a last line by its CR LF at most, hold CR LF pairs, lone CRs and LFs
+// of their own, and may end in a CR that pairs with an LF at the start of
+// the next step's bytes; or, for a run, are the same lines with other
+// bytes, said to keep their starts. They land over the line breaks of the old text,
+// which must not confuse the walk; the index afterwards is that of the new
+// text. Texts come from Assign's scan, with pairs and lone breaks, and with
+// the index given, as a text file's reader forms one (pairs only).
 TEST(ByteDocument, RewriteLinesAgreesWithModel) {
     std::mt19937 random(17);
-    for (int round = 0; round < 3000; ++round) {
-        const std::string text = RandomBytes(random, random() % 60);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = RandomBytes(random, random() % 60);
         ByteDocument doc;
         if (round % 2 == 0) {
             doc.Assign(std::string(text));
         } else {
+            // Every lone CR or LF made a pair.
+            std::string paired;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' || text[i] == '\n') {
+                    paired += "\r\n";
+                    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                } else {
+                    paired += text[i];
+                }
+            }
+            text = paired;
             const std::vector<std::size_t> model = ModelStarts(text);
-            doc.Assign(std::string(text), std::vector<std::uint32_t>(model.begin(), model.end()));
+            doc.Assign(std::string(text), std::vector<std::uint32_t>(model.begin(), model.end()),
+                       ByteDocument::Breaks::kPaired);
         }
-        // The lines as the model has them, an empty last one left out.
+        const std::vector<std::string> lines = ModelLines(text);
         const std::vector<std::size_t> starts = ModelStarts(text);
-        std::vector<std::string> lines;
-        for (std::size_t i = 0; i < starts.size(); ++i) {
-            const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 2 : text.size();
-            if (i + 1 == starts.size() && end == starts[i]) break;
-            lines.push_back(text.substr(starts[i], end - starts[i]));
-        }
         std::string expected;
+        std::string given;  // what the last step gave, in a buffer of its own
         std::size_t seen = 0;
-        doc.RewriteLines([&](char* line, std::size_t size, std::size_t readable, char* out) {
-            EXPECT_LE(out, line);
+        doc.RewriteLines([&](const ByteDocument::RewriteRun& run) {
             EXPECT_LT(seen, lines.size());
-            if (seen >= lines.size()) return std::size_t{0};
-            // Behind the line, the old text's rest, untouched.
-            EXPECT_EQ(std::string(line + size, readable), text.substr(starts[seen] + size))
+            if (seen >= lines.size()) return ByteDocument::Rewritten{run.size, {}};
+            // The old text's rest, untouched, from the line's start.
+            EXPECT_EQ(std::string(run.text, run.size), text.substr(starts[seen]))
                 << "line " << seen;
-            EXPECT_EQ(std::string(line, size), lines[seen]) << "line " << seen;
-            ++seen;
-            std::string bytes(line, size);
+            EXPECT_EQ(std::string(run.text, run.line), lines[seen]) << "line " << seen;
+            EXPECT_EQ(run.paired, Paired(text));
+            // One line, or, with pairs only, a run of them.
+            std::size_t taken = 1;
+            if (run.paired && random() % 2 == 0) {
+                taken += random() % (lines.size() - seen);
+            }
+            const std::size_t last = seen + taken;
+            const std::size_t read =
+                last < starts.size() ? starts[last] - starts[seen] : text.size() - starts[seen];
+            if (run.paired && random() % 3 == 0) {
+                // The same lines with other bytes: their starts are kept.
+                std::string bytes(run.text, read);
+                for (char& c : bytes) {
+                    if (c != '\r' && c != '\n') c = 'k';
+                }
+                seen = last;
+                expected += bytes;
+                given = bytes;
+                return ByteDocument::Rewritten{read, given, true};
+            }
+            std::string bytes(run.text, std::min(read, run.line + 2));
             bytes.erase(0, random() % (bytes.size() + 1));  // shrink by any count
             if (random() % 4 == 0 && bytes.size() >= 2) bytes.replace(0, 2, "\r\n");
             const char* kEnds[] = {"\r\n", "\r", "\n", "", "\r\n"};
             bytes += kEnds[random() % std::size(kEnds)];
             if (random() % 5 == 0) bytes.insert(0, "\n");
-            if (bytes.size() > size + 2) bytes.resize(size + 2);
-            std::memmove(out, bytes.data(), bytes.size());
+            // No longer than the lines taken, a last line's CR LF aside.
+            const std::size_t most = last >= lines.size() ? read + 2 : read;
+            if (bytes.size() > most) bytes.resize(most);
+            seen = last;
             expected += bytes;
-            return bytes.size();
+            given = bytes;
+            return ByteDocument::Rewritten{read, given};
         });
         EXPECT_EQ(seen, lines.size());
         ASSERT_TRUE(Matches(doc, expected))
