@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "conv/breaks.h"
 #include "platform/error.h"
 #include "textfile/atomicfile.h"
 #include "textfile/linesplit.h"
@@ -30,6 +31,10 @@ constexpr std::size_t kWarmFrom = std::size_t{16} << 20;
 
 // The largest text whose line starts fit in 32 bits.
 constexpr std::size_t kMaxIndexedBytes = std::size_t{0xFFFFFFFF};
+
+// The bytes whose breaks Scan finds at once: the offsets fit in the cache
+// beside them.
+constexpr std::size_t kScanBlock = std::size_t{1} << 14;
 
 // Asks the kernel to back the whole 2 MiB pages within [p, p + n) with huge
 // pages when they are first touched: a large text then costs one page fault
@@ -204,28 +209,39 @@ LoadedText TextReader::Take() {
 
 void TextReader::Scan(std::size_t end) {
     const char* const base = text_.data();
-    const char* p = base + scanned_;
-    const char* const stop = base + end;
     std::size_t textEnd = filled_;
     inserts_.clear();
-    while (p < stop) {
-        const LineCut cut = CutLine(p, stop);
-        if (cut.kind == LineStop::kOpen) break;
-        if (cut.kind == LineStop::kZero) {
-            ended_ = true;
-            textEnd = static_cast<std::size_t>(cut.stop - base);
-            break;
+    // The break bytes of a block at a time, found by the conversion kernels'
+    // compares; each one is a line's end, but for the LF of a CR LF pair.
+    if (breaks_.empty()) breaks_.resize(kScanBlock + 4);
+    std::size_t from = scanned_;  // the next line's start
+    while (from < end && !ended_) {
+        const std::size_t block = std::min(end - from, kScanBlock);
+        const std::size_t found = sjisconv::FindBreakBytes(base + from, block, breaks_.data());
+        std::size_t next = from + block;  // the first byte the next block looks at
+        for (std::size_t k = 0; k < found; ++k) {
+            const std::size_t b = from + breaks_[k];
+            if (base[b] == '\0') {
+                ended_ = true;
+                textEnd = b;
+                break;
+            }
+            // A lone CR gets its LF behind it, a lone LF its CR before it.
+            // The scan stops short of the chunk's end where it ends in a CR,
+            // so a CR without an LF behind it here is lone.
+            std::size_t lineEnd = b + 1;
+            if (base[b] == '\n') {
+                inserts_.push_back({b, '\r'});
+            } else if (b + 1 < end && base[b + 1] == '\n') {
+                lineEnd = b + 2;
+                if (k + 1 < found && breaks_[k + 1] == breaks_[k] + 1) ++k;  // the pair's LF
+            } else {
+                inserts_.push_back({b + 1, '\n'});
+            }
+            starts_.push_back(static_cast<std::uint32_t>(lineEnd + inserts_.size()));
+            next = std::max(next, lineEnd);
         }
-        // A lone CR gets its LF behind it, a lone LF its CR before it. Here,
-        // where the scan stops short of the chunk's end (or the text ends),
-        // a CR without an LF behind it is lone.
-        if (cut.kind == LineStop::kCr) {
-            inserts_.push_back({static_cast<std::size_t>(cut.next - base), '\n'});
-        } else if (cut.kind == LineStop::kLf) {
-            inserts_.push_back({static_cast<std::size_t>(cut.stop - base), '\r'});
-        }
-        starts_.push_back(static_cast<std::uint32_t>(cut.next - base + inserts_.size()));
-        p = cut.next;
+        from = next;
     }
     // From the back, each run of bytes moves behind the bytes put before it.
     const std::size_t grown = inserts_.size();

@@ -83,9 +83,10 @@ private:
         std::size_t at;  // the byte goes before text_[at], as the scan found it
         char byte;       // CR or LF
     };
-    std::vector<Insert> inserts_;  // what a scan puts in, in order
-    std::size_t filled_ = 0;       // text_[0, filled_) holds the text
-    std::size_t scanned_ = 0;      // text_[0, scanned_) has its final form
+    std::vector<Insert> inserts_;        // what a scan puts in, in order
+    std::vector<std::uint32_t> breaks_;  // the scan's break bytes of a block
+    std::size_t filled_ = 0;             // text_[0, filled_) holds the text
+    std::size_t scanned_ = 0;            // text_[0, scanned_) has its final form
     bool ended_ = false;
 };
 

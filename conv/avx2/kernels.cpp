@@ -7,6 +7,7 @@
 
 #include "conv/generic/copy_plain.h"
 #include "conv/generic/euc_runs.h"
+#include "conv/generic/find_breaks.h"
 #include "conv/generic/jis_runs.h"
 #include "conv/generic/scan_line.h"
 #include "conv/generic/convert_lines.h"

@@ -97,6 +97,11 @@ struct KernelTable {
     // as the lines taken leave it.
     LinesProgress (*convertLines)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                                   std::size_t room, bool lf, LineState& state);
+    // The offsets of the bytes that end lines or the text (CR, LF and 0) in
+    // in[0, len), in order, to at, which has room for len + 4 of them (what
+    // lies behind those found may be overwritten); returns how many. len is
+    // below 2^32.
+    std::size_t (*findBreaks)(const Byte* in, std::size_t len, std::uint32_t* at);
     // Whether convertLines beats the line road with this set, which it does
     // where stores under a byte mask and byte compress are at hand
     // (AVX-512); elsewhere ConvertLines takes no line and leaves them all to
@@ -136,6 +141,7 @@ Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* ou
                  Modes& modes);
 LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                            std::size_t room, bool lf, LineState& state);
+std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);
 // ClassifyLine's decision (0, 1 or 2) for line[0, len), from what a scan
 // kernel found in its first bytes.
 std::int32_t FinishClassify(const Byte* line, std::size_t len, Scan scan);
@@ -152,6 +158,7 @@ std::int32_t FinishClassify(const Byte* line, std::size_t len, Scan scan);
                      std::size_t room, Modes& modes);                                            \
     LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out, \
                                std::size_t room, bool lf, LineState& state);                     \
+    std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);                  \
     }
 VELLORAN_DECLARE_KERNELS(sse2)
 VELLORAN_DECLARE_KERNELS(avx2)
