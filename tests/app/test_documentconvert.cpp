@@ -9,6 +9,7 @@
 #include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "document/bytedoc.h"
+#include "tests/support/bytes.h"
 #include "textfile/textfile.h"
 
 using namespace velloran;
@@ -218,21 +219,6 @@ TEST(ConvertDocumentInPlace, LongLinesAndTheTextsEnd) {
     EXPECT_TRUE(ConvertInPlace(text, conv) == expected);
 }
 
-// Every lone CR and LF of text made a CR LF pair, as a text file's reader
-// does it.
-std::string Paired(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out += "\r\n";
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // A text whose every break is a CR LF pair (as loaded from a file) goes in
 // runs of lines through the converter's bulk road, with each kernel set and
 // the bulk road forced on for all of them: the same bytes and modes as the
@@ -245,7 +231,7 @@ TEST(ConvertDocumentInPlace, PairedTextsGoInRunsOfLines) {
     for (int round = 0; round < 600; ++round) {
         std::string text;
         for (int i = random() % 80; i > 0; --i) text += RandomRichPiece(random);
-        texts.push_back(Paired(text));
+        texts.push_back(testutil::PairBreaks(text));
     }
     for (int round = 0; round < 3; ++round) {
         std::string text;
@@ -254,7 +240,7 @@ TEST(ConvertDocumentInPlace, PairedTextsGoInRunsOfLines) {
             if (piece.find('\0') == std::string::npos || round == 2) text += piece;
         }
         if (round == 1) text += std::string(300'000, 'L') + "\r\n\xb0\xa1";
-        texts.push_back(Paired(text));
+        texts.push_back(testutil::PairBreaks(text));
     }
     sjisconv::TAutoSjisConv conv(nullptr);
     sjisconv::ForceLinesInBulk(true);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/bytedoc.h"
+#include "tests/support/bytes.h"
 
 namespace velloran {
 
@@ -534,17 +535,7 @@ TEST(ByteDocument, RewriteLinesAgreesWithModel) {
         if (round % 2 == 0) {
             doc.Assign(std::string(text));
         } else {
-            // Every lone CR or LF made a pair.
-            std::string paired;
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '\r' || text[i] == '\n') {
-                    paired += "\r\n";
-                    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-                } else {
-                    paired += text[i];
-                }
-            }
-            text = paired;
+            text = velloran::testutil::PairBreaks(text);
             const std::vector<std::size_t> model = ModelStarts(text);
             doc.Assign(std::string(text), std::vector<std::uint32_t>(model.begin(), model.end()),
                        ByteDocument::Breaks::kPaired);

@@ -38,4 +38,19 @@ inline std::string B(std::initializer_list<int> bytes) {
     return s;
 }
 
+// text with every lone CR and lone LF made a CR LF pair, as a text file's
+// reader forms a text (but for its end at a 0 byte).
+inline std::string PairBreaks(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace velloran::testutil
