@@ -276,13 +276,15 @@ void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, c
                const ConvertOptions& options) {
     const std::size_t chunkSize = options.chunkSize;
     StreamConverter converter(conv, sink, options.report, options.form);
-    // The UTF-8 road converts more slowly than the file is read, so a
-    // thread reading ahead takes the copy off its path, and the look for
-    // lines that may be UTF-8 text too. The Shift_JIS roads convert about
-    // as fast as the copy: handing chunks between processors measured no
-    // faster there.
+    // A thread reading ahead takes the copy out of the page cache off the
+    // converting thread's path (on the UTF-8 road the look for lines that
+    // may be UTF-8 text too), where it has a processor of its own. The
+    // Shift_JIS roads convert about as fast as the copy: with two
+    // processors in all, handing chunks between them measured no faster
+    // there; with more, 20-25 % faster. The UTF-8 road converts more slowly
+    // than the file is read, and pays with two.
     const bool look = converter.LooksForUtf8Lines();
-    ReadAhead reader(fd, chunkSize, options.form.utf8,
+    ReadAhead reader(fd, chunkSize, options.form.utf8 || ReadAhead::ProcessorToSpare(),
                      look ? ReadAhead::Look(report::ChunkUtf8Look()) : ReadAhead::Look());
     while (!converter.Ended()) {
         const ReadAhead::Chunk chunk = reader.Next();

@@ -1,6 +1,7 @@
 #include "cli/readahead.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,16 @@ namespace {
 constexpr std::size_t kStack = std::size_t{1} << 16;
 
 }  // namespace
+
+bool ReadAhead::ProcessorToSpare() {
+    static const bool spare = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
+        return CPU_COUNT(&set) >= 3;
+    }();
+    return spare;
+}
 
 ReadAhead::ReadAhead(int fd, std::size_t chunkSize, bool ahead, Look look)
     : fd_(fd), chunkSize_(chunkSize), look_(std::move(look)) {

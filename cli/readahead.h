@@ -43,6 +43,13 @@ public:
     // Whether a thread reads ahead.
     bool Ahead() const { return threaded_; }
 
+    // Whether this process may run on three processors or more, so that a
+    // thread reading ahead has one to itself while two others are free for
+    // the converting thread and the rest of the machine. Where it may run
+    // on two at most, handing chunks from one to the other costs about what
+    // the copy off the converting thread saves, but on the slowest road.
+    static bool ProcessorToSpare();
+
     // A file of fewer chunks is read in a few calls on the caller's thread:
     // a run over many small files starts no thread at all.
     static constexpr unsigned kAheadChunks = 8;
