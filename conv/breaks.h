@@ -8,14 +8,10 @@
 
 namespace sjisconv {
 
-// The most bytes that one call of FindBreakBytes looks at: its offsets are
-// 32 bits wide.
-inline constexpr std::size_t kMaxBreakScan = std::size_t{0xFFFFFFFF};
-
 // Writes the offset of every CR, LF and 0 byte of text[0, len) to at, in
 // order, and returns how many there are; at has room for len + 4 offsets
 // (as many as a text of nothing else holds, and a few more that may be
-// written with anything). len is at most kMaxBreakScan.
+// written with anything). len is below 2^32: the offsets are 32 bits wide.
 std::size_t FindBreakBytes(const char* text, std::size_t len, std::uint32_t* at);
 
 }  // namespace sjisconv

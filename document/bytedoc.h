@@ -97,9 +97,10 @@ public:
     // gives may not be longer than what it took, but for the text's last
     // line, which may gain a CR LF. The lines are found by the index, never
     // by reading the bytes already rewritten; the new line starts are
-    // searched for in the bytes given, unless the step says they are kept. rewrite must not throw.
-    // The document is then the bytes given, in one piece. Throws std::logic_error, changing
-    // nothing, when the document is edited.
+    // searched for in the bytes given, unless the step says they are kept.
+    // rewrite must not throw. The document is then the bytes given, in one
+    // piece. Throws std::logic_error, changing nothing, when the document is
+    // edited.
     struct RewriteRun {
         const char* text;  // the first line not yet rewritten, then the rest
         std::size_t size;  // bytes from text to the document's end

@@ -22,18 +22,10 @@
 #include "document/bytedoc.h"
 #include "fuzz/fuzzcheck.h"
 #include "tests/support/bytes.h"
+#include "tests/support/convstate.h"
 #include "textfile/textfile.h"
 
-namespace {
-
 using velloran::fuzz::Check;
-
-void SetModes(std::uint8_t kanji, std::uint8_t kana) {
-    sjisconv::KanjiMode = kanji;
-    sjisconv::KanaMode = kana;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -43,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view raw(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string text = (data[0] & 4) ? velloran::testutil::PairBreaks(raw) : std::string(raw);
 
-    SetModes(kanji, kana);
+    velloran::testutil::Set({kanji, kana, 0});
     std::string want;
     for (const std::string& line : velloran::SplitLines(text))
         want += sjisconv::ReferenceConvertToSjis(line) + "\r\n";
-    const std::uint8_t wantKanji = sjisconv::KanjiMode, wantKana = sjisconv::KanaMode;
+    const velloran::testutil::ConvState wantState = velloran::testutil::Now();
 
     sjisconv::ForceLinesInBulk(true);
     sjisconv::TAutoSjisConv conv(nullptr);
@@ -59,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         velloran::TextConverter converter(conv, [&text](std::string_view) {
             Check(false, "the convert in place handed bytes to the sink", text);
         });
-        SetModes(kanji, kana);
+        velloran::testutil::Set({kanji, kana, 0});
         velloran::ConvertDocumentInPlace(doc, converter);
         Check(doc.Text() == want, "converted in place, other bytes than the line walk", text);
-        Check(sjisconv::KanjiMode == wantKanji && sjisconv::KanaMode == wantKana,
-              "converted in place, other modes than the line walk", text);
+        Check(velloran::testutil::Now() == wantState,
+              "converted in place, another state than the line walk", text);
         velloran::ByteDocument fresh;
         fresh.Assign(doc.Text());
         Check(fresh.LineCount() == doc.LineCount(), "another line count than a scan finds", text);
