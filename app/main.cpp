@@ -5,7 +5,7 @@
 
 #include "app/MainForm.h"
 #include "app/appstart.h"
-#include "textfile/atomicfile.h"
+#include "textfile/process.h"
 
 int main(int argc, char** argv) {
     if (!velloran::PrepareProcessForFiles()) return 1;

@@ -25,9 +25,12 @@ constexpr std::size_t kReportedBlock = std::size_t{1} << 18;
 // The UTF-8 road converts lines in bulk into Shift_JIS this much at a time.
 constexpr std::size_t kBulkScratch = std::size_t{1} << 16;
 
-[[noreturn]] void ThrowCannotOpen(const std::string& name, const std::string& reason) {
-    throw FileError(FormatMessage(msg::kCannotOpen, name), name, reason);
+[[noreturn]] void ThrowCannotOpen(const std::string& name, const std::string& reason,
+                                  int error = 0) {
+    throw FileError(FormatMessage(msg::kCannotOpen, name), name, reason, error);
 }
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // The LFs in bytes, counted a byte-sized tally at a time, which the compiler
 // turns into vector compares and adds.
@@ -229,12 +232,12 @@ void StreamConverter::FlushReported() {
 int OpenInput(const std::string& path) {
     // O_NONBLOCK: find out what the file is before waiting on it.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) ThrowCannotOpen(path, std::strerror(errno));
+    if (fd < 0) ThrowCannotOpen(path, std::strerror(errno), errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        ThrowCannotOpen(path, std::strerror(error));
+        ThrowCannotOpen(path, std::strerror(error), error);
     }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
@@ -248,7 +251,7 @@ int OpenInput(const std::string& path) {
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             const int error = errno;
             ::close(fd);
-            ThrowCannotOpen(path, std::strerror(error));
+            ThrowCannotOpen(path, std::strerror(error), error);
         }
         return fd;
     }
@@ -263,7 +266,7 @@ int OpenInput(const std::string& path) {
     } while (fd < 0 && errno == EINTR);
     const int error = errno;
     ::close(first);
-    if (fd < 0) ThrowCannotOpen(path, std::strerror(error));
+    if (fd < 0) ThrowCannotOpen(path, std::strerror(error), error);
     struct stat again {};
     if (::fstat(fd, &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino) {
         ::close(fd);
@@ -272,8 +275,9 @@ int OpenInput(const std::string& path) {
     return fd;
 }
 
-void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
-               const ConvertOptions& options) {
+std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name,
+                                       sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
+                                       const ConvertOptions& options) {
     const std::size_t chunkSize = options.chunkSize;
     StreamConverter converter(conv, sink, options.report, options.form);
     // A thread reading ahead takes the copy out of the page cache off the
@@ -286,12 +290,28 @@ void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, c
     const bool look = converter.LooksForUtf8Lines();
     ReadAhead reader(fd, chunkSize, options.form.utf8 || ReadAhead::ProcessorToSpare(),
                      look ? ReadAhead::Look(report::ChunkUtf8Look()) : ReadAhead::Look());
+    // The first bytes wait here until it is clear whether they begin with
+    // the byte order mark that is to be dropped.
+    std::string head;
+    bool atStart = options.dropBom;
     while (!converter.Ended()) {
         const ReadAhead::Chunk chunk = reader.Next();
-        if (chunk.error != 0) ThrowCannotOpen(name, std::strerror(chunk.error));
-        if (chunk.bytes.empty()) break;
-        if (options.onRead) options.onRead(chunk.bytes);
-        converter.Feed(chunk.bytes, look ? chunk.looked : StreamConverter::kNotLooked);
+        if (chunk.error != 0) ThrowCannotOpen(name, std::strerror(chunk.error), chunk.error);
+        if (options.onRead && !chunk.bytes.empty()) options.onRead(chunk.bytes);
+        std::string_view bytes = chunk.bytes;
+        std::size_t looked = look ? chunk.looked : StreamConverter::kNotLooked;
+        if (atStart) {
+            head += bytes;
+            if (head.size() < kBom.size() && !bytes.empty()) continue;
+            atStart = false;
+            bytes = head;
+            looked = StreamConverter::kNotLooked;
+            if (bytes.substr(0, kBom.size()) == kBom) {
+                bytes.remove_prefix(kBom.size());
+                converter.Skipped(kBom.size());
+            }
+        }
+        if (!bytes.empty()) converter.Feed(bytes, looked);
         if (options.zeroIsError && converter.Ended()) {
             const std::string reason = "binary file (0 byte at offset " +
                                        std::to_string(*converter.ZeroAt()) + "); left as it is";
@@ -301,8 +321,10 @@ void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, c
             if (options.flushOnPause) converter.Flush();
             if (options.onPause) options.onPause();
         }
+        if (chunk.bytes.empty()) break;
     }
     converter.Finish();
+    return converter.ZeroAt();
 }
 
 }  // namespace velloran

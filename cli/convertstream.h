@@ -96,6 +96,8 @@ public:
     bool Ended() const { return splitter_.Ended(); }
     // Where that 0 byte stands: its offset among the bytes fed.
     std::optional<std::uint64_t> ZeroAt() const { return zeroAt_; }
+    // Counts n bytes of the input that were taken out before they were fed.
+    void Skipped(std::size_t n) { fed_ += n; }
 
 private:
     void ReportLine(std::string_view line, bool broken);
@@ -162,6 +164,9 @@ struct ConvertOptions {
     // A 0 byte before the end of the input is an error: the input is to be
     // replaced by the result, and the 0 would cut it short.
     bool zeroIsError = false;
+    // A byte order mark at the start of the input is dropped: the output
+    // begins with one of its own.
+    bool dropBom = false;
 };
 
 // Reads fd in chunks, converts, and hands the result to sink; name is the
@@ -170,9 +175,10 @@ struct ConvertOptions {
 // never read, so endless input after it ends the run (a program writing
 // into a pipe then gets SIGPIPE, as with head). Throws FileError with
 // msg::kCannotOpen when a read fails, BinaryFileError at the 0 byte with
-// zeroIsError;
-// errors of the sink pass through.
-void ConvertFd(int fd, const std::string& name, sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
-               const ConvertOptions& options = {});
+// zeroIsError; errors of the sink pass through. Returns the offset of the
+// 0 byte that ended the text early, if one did.
+std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name,
+                                       sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
+                                       const ConvertOptions& options = {});
 
 }  // namespace velloran

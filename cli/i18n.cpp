@@ -26,11 +26,16 @@ std::string Format(const char* format, ...) {
 namespace {
 
 // The reasons of our own that reach sjisconv's messages, worded as they are
-// made (textfile/atomicfile, cli/convertstream, cli/convertfiles); "%s"
-// stands for a part that is carried over as it is.
+// made (textfile/atomicfile, textfile/folderwalk, cli/convertstream,
+// cli/convertfiles); "%s" stands for a part that is carried over as it is.
 constexpr const char* kReasons[] = {
     N_("binary file (0 byte at offset %s); left as it is"),
     N_("replaced by another program meanwhile; left as it is"),
+    N_("replaced by another program meanwhile; its file is left as %s"),
+    N_("%s; the file that took its place is left as %s"),
+    N_("changed while it was converted; left as it is"),
+    N_("changed while it was walked; left as it is"),
+    N_("moved while it was walked; the rest of it is left as it is"),
     N_("replaced while it was opened"),
     N_("not a regular file"),
     N_("standard input cannot be converted in place"),

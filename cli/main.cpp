@@ -11,7 +11,8 @@
 #include "cli/convertfiles.h"
 #include "cli/i18n.h"
 #include "cli/options.h"
-#include "textfile/atomicfile.h"
+#include "textfile/fileio.h"
+#include "textfile/process.h"
 
 namespace {
 

@@ -52,12 +52,17 @@ std::string HelpText() {
           "                            order mark\n");
     text +=
         _("      --check             write nothing; print the name of each FILE whose\n"
-          "                            conversion would change it\n"
+          "                            conversion would change it (with -i[SUFFIX]: as\n"
+          "                            -i would convert it, still writing nothing)\n"
           "  -r, --recursive         convert the files in each FILE that is a folder and\n"
-          "                            in its subfolders (with -i or --check); symbolic\n"
-          "                            links inside are not followed, .git, .hg and .svn\n"
-          "                            are skipped, files holding a 0 byte are skipped\n"
-          "                            with a note, files that would not change are left\n"
+          "                            in its subfolders (with -i or --check), never\n"
+          "                            leaving it: each folder is opened from the one\n"
+          "                            above, symbolic links inside are not followed, a\n"
+          "                            folder swapped meanwhile is skipped; .git, .hg and\n"
+          "                            .svn, names ending in the -i SUFFIX (backups) and\n"
+          "                            hidden .NAME.*.tmp files left by a killed run are\n"
+          "                            skipped, files holding a 0 byte are skipped with a\n"
+          "                            note, files that would not change are left\n"
           "                            untouched\n"
           "  -h, --help              display this help and exit\n"
           "      --version           output version information and exit\n");
@@ -223,8 +228,7 @@ Parsed ParseArguments(int argc, char** argv) {
     if (!bad.empty()) return usage(bad);
     if (o.output == "-") o.output.reset();
     if (o.bom && !o.utf8) return usage(_("option --bom needs --to=utf-8"));
-    if (o.check && (haveOutput || o.inPlace))
-        return usage(_("option --check cannot be used with -o or -i"));
+    if (o.check && haveOutput) return usage(_("option --check cannot be used with -o"));
     if (o.recursive && !o.inPlace && !o.check) return usage(_("option -r needs -i or --check"));
     if (haveOutput && o.inPlace) return usage(_("options -o and -i cannot be used together"));
     if (haveOutput && o.files.size() > 1) return usage(_("option -o takes only one input FILE"));

@@ -2,11 +2,14 @@
 // as it was, by descriptor.
 //
 // The target is opened through the kernel, which follows symbolic links and
-// applies its protections (permissions, fs.protected_symlinks); from then on
-// every step works on that file's descriptor and on its folder's descriptor,
-// never on the name again. Before the new file takes the name, the name must
-// still lead to the file that was opened; a lock on that file serialises
-// writers that take it (two sjisconv runs on one file, the window's save).
+// applies its protections (permissions, fs.protected_symlinks), or within a
+// folder already open, where a link is never followed; from then on every
+// step works on that file's descriptor and on its folder's descriptor,
+// never on the name again. The new file takes the name only where the name
+// leads to the file that was opened, decided atomically: the two names are
+// exchanged, what came out is looked at, and a file that is not the one
+// opened gets its name back. A lock on the target serialises writers that
+// take it (two sjisconv runs on one file, the window's save).
 //
 // Three ways, chosen when the writer is made:
 //  - Replace: the bytes go to a file without a name in the target's folder
@@ -24,108 +27,61 @@
 //  - Direct: a target that is no regular file (a device, a FIFO, a
 //    terminal) is written as it comes, as cat and iconv write it.
 // A new content equal to the old one leaves the file, and any backup,
-// untouched. A run that replaces many files hands the flush of their
-// folders to one FolderSync.
+// untouched; so a file that cannot be written (read-only, immutable, on a
+// read-only mount) fails only once a byte differs. A file that changed
+// after it was opened (another program wrote to it) is not replaced. A run
+// that replaces many files hands the flush of their folders to one
+// FolderSync.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/error.h"
+#include "textfile/descriptor.h"
+#include "textfile/fileio.h"
+#include "textfile/folderflush.h"
 
 namespace velloran {
 
-// A failure of a file operation. what() is the platform's message, shown by
-// the window; Name() is the file concerned (empty for standard output) and
-// Reason() says why in English (the system's strerror text or our own), for
-// sjisconv's "sjisconv: NAME: REASON".
-class FileError : public Error {
-public:
-    FileError(const std::string& message, std::string name, std::string reason)
-        : Error(message), name_(std::move(name)), reason_(std::move(reason)) {}
-    const std::string& Name() const { return name_; }
-    const std::string& Reason() const { return reason_; }
+struct NewFile;
+class Backup;
 
-private:
-    std::string name_;
-    std::string reason_;
-};
-
-// The system call that writes; a parameter so that tests can make writes
-// fail as a full disk would.
-using WriteFunction = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
-
-// Writes all of bytes to fd, retrying short writes. Throws FileError with
-// msg::kWriteError and no name when a write fails or makes no progress.
-void WriteAll(int fd, std::string_view bytes, const WriteFunction& write = ::write);
-
-// Makes the process fit to open and write files; call once at its start,
-// before any file is opened. Descriptors 0, 1 and 2 that are closed are
-// opened on /dev/null (against their use, as the GNU tools do it: standard
-// input for writing, the others for reading), so that no file opened later
-// takes a standard stream's number and receives what is meant for it.
-// SIGXFSZ is ignored, so that a write past the file-size limit fails with
-// EFBIG and is reported instead of ending the program. False when /dev/null
-// cannot be opened.
-bool PrepareProcessForFiles();
-
-// Makes the names that replaced files took survive a crash, with one fsync
-// of each folder for a whole run instead of one per file. Every new file's
-// bytes are flushed before the rename that gives it its name, whether or
-// not its folder waits here; what a crash before Flush can lose is a
-// rename, and the file then holds its old content, whole.
-class FolderSync {
-public:
-    FolderSync() = default;
-    // Flushes what still waits; its failures are then not told: call Flush.
-    ~FolderSync();
-    FolderSync(const FolderSync&) = delete;
-    FolderSync& operator=(const FolderSync&) = delete;
-
-    // The folder open on dir, shown as name, holds new names to flush. It
-    // waits under a descriptor of its own (a folder waits once, however many
-    // files it holds); when too many wait, the one that waited longest is
-    // flushed to make room.
-    void Add(int dir, const std::string& name);
-    // Flushes every folder that waits. Returns one FileError (msg::kWriteError,
-    // the folder's name, the reason) for each folder that could not be
-    // flushed since the last Flush.
-    std::vector<FileError> Flush();
-
-private:
-    struct Folder {
-        dev_t dev;
-        ino_t ino;
-        int fd;
-        std::string name;
-    };
-    void Sync(int fd, const std::string& name);
-
-    std::vector<Folder> waiting_;
-    std::vector<FileError> failures_;
+// How a writer is set up.
+struct WriterSetup {
+    WriteFunction write = ::write;
+    // Try a file without a name first (tests turn it off to take the road
+    // of file systems that lack O_TMPFILE).
+    bool unnamed = true;
+    // Called with the status of an existing target once it is open and
+    // before it is locked, so that a caller that holds the lock of that
+    // file in another writer can let it go first.
+    std::function<void(const struct stat&)> beforeLock;
 };
 
 class AtomicFileWriter {
 public:
     enum class Way { kReplace, kInPlace, kDirect };
 
+    using Setup = WriterSetup;
+
     // Opens the file path, or prepares to create it, and locks it (waiting
     // while another writer holds the lock). A symbolic link is followed by
     // the kernel to its final target, which is written, so the link stays a
-    // link. An existing regular target must be a file that we may write.
-    // Throws FileError with msg::kCannotCreate when any of this fails or no
-    // place for the new bytes can be made. Changes nothing on disk that
-    // anyone could see. unnamed: try a file without a name first (tests turn
-    // it off to take the road of file systems that lack O_TMPFILE).
-    explicit AtomicFileWriter(std::string path, WriteFunction write = ::write, bool unnamed = true);
+    // link. Throws FileError with msg::kCannotCreate when the target cannot
+    // be opened or locked, or is a folder. Changes nothing on disk that
+    // anyone could see.
+    explicit AtomicFileWriter(std::string path, Setup setup = {});
+    // The existing regular file name in the folder open on dir (which the
+    // writer does not keep: it takes a descriptor of its own), shown as
+    // shown in messages. A name that is a symbolic link or no regular file
+    // is refused.
+    AtomicFileWriter(int dir, std::string name, std::string shown, Setup setup = {});
     // Without a successful Commit the target stays as it was and nothing
     // that the writer made is left.
     ~AtomicFileWriter();
@@ -134,14 +90,14 @@ public:
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     // Appends bytes to the new content. Throws FileError with
-    // msg::kWriteError when not all of them are written (a full disk); the
-    // writer is then spent and Commit fails too.
+    // msg::kWriteError when not all of them are written (a full disk), and
+    // with msg::kCannotCreate when they differ from the old content of a
+    // target that cannot be written; the writer is then spent and Commit
+    // fails too.
     void Write(std::string_view bytes);
     // Makes Commit keep the target's old content under the target's name
     // followed by suffix, in the target's folder, once the new content is
-    // ready to take its place. Whatever held that name (another link of the
-    // file, an unrelated file, a symbolic link) is replaced, never followed
-    // and never written. Nothing is kept when there was no old file.
+    // ready to take its place. Nothing is kept when there was no old file.
     void KeepOriginalWithSuffix(std::string suffix) { suffix_ = std::move(suffix); }
     // Makes Commit leave the flush of the folder's new names to sync, which
     // must outlive the writer's Commit; without it Commit flushes the folder
@@ -158,8 +114,9 @@ public:
     // Flushes the new content to disk and puts it in the target's place.
     // Throws FileError with msg::kWriteError when a write or the flush
     // fails, and with msg::kCannotCreate when the target or the backup
-    // cannot be made or the name no longer leads to the file that was
-    // opened; the target and the backup name are then as they were.
+    // cannot be made, the name no longer leads to the file that was opened,
+    // or that file changed since; the target and the backup name are then
+    // as they were.
     void Commit();
 
     Way GetWay() const { return way_; }
@@ -174,24 +131,7 @@ public:
     bool IsOriginal(int fd) const;
 
 private:
-    class Descriptor {
-    public:
-        Descriptor() = default;
-        explicit Descriptor(int fd) : fd_(fd) {}
-        ~Descriptor() { Reset(); }
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        int Get() const { return fd_; }
-        void Reset(int fd = -1);
-        // Closes now; the result of close (0, or -1 with errno).
-        int Close();
-
-    private:
-        int fd_ = -1;
-    };
-    struct NewFile;  // a file that the writer makes in the target's folder
-    struct Backup;   // the old content staged under the backup name
-
+    void Open();
     bool OpenExisting(int& error);
     void OpenDirect();
     void PrepareNewFile();
@@ -200,31 +140,36 @@ private:
     bool NameLeadsToTarget() const;
     void SyncFolder();
     void ChooseWay();
-    bool TakeOwnerModeAndAttributes(int fd) const;
+    void CannotWrite(int error);
+    void CheckUnchanged() const;
     void Compare(std::string_view bytes);
     void CommitReplace();
+    bool Exchange(NewFile& file);
     void CommitInPlace();
-    std::unique_ptr<Backup> StageBackup(bool byLink);
+    std::unique_ptr<Backup> StageBackup(bool byLink) const;
     [[noreturn]] void ThrowCannotCreate(int error) const;
-    [[noreturn]] void ThrowCannotCreate(const std::string& reason) const;
-    [[noreturn]] void ThrowWriteError(const std::string& reason) const;
+    [[noreturn]] void ThrowCannotCreate(const std::string& reason, int error = 0) const;
+    [[noreturn]] void ThrowWriteError(const std::string& reason, int error = 0) const;
 
     std::string path_;    // as given, for messages
-    std::string folder_;  // the target's folder, as found: "" or ends with "/"
+    std::string folder_;  // the target's folder, as shown: "" or ends with "/"
     std::string name_;    // the target's name in its folder
     std::string suffix_;  // of the backup name; empty for none
-    WriteFunction write_;
-    bool unnamed_;
+    Setup setup_;
+    bool inFolder_ = false;     // opened within a folder: links are not followed
     Way way_ = Way::kReplace;
     bool exists_ = false;       // there is an old file to replace
     bool readable_ = false;     // target_ may be read
     struct stat old_ {};        // the target as it was opened
-    Descriptor dir_;            // the target's folder
+    UniqueFd dir_;              // the target's folder
     bool dirReadable_ = false;  // dir_ is open for reading, so it can be flushed
     FolderSync* folderSync_ = nullptr;
-    Descriptor target_;             // the target: the old file, or the direct output
+    UniqueFd target_;               // the target: the old file, or the direct output
     std::unique_ptr<NewFile> new_;  // replace: the new content, in the folder
-    Descriptor scratch_;            // in place: the new content, elsewhere
+    UniqueFd scratch_;              // in place: the new content, elsewhere
+    // Why the new content has nowhere to go: the target cannot be written.
+    // That fails only once the new content differs from the old.
+    std::optional<FileError> cannotWrite_;
     off_t written_ = 0;             // bytes of new content so far
     bool same_ = false;             // so far they are the old file's bytes
     std::unique_ptr<char[]> compareBuffer_;

@@ -192,7 +192,15 @@ TEST_F(SjisconvTest, ConvertsFilesAndStandardInput) {
             const Result r = Run(args, in);
             EXPECT_EQ(r.status, 0) << c.what << " " << r.err;
             EXPECT_EQ(r.out, c.out) << c.what << " with " << args.size() << " arguments";
-            EXPECT_EQ(r.err, "") << c.what;
+            // A text that a 0 byte cuts short says so, even without --report.
+            const std::size_t zero = c.in.find('\0');
+            const std::string name = args.empty() || args[0] == "-" ? "-" : in;
+            EXPECT_EQ(r.err, zero == std::string::npos
+                                 ? ""
+                                 : "sjisconv: " + name +
+                                       ": warning: the text ends at a 0 byte (offset " +
+                                       std::to_string(zero) + "); what follows is not converted\n")
+                << c.what;
         }
     }
 }
@@ -361,7 +369,7 @@ TEST_F(SjisconvTest, UsageErrors) {
         {{"--eol=cr", a}, "sjisconv: invalid argument 'cr' for '--eol' (valid: crlf, lf)\n"},
         {{"--bom", a}, "sjisconv: option --bom needs --to=utf-8\n"},
         {{"-r", a}, "sjisconv: option -r needs -i or --check\n"},
-        {{"--check", "-i", a}, "sjisconv: option --check cannot be used with -o or -i\n"},
+        {{"--check", "-o", a, a}, "sjisconv: option --check cannot be used with -o\n"},
     };
     for (const Case& c : cases) {
         const Result r = Run(c.args);

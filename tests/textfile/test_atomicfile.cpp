@@ -24,6 +24,7 @@
 #include "tests/support/sharedfolder.h"
 #include "tests/support/tempdir.h"
 #include "textfile/atomicfile.h"
+#include "textfile/process.h"
 
 using namespace velloran;
 using velloran::testutil::kNobody;
@@ -54,6 +55,21 @@ std::string ErrorOf(Action action) {
         return e.what();
     }
     return "";
+}
+
+// Replaces the file path with bytes.
+void Replace(const std::string& path, std::string_view bytes) {
+    AtomicFileWriter writer(path);
+    writer.Write(bytes);
+    writer.Commit();
+}
+
+// A writer's set-up with the given write call.
+WriterSetup With(WriteFunction write, bool unnamed = true) {
+    WriterSetup setup;
+    setup.write = std::move(write);
+    setup.unnamed = unnamed;
+    return setup;
 }
 
 std::string WriteError() { return std::string(msg::kWriteError); }
@@ -143,7 +159,7 @@ TEST_F(AtomicFileWriterTest, WithoutCommitNothingChanges) {
     // system has none, in a hidden one beside the old file.
     for (const bool unnamed : {true, false}) {
         {
-            AtomicFileWriter writer(path, ::write, unnamed);
+            AtomicFileWriter writer(path, With(::write, unnamed));
             writer.Write("new");
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}),
                       unnamed ? 1 : 2);
@@ -151,7 +167,7 @@ TEST_F(AtomicFileWriterTest, WithoutCommitNothingChanges) {
         EXPECT_EQ(ReadFile(path), "old");
         EXPECT_EQ(dir_.Listing(), "a.txt ");
         {
-            AtomicFileWriter writer(dir_ / "never.txt", ::write, unnamed);
+            AtomicFileWriter writer(dir_ / "never.txt", With(::write, unnamed));
             writer.Write("x");
         }
         EXPECT_EQ(dir_.Listing(), "a.txt ");
@@ -198,7 +214,7 @@ TEST_F(AtomicFileWriterTest, KeepsTheOriginalUnderTheBackupName) {
         ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
         const ino_t inode = StatOf(path).st_ino;
         {
-            AtomicFileWriter writer(path, ::write, unnamed);
+            AtomicFileWriter writer(path, With(::write, unnamed));
             writer.KeepOriginalWithSuffix(".bak");
             writer.Write("new");
             writer.Commit();
@@ -255,10 +271,11 @@ TEST_F(AtomicFileWriterTest, CannotCreateLeavesEverythingAsItWas) {
         dir_ / "missing/x.txt", dir_ / "folder", dir_ / "folder/", old, dir_ / "loop", "",
     };
     for (const std::string& name : names) {
-        EXPECT_EQ(ErrorOf([&] { AtomicFileWriter writer(name); }),
-                  FormatMessage(msg::kCannotCreate, name))
+        EXPECT_EQ(ErrorOf([&] { Replace(name, "new"); }), FormatMessage(msg::kCannotCreate, name))
             << name;
     }
+    // What needs no change needs no writing.
+    EXPECT_EQ(ErrorOf([&] { Replace(old, "old"); }), "");
     EXPECT_EQ(ReadFile(old), "old");
     EXPECT_EQ(dir_.Listing(), listing);
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "folder"));
@@ -349,7 +366,7 @@ TEST_F(AtomicFileWriterTest, InPlaceWithoutAScratchFileIsRefused) {
     const char* saved = std::getenv("TMPDIR");
     const std::string before = saved != nullptr ? saved : "";
     ASSERT_EQ(::setenv("TMPDIR", (dir_ / "missing").c_str(), 1), 0);
-    const std::string error = ErrorOf([&] { AtomicFileWriter writer(path); });
+    const std::string error = ErrorOf([&] { Replace(path, "new"); });
     if (saved != nullptr) {
         ::setenv("TMPDIR", before.c_str(), 1);
     } else {
@@ -394,7 +411,7 @@ TEST_F(AtomicFileWriterTest, FailedWriteLeavesTheOldFile) {
             const std::string listing = dir_.Listing();
             room = 5;
             {
-                AtomicFileWriter writer(path, c.write, way.unnamed);
+                AtomicFileWriter writer(path, With(c.write, way.unnamed));
                 EXPECT_EQ(ErrorOf([&] { writer.Write("0123456789"); }), WriteError()) << c.what;
                 EXPECT_EQ(ErrorOf([&] { writer.Write("x"); }), WriteError()) << c.what;
                 EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError()) << c.what;
@@ -409,15 +426,14 @@ TEST_F(AtomicFileWriterTest, FailedWriteLeavesTheOldFile) {
         int interruptions = 3;
         {
             AtomicFileWriter writer(
-                path,
-                [&](int fd, const void* data, std::size_t size) -> ssize_t {
-                    if (interruptions-- > 0) {
-                        errno = EINTR;
-                        return -1;
-                    }
-                    return ::write(fd, data, std::min<std::size_t>(size, 2));
-                },
-                way.unnamed);
+                path, With([&](int fd, const void* data, std::size_t size) -> ssize_t {
+                           if (interruptions-- > 0) {
+                               errno = EINTR;
+                               return -1;
+                           }
+                           return ::write(fd, data, std::min<std::size_t>(size, 2));
+                       },
+                       way.unnamed));
             writer.Write("new content");
             writer.Commit();
         }
@@ -465,7 +481,7 @@ TEST_F(AtomicFileWriterTest, FailedWriteInPlaceWritesTheOldBytesBack) {
             return ::write(fd, data, n);
         };
         {
-            AtomicFileWriter writer(path, write);
+            AtomicFileWriter writer(path, With(write));
             ASSERT_EQ(writer.GetWay(), AtomicFileWriter::Way::kInPlace);
             writer.Write(c.content);
             EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError()) << c.what;
@@ -494,7 +510,7 @@ TEST_F(AtomicFileWriterTest, SignalsLeaveNothingBehind) {
     for (const Case& c : cases) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            AtomicFileWriter writer(path, ::write, c.unnamed);
+            AtomicFileWriter writer(path, With(::write, c.unnamed));
             writer.Write("new, never finished");
             ::raise(c.sig);
             ::_exit(0);
@@ -517,14 +533,14 @@ TEST_F(AtomicFileWriterTest, SignalDuringAWriteInPlaceWaitsForItsEnd) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         bool sent = false;
-        AtomicFileWriter writer(path, [&](int fd, const void* data, std::size_t size) -> ssize_t {
-            struct stat info {};
-            if (!sent && ::fstat(fd, &info) == 0 && info.st_ino == target) {
-                sent = true;
-                ::raise(SIGTERM);  // in the middle of overwriting the target
-            }
-            return ::write(fd, data, size);
-        });
+        AtomicFileWriter writer(path, With([&](int fd, const void* data, std::size_t size) -> ssize_t {
+                                    struct stat info {};
+                                    if (!sent && ::fstat(fd, &info) == 0 && info.st_ino == target) {
+                                        sent = true;
+                                        ::raise(SIGTERM);  // in the middle of overwriting the target
+                                    }
+                                    return ::write(fd, data, size);
+                                }));
         writer.Write(content);
         writer.Commit();
         ::_exit(0);
@@ -591,7 +607,7 @@ TEST_F(SmallFileSystemTest, FullDiskLeavesTheOldFile) {
             ASSERT_EQ(::link(path.c_str(), (mount_ + "/b.txt").c_str()), 0);
         }
         {
-            AtomicFileWriter writer(path, ::write, way.unnamed);
+            AtomicFileWriter writer(path, With(::write, way.unnamed));
             std::string error;
             for (int i = 0; i < 8 && error.empty(); ++i) {
                 error = ErrorOf([&] { writer.Write(block); });
@@ -610,9 +626,9 @@ TEST_F(SmallFileSystemTest, ReadOnlyFileSystemCannotCreate) {
     ASSERT_EQ(::mount("tmpfs", mount_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
         << std::strerror(errno);
     for (const std::string& name : {path, mount_ + "/new.txt"}) {
-        EXPECT_EQ(ErrorOf([&] { AtomicFileWriter writer(name); }),
-                  FormatMessage(msg::kCannotCreate, name));
+        EXPECT_EQ(ErrorOf([&] { Replace(name, "new"); }), FormatMessage(msg::kCannotCreate, name));
     }
+    EXPECT_EQ(ErrorOf([&] { Replace(path, "old"); }), "");
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(Listing(), "a.txt ");
 }
@@ -705,7 +721,7 @@ TEST_F(AtomicFileWriterTest, OnlyTheFileThatWasOpenedIsReplaced) {
             } else {
                 WriteFile(other, "another program's");
             }
-            AtomicFileWriter writer(path, ::write, unnamed);
+            AtomicFileWriter writer(path, With(::write, unnamed));
             writer.KeepOriginalWithSuffix("~");
             writer.Write("new");
             ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
@@ -752,7 +768,7 @@ TEST_F(AtomicFileWriterTest, TheBackupNameIsReplacedNeverFollowed) {
             ::unlink(backup.c_str());
             ASSERT_EQ(h.make(h.from.c_str(), backup.c_str()), 0);
             {
-                AtomicFileWriter writer(path, ::write, way.unnamed);
+                AtomicFileWriter writer(path, With(::write, way.unnamed));
                 writer.KeepOriginalWithSuffix("~");
                 writer.Write("new");
                 writer.Commit();
@@ -786,7 +802,7 @@ TEST_F(AtomicFileWriterTest, AFailedCommitLeavesTheBackupNameAsItWas) {
         return ::write(fd, data, size);
     };
     {
-        AtomicFileWriter writer(path, write);
+        AtomicFileWriter writer(path, With(write));
         writer.KeepOriginalWithSuffix("~");
         writer.Write("new and longer");
         EXPECT_EQ(ErrorOf([&] { writer.Commit(); }), WriteError());
@@ -808,7 +824,7 @@ TEST_F(AtomicFileWriterTest, TheSameContentLeavesTheFileAlone) {
             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
             const ino_t inode = StatOf(path).st_ino;
             {
-                AtomicFileWriter writer(path, ::write, unnamed);
+                AtomicFileWriter writer(path, With(::write, unnamed));
                 writer.KeepOriginalWithSuffix("~");
                 writer.Write("same ");
                 writer.Write("text");
@@ -844,7 +860,7 @@ TEST_F(AtomicFileWriterTest, WritersFlushedTogetherWithTheirFoldersOnce) {
     {
         std::vector<std::unique_ptr<AtomicFileWriter>> writers;
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            writers.push_back(std::make_unique<AtomicFileWriter>(paths[i], ::write, i % 2 == 0));
+            writers.push_back(std::make_unique<AtomicFileWriter>(paths[i], With(::write, i % 2 == 0)));
             writers.back()->DeferFolderSync(sync);
             writers.back()->KeepOriginalWithSuffix(paths[i] == sub + "/d" ? ".orig" : "");
             writers.back()->Write(paths[i] == dir_ / "same" ? "same text" : "new " + paths[i]);
