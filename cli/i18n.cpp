@@ -34,6 +34,7 @@ constexpr const char* kReasons[] = {
     N_("replaced by another program meanwhile; its file is left as %s"),
     N_("%s; the file that took its place is left as %s"),
     N_("changed while it was converted; left as it is"),
+    N_("open for writing by another program; left as it is"),
     N_("changed while it was walked; left as it is"),
     N_("moved while it was walked; the rest of it is left as it is"),
     N_("replaced while it was opened"),

@@ -1,12 +1,16 @@
 #include "textfile/atomicfile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -48,14 +52,71 @@ bool ContentMoved(const struct stat& now, const struct stat& before) {
     return now.st_size != before.st_size || !SameTime(now.st_mtim, before.st_mtim);
 }
 
-// Whether opening for writing failed because the file may be read but
-// never written as it is: no write permission, read-only or immutable,
-// append-only, a running program.
-bool NotWritable(int error) {
-    return error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY;
-}
+// How often, a millisecond apart, the writer asks for the lease on a file
+// that another program holds open for writing (a shell's >> holds it only
+// while it writes a line), before it leaves the file as it is.
+constexpr int kLeaseTries = 200;
+constexpr auto kLeaseWait = std::chrono::milliseconds(1);
+
+constexpr const char* kOpenForWriting =
+    "open for writing by another program; left as it is";
 
 }  // namespace
+
+// A read lease on a file open for reading only. While it is held, a program
+// that opens the file for writing (or to truncate it) waits until the lease
+// is let go, and the holder can tell that one tried. Without leases (the
+// file system lacks them, the saver neither owns the file nor may lease
+// it) nothing is held, and the replace relies on its looks alone.
+class ReadLease {
+public:
+    explicit ReadLease(int fd) : fd_(fd) {
+        if (fd < 0) return;
+        IgnoreLeaseSignal();
+        for (int tries = 1;; ++tries) {
+            if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+                held_ = true;
+                return;
+            }
+            // Another program has the file open for writing.
+            if (errno != EAGAIN) return;
+            if (tries >= kLeaseTries) {
+                busy_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(kLeaseWait);
+        }
+    }
+    ~ReadLease() {
+        if (held_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+    ReadLease(const ReadLease&) = delete;
+    ReadLease& operator=(const ReadLease&) = delete;
+
+    // The file stayed open for writing however long the lease was asked for.
+    bool Busy() const { return busy_; }
+    // Another program has tried to open the file for writing since the
+    // lease was taken: it waits, holding the old file.
+    bool Broken() const { return held_ && ::fcntl(fd_, F_GETLEASE) != F_RDLCK; }
+
+private:
+    // The kernel tells a lease's holder of a break with SIGIO, whose
+    // default action ends the program; the writer asks instead.
+    static void IgnoreLeaseSignal() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            struct sigaction old {};
+            if (::sigaction(SIGIO, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+                old.sa_handler == SIG_DFL) {
+                ::signal(SIGIO, SIG_IGN);
+            }
+        });
+    }
+
+    int fd_;
+    bool held_ = false;
+    bool busy_ = false;
+};
 
 // ---- opening ----
 
@@ -156,23 +217,13 @@ bool AtomicFileWriter::OpenExisting(int& error) {
         return false;
     }
     const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (inFolder_ ? O_NOFOLLOW : 0);
-    const auto open = [&](int access) {
-        return inFolder_ ? ::openat(dir_.Get(), name_.c_str(), access | flags)
-                         : ::open(path_.c_str(), access | flags);
-    };
-    int fd = open(O_RDWR);
+    // For reading only: a replace never writes the old file, and a reader
+    // can hold the lease that keeps other writers out while the names are
+    // exchanged. A file that may be written but not read is opened for
+    // writing.
+    int fd = OpenTarget(O_RDONLY | flags);
     readable_ = fd >= 0;
-    if (fd < 0 && errno == EACCES) fd = open(O_WRONLY);
-    if (fd < 0 && NotWritable(errno)) {
-        const int refused = errno;
-        fd = open(O_RDONLY);
-        if (fd >= 0) {
-            readable_ = true;
-            CannotWrite(refused);
-        } else if (errno == EACCES) {
-            errno = refused;
-        }
-    }
+    if (fd < 0 && errno == EACCES) fd = OpenTarget(O_WRONLY | flags);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENXIO && errno != ELOOP) ThrowCannotCreate(errno);
         error = EAGAIN;
@@ -186,9 +237,46 @@ bool AtomicFileWriter::OpenExisting(int& error) {
     }
     // A file that nobody may write is read-only, also for root, who passes
     // every access check.
-    if ((old_.st_mode & 0222) == 0) CannotWrite(EACCES);
+    if ((old_.st_mode & 0222) == 0) {
+        CannotWrite(EACCES);
+    } else if (readable_ && !MayWrite()) {
+        CannotWrite(errno);
+    }
     exists_ = true;
     return true;
+}
+
+int AtomicFileWriter::OpenTarget(int flags) const {
+    return inFolder_ ? ::openat(dir_.Get(), name_.c_str(), flags) : ::open(path_.c_str(), flags);
+}
+
+// Whether the saver may write the file open on target_ as the kernel
+// decides it (permissions, a read-only mount, an immutable file): asked of
+// the open file itself, through /proc, else of its name. False with errno.
+bool AtomicFileWriter::MayWrite() const {
+    if (::faccessat(AT_FDCWD, ProcFdPath(target_.Get()).c_str(), W_OK, AT_EACCESS) == 0) {
+        return true;
+    }
+    if (errno != ENOENT) return false;
+    return inFolder_ ? ::faccessat(dir_.Get(), name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0
+                     : ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// A descriptor for writing the file open on target_, the same file: opened
+// again through /proc, else by its name and checked.
+int AtomicFileWriter::OpenForWriting() const {
+    constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (!readable_) return ::fcntl(target_.Get(), F_DUPFD_CLOEXEC, 0);
+    int fd = ::open(ProcFdPath(target_.Get()).c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = OpenTarget(kFlags | (inFolder_ ? O_NOFOLLOW : 0));
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !SameFile(info, old_))) {
+        ::close(fd);
+        errno = EAGAIN;
+        return -1;
+    }
+    return fd;
 }
 
 void AtomicFileWriter::CannotWrite(int error) {
@@ -303,6 +391,8 @@ void AtomicFileWriter::ChooseWay() {
         }
     }
     way_ = Way::kInPlace;
+    writable_.Reset(OpenForWriting());
+    if (!writable_) ThrowCannotCreate(errno);
     scratch_.Reset(OpenScratch());
     if (!scratch_) {
         ThrowCannotCreate("no scratch file in the temporary folder: " + ReasonOf(errno), errno);
@@ -415,59 +505,74 @@ void AtomicFileWriter::CommitReplace() {
     if (::fsync(file.fd.Get()) != 0) ThrowWriteError(ReasonOf(errno), errno);
     CheckUnchanged();
     if (const int error = file.GiveName(name_)) ThrowCannotCreate(error);
+    struct stat mine {};
+    if (::fstat(file.fd.Get(), &mine) != 0) ThrowCannotCreate(errno);
+    if (file.fd.Close() != 0) ThrowWriteError(ReasonOf(errno), errno);
+    if (!exists_) return PutNewName(file);
+
     std::unique_ptr<Backup> backup;
-    if (!suffix_.empty() && exists_) backup = StageBackup(true);
+    if (!suffix_.empty()) backup = StageBackup(true);
+    // From here on no other program gets the old file open for writing
+    // unnoticed.
+    const ReadLease lease(readable_ ? target_.Get() : -1);
+    if (lease.Busy()) ThrowCannotCreate(kOpenForWriting);
+    CheckUnchanged();
     {
         SignalsDeferred deferred;
-        if (!exists_) {
-            // A name that another program took meanwhile is not ours.
-            if (::renameat2(dir_.Get(), file.name.c_str(), dir_.Get(), name_.c_str(),
-                            RENAME_NOREPLACE) != 0) {
-                if (errno == EEXIST) ThrowCannotCreate(kReplacedMeanwhile);
-                if ((errno != EINVAL && errno != ENOSYS) ||
-                    ::renameat(dir_.Get(), file.name.c_str(), dir_.Get(), name_.c_str()) != 0) {
-                    ThrowCannotCreate(errno);
-                }
-            }
-            file.Forget();
-        } else {
-            if (backup) backup->Install();
-            if (!Exchange(file)) {
-                if (backup) backup->Undo();
-                ThrowCannotCreate(kReplacedMeanwhile);
-            }
-            if (backup) backup->Finish();
+        if (backup) backup->Install();
+        try {
+            Exchange(file, mine, lease);
+        } catch (...) {
+            if (backup) backup->Undo();
+            throw;
         }
+        if (backup) backup->Finish();
     }
     // The new name made durable; the content already is.
     SyncFolder();
 }
 
-// Puts the new file, under its hidden name, in the target's place where
-// the name leads to the file that was opened, whatever another program
-// does to the names meanwhile: the two names are exchanged in one step,
-// and what came out under the hidden name tells what the new file took the
-// place of. Was it the old file, unchanged, the old file goes. Was it
-// another file, the names are exchanged again, until the new file comes
-// back (then nothing is replaced) or the old one comes out in its place.
-// No file but the old one and the writer's own is ever removed. True when
-// the target is replaced; false when it is left as it was, the new file
-// gone.
-bool AtomicFileWriter::Exchange(NewFile& file) {
-    struct stat mine {};
-    if (::fstat(file.fd.Get(), &mine) != 0) ThrowCannotCreate(errno);
+// A file that did not exist when the writer was made takes its name, which
+// another program may not have taken meanwhile.
+void AtomicFileWriter::PutNewName(NewFile& file) {
+    {
+        SignalsDeferred deferred;
+        if (::renameat2(dir_.Get(), file.name.c_str(), dir_.Get(), name_.c_str(),
+                        RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) ThrowCannotCreate(kReplacedMeanwhile);
+            if ((errno != EINVAL && errno != ENOSYS) ||
+                ::renameat(dir_.Get(), file.name.c_str(), dir_.Get(), name_.c_str()) != 0) {
+                ThrowCannotCreate(errno);
+            }
+        }
+        file.Forget();
+    }
+    SyncFolder();
+}
+
+// Puts the new file (mine), under its hidden name, in the target's place
+// where the name leads to the file that was opened, whatever another
+// program does to the names meanwhile: the two names are exchanged in one
+// step, and what came out under the hidden name tells what the new file
+// took the place of. Was it the old file, unchanged and with no writer
+// waiting for it (lease), the old file goes. Was it another file, the
+// names are exchanged again, until the new file comes back (then nothing
+// is replaced) or the old one comes out in its place. No file but the old
+// one and the writer's own is ever removed. Throws, the new file gone,
+// when the target is left as it was.
+void AtomicFileWriter::Exchange(NewFile& file, const struct stat& mine, const ReadLease& lease) {
     const char* hidden = file.name.c_str();
     if (::renameat2(dir_.Get(), hidden, dir_.Get(), name_.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) ThrowCannotCreate(errno);
         // A file system that cannot exchange names: the look and the
         // rename are two steps.
-        if (!NameLeadsToTarget()) return false;
+        if (!NameLeadsToTarget()) ThrowCannotCreate(kReplacedMeanwhile);
         if (::renameat(dir_.Get(), hidden, dir_.Get(), name_.c_str()) != 0) ThrowCannotCreate(errno);
         file.Forget();
-        return true;
+        return;
     }
     bool holdingMine = true;  // what the hidden name held before the exchange
-    bool changed = false;
+    const char* why = kReplacedMeanwhile;
     for (int exchanges = 1;; ++exchanges) {
         struct stat out {};
         if (::fstatat(dir_.Get(), hidden, &out, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -477,16 +582,16 @@ bool AtomicFileWriter::Exchange(NewFile& file) {
         }
         if (SameFile(out, mine)) {
             file.Drop();
-            if (changed) ThrowCannotCreate(kChangedMeanwhile);
-            return false;
+            ThrowCannotCreate(why);
         }
         if (holdingMine && SameFile(out, old_)) {
-            if (!ContentMoved(out, old_)) {
+            if (!ContentMoved(out, old_) && !lease.Broken()) {
                 ::unlinkat(dir_.Get(), hidden, 0);
                 file.Forget();
-                return true;
+                return;
             }
-            changed = true;  // written to after the last look: give it its name back
+            // Written to, or about to be: the old file gets its name back.
+            why = kChangedMeanwhile;
         }
         if (exchanges >= kMaxExchanges) {
             // What the hidden name holds now is not the writer's to remove.
@@ -525,10 +630,10 @@ void AtomicFileWriter::CommitInPlace() {
     CheckUnchanged();
     if (backup) backup->Install();
     try {
-        Overwrite(target_.Get(), scratch_.Get(), path_, setup_.write);
+        Overwrite(writable_.Get(), scratch_.Get(), path_, setup_.write);
     } catch (const FileError& e) {
         try {
-            Overwrite(target_.Get(), old.Get(), path_, setup_.write);
+            Overwrite(writable_.Get(), old.Get(), path_, setup_.write);
         } catch (const FileError& again) {
             // The backup, if any, is now the one whole copy of the old text.
             if (backup) backup->Finish();

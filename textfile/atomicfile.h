@@ -51,6 +51,7 @@ namespace velloran {
 
 struct NewFile;
 class Backup;
+class ReadLease;
 
 // How a writer is set up.
 struct WriterSetup {
@@ -133,6 +134,9 @@ public:
 private:
     void Open();
     bool OpenExisting(int& error);
+    int OpenTarget(int flags) const;
+    bool MayWrite() const;
+    int OpenForWriting() const;
     void OpenDirect();
     void PrepareNewFile();
     bool FindFolder();
@@ -144,7 +148,8 @@ private:
     void CheckUnchanged() const;
     void Compare(std::string_view bytes);
     void CommitReplace();
-    bool Exchange(NewFile& file);
+    void PutNewName(NewFile& file);
+    void Exchange(NewFile& file, const struct stat& mine, const ReadLease& lease);
     void CommitInPlace();
     std::unique_ptr<Backup> StageBackup(bool byLink) const;
     [[noreturn]] void ThrowCannotCreate(int error) const;
@@ -165,6 +170,7 @@ private:
     bool dirReadable_ = false;  // dir_ is open for reading, so it can be flushed
     FolderSync* folderSync_ = nullptr;
     UniqueFd target_;               // the target: the old file, or the direct output
+    UniqueFd writable_;             // in place: the old file, for writing
     std::unique_ptr<NewFile> new_;  // replace: the new content, in the folder
     UniqueFd scratch_;              // in place: the new content, elsewhere
     // Why the new content has nowhere to go: the target cannot be written.
