@@ -1086,7 +1086,7 @@ TEST_F(SjisconvTest, HelpAndManualAgreeWithTheProgram) {
         "iconv -f CP932",
         "; written as U+FFFD",
         "option -r needs -i or --check",
-        "option --check cannot be used with -o or -i",
+        "option --check cannot be used with -o",
         "option --bom needs --to=utf-8",
     };
     for (const char* form : forms) EXPECT_NE(manual.find(form), std::string::npos) << form;
