@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/fileflag.h"
 #include "tests/support/glibccp932.h"
 #include "tests/support/sharedfolder.h"
 #include "tests/support/sjisconvrun.h"
@@ -629,27 +630,12 @@ namespace {
 // Starts sjisconv with args, standard input, output and error on in, out
 // and err, and the terminating signals at their default action.
 pid_t SpawnOn(std::vector<std::string> args, int in, int out, int err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     args.insert(args.begin(), SJISCONV_PATH);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
+    return testutil::SpawnWith(std::move(args), [&](posix_spawn_file_actions_t* actions) {
+        posix_spawn_file_actions_adddup2(actions, in, 0);
+        posix_spawn_file_actions_adddup2(actions, out, 1);
+        posix_spawn_file_actions_adddup2(actions, err, 2);
+    });
 }
 
 // Reads fd until text ends with a line break (or at the end of the input,
@@ -666,26 +652,6 @@ std::string ReadLines(int fd, int timeoutMs, bool untilEnd = false) {
     }
     return text;
 }
-
-// Sets the append-only attribute of a file while it lives (chattr +a);
-// Ok() is false where the file system or the user may not.
-class AppendOnly {
-public:
-    explicit AppendOnly(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-        ok_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0 && Set(flags_ | FS_APPEND_FL);
-    }
-    ~AppendOnly() {
-        if (ok_) Set(flags_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    bool Set(int flags) { return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0; }
-    int fd_;
-    int flags_ = 0;
-    bool ok_ = false;
-};
 
 }  // namespace
 
@@ -917,7 +883,7 @@ TEST_F(SjisconvTest, AFailingRunChangesNothing) {
 
     WriteFile(dir_ / "app", kEuc);
     WriteFile(dir_ / "app.orig", "old backup");
-    AppendOnly appendOnly(dir_ / "app");
+    testutil::FileFlag appendOnly(dir_ / "app", FS_APPEND_FL);
     if (!appendOnly.Ok()) GTEST_SKIP() << "cannot make a file append-only here";
     r = Run({"-i.orig", dir_ / "app"});
     EXPECT_EQ(r.status, 1);

@@ -23,11 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fileflag.h"
 #include "tests/support/sharedfolder.h"
 #include "tests/support/sjisconvrun.h"
 
 namespace fs = std::filesystem;
 namespace testutil = velloran::testutil;
+using testutil::FileFlag;
 using testutil::kEuc;
 using testutil::kNobody;
 using testutil::kNogroup;
@@ -110,26 +112,6 @@ bool Exchange(const std::string& a, const std::string& b) {
 void GiveToNobody(const std::string& path) {
     ASSERT_EQ(::lchown(path.c_str(), kNobody, kNogroup), 0) << path;
 }
-
-// A file's flags (chattr) set while it lives; Ok() is false where the file
-// system or the user may not.
-class FileFlag {
-public:
-    FileFlag(const std::string& path, int flag) : fd_(::open(path.c_str(), O_RDONLY)) {
-        ok_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0 && Set(flags_ | flag);
-    }
-    ~FileFlag() {
-        if (ok_) Set(flags_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    bool Set(int flags) { return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0; }
-    int fd_;
-    int flags_ = 0;
-    bool ok_ = false;
-};
 
 // Every name in a tree, with what each holds ("<fifo>" for a FIFO, the
 // target for a link), for comparing trees.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,34 +29,20 @@ struct Result {
     std::string err;
 };
 
-inline std::string Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const auto& name : names) out += name + " ";
-    return out;
-}
-
 inline struct stat StatOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info;
 }
 
-// Starts argv[0] with standard input from stdinPath and standard output to
-// stdoutPath (opened with outFlags), standard error to errPath, and the
-// three terminating signals at their default action.
-inline pid_t Spawn(std::vector<std::string> argv, const std::string& stdinPath,
-            const std::string& stdoutPath, int outFlags, const std::string& errPath) {
+// Starts argv[0] (found in PATH) with the standard streams that
+// setUpStreams arranges and the terminating signals at their default
+// action; -1 when it cannot be started.
+inline pid_t SpawnWith(std::vector<std::string> argv,
+                       const std::function<void(posix_spawn_file_actions_t*)>& setUpStreams) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), outFlags, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    setUpStreams(&actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -71,6 +58,18 @@ inline pid_t Spawn(std::vector<std::string> argv, const std::string& stdinPath,
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return pid;
+}
+
+// Starts argv[0] with standard input from stdinPath and standard output to
+// stdoutPath (opened with outFlags), standard error to errPath.
+inline pid_t Spawn(std::vector<std::string> argv, const std::string& stdinPath,
+                   const std::string& stdoutPath, int outFlags, const std::string& errPath) {
+    return SpawnWith(std::move(argv), [&](posix_spawn_file_actions_t* actions) {
+        posix_spawn_file_actions_addopen(actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(actions, 1, stdoutPath.c_str(), outFlags, 0644);
+        posix_spawn_file_actions_addopen(actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    });
 }
 
 // The command that runs a program as the user nobody, where this machine

@@ -15,6 +15,19 @@
 
 namespace velloran::testutil {
 
+// Names of everything in a folder, sorted, each followed by a space, for
+// spotting leftovers.
+inline std::string Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) out += name + " ";
+    return out;
+}
+
 class TempDir {
 public:
     TempDir() {
@@ -33,16 +46,7 @@ public:
     std::string operator/(std::string_view name) const { return (path_ / name).string(); }
 
     // Names of everything in the folder, sorted, for spotting leftovers.
-    std::string Listing() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        std::string out;
-        for (const auto& name : names) out += name + " ";
-        return out;
-    }
+    std::string Listing() const { return testutil::Listing(path_); }
 
 private:
     std::filesystem::path path_;

@@ -578,16 +578,7 @@ protected:
     void TearDown() override {
         if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
     }
-    std::string Listing() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(mount_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        std::string out;
-        for (const auto& name : names) out += name + " ";
-        return out;
-    }
+    std::string Listing() const { return testutil::Listing(mount_); }
 
     TempDir dir_;
     std::string mount_;
@@ -637,17 +628,6 @@ TEST_F(SmallFileSystemTest, ReadOnlyFileSystemCannotCreate) {
 
 namespace {
 
-std::string ListingOf(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const auto& name : names) out += name + " ";
-    return out;
-}
-
 std::string ReadFd(int fd) {
     std::string bytes;
     char buffer[4096];
@@ -683,7 +663,7 @@ TEST_F(AtomicFileWriterTest, TheKernelDecidesWhichLinksAreFollowed) {
     ASSERT_TRUE(testutil::PlantLink(rootFile, sticky + "/evil"));
     ASSERT_TRUE(testutil::PlantLink(dir_ / "created.txt", sticky + "/dangling"));
     ASSERT_EQ(::symlink(rootFile.c_str(), (sticky + "/mine").c_str()), 0);
-    const std::string listing = dir_.Listing() + "| " + ListingOf(sticky);
+    const std::string listing = dir_.Listing() + "| " + testutil::Listing(sticky);
 
     for (const std::string& name : {sticky + "/evil", sticky + "/dangling"}) {
         EXPECT_EQ(ErrorOf([&] {
@@ -693,7 +673,7 @@ TEST_F(AtomicFileWriterTest, TheKernelDecidesWhichLinksAreFollowed) {
                   }),
                   FormatMessage(msg::kCannotCreate, name));
         EXPECT_EQ(ReadFile(rootFile), "root's text") << name;
-        EXPECT_EQ(dir_.Listing() + "| " + ListingOf(sticky), listing) << name;
+        EXPECT_EQ(dir_.Listing() + "| " + testutil::Listing(sticky), listing) << name;
     }
     AtomicFileWriter writer(sticky + "/mine");
     writer.Write("new");
