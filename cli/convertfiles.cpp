@@ -433,9 +433,8 @@ private:
             ConvertFd(
                 in.fd, file, conv, [&inPlace](std::string_view b) { inPlace->Write(b); }, convert);
             inPlace->StartFlush();
-            struct stat info {};
-            ::fstat(in.fd, &info);
-            pending_.push_back({file, std::move(inPlace), IdOf(info)});
+            const FileId id{inPlace->Device(), inPlace->Inode()};
+            pending_.push_back({file, std::move(inPlace), id});
             FinishReport(report);
             if (pending_.size() >= batch_) ReplacePending();
             return;

@@ -143,8 +143,8 @@ AtomicFileWriter::AtomicFileWriter(int dir, std::string name, std::string shown,
     folder_ = FolderPart(path_);
     dir_.Reset(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     if (!dir_) ThrowCannotCreate(errno);
-    // A descriptor of a folder opened for reading can be flushed.
-    dirReadable_ = (::fcntl(dir_.Get(), F_GETFL) & O_PATH) == 0;
+    // A walk opens its folders for reading, so they can be flushed.
+    dirReadable_ = true;
     Open();
 }
 
@@ -158,12 +158,14 @@ void AtomicFileWriter::Open() {
         if (OpenExisting(error)) {
             if (setup_.beforeLock) setup_.beforeLock(old_);
             // One writer at a time; the one we waited for may have replaced
-            // the file meanwhile, and then its new file is the target.
-            while (::flock(target_.Get(), LOCK_EX) != 0) {
-                if (errno != EINTR) ThrowCannotCreate(errno);
+            // the file meanwhile, and then its new file is the target, or
+            // written it in place, and what it holds now is what counts.
+            if (::flock(target_.Get(), LOCK_EX | LOCK_NB) != 0) {
+                while (::flock(target_.Get(), LOCK_EX) != 0) {
+                    if (errno != EINTR) ThrowCannotCreate(errno);
+                }
+                if (::fstat(target_.Get(), &old_) != 0) ThrowCannotCreate(errno);
             }
-            // What the file holds from now on is what is converted.
-            if (::fstat(target_.Get(), &old_) != 0) ThrowCannotCreate(errno);
             if (inFolder_ ? NameLeadsToTarget() : FindFolder()) break;
         } else if (error == ENOENT) {
             if (inFolder_) ThrowCannotCreate(ENOENT);
@@ -475,8 +477,12 @@ void AtomicFileWriter::WaitFlush() {
 void AtomicFileWriter::Commit() {
     if (failed_ || committed_) ThrowWriteError("the file is already written or failed");
     failed_ = true;  // until everything below has succeeded
+    // Equal to what the file holds (it may have grown since it was opened,
+    // by what was converted too).
     struct stat now {};
-    const bool unchanged = same_ && ::fstat(target_.Get(), &now) == 0 && now.st_size == written_;
+    const bool unchanged =
+        same_ && (old_.st_size == written_ ||
+                  (::fstat(target_.Get(), &now) == 0 && now.st_size == written_));
     try {
         if (!unchanged && cannotWrite_) throw *cannotWrite_;
         if (way_ == Way::kInPlace && !unchanged) CommitInPlace();
@@ -503,7 +509,6 @@ void AtomicFileWriter::CheckUnchanged() const {
 void AtomicFileWriter::CommitReplace() {
     NewFile& file = *new_;
     if (::fsync(file.fd.Get()) != 0) ThrowWriteError(ReasonOf(errno), errno);
-    CheckUnchanged();
     if (const int error = file.GiveName(name_)) ThrowCannotCreate(error);
     struct stat mine {};
     if (::fstat(file.fd.Get(), &mine) != 0) ThrowCannotCreate(errno);

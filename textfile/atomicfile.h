@@ -78,9 +78,9 @@ public:
     // be opened or locked, or is a folder. Changes nothing on disk that
     // anyone could see.
     explicit AtomicFileWriter(std::string path, Setup setup = {});
-    // The existing regular file name in the folder open on dir (which the
-    // writer does not keep: it takes a descriptor of its own), shown as
-    // shown in messages. A name that is a symbolic link or no regular file
+    // The existing regular file name in the folder open for reading on dir
+    // (which the writer does not keep: it takes a descriptor of its own),
+    // shown as shown in messages. A name that is a symbolic link or no regular file
     // is refused.
     AtomicFileWriter(int dir, std::string name, std::string shown, Setup setup = {});
     // Without a successful Commit the target stays as it was and nothing
@@ -130,6 +130,9 @@ public:
     int Original() const;
     // Whether fd reads the file that Commit replaces.
     bool IsOriginal(int fd) const;
+    // The device and inode of the file that Commit replaces, as opened.
+    dev_t Device() const { return old_.st_dev; }
+    ino_t Inode() const { return old_.st_ino; }
 
 private:
     void Open();

@@ -919,9 +919,9 @@ TEST_F(AtomicFileWriterTest, OneWriterAtATime) {
     EXPECT_EQ(dir_.Listing(), "a.txt ");
 }
 
-// The new file takes the old one's ACL and extended attributes; an ACL
-// that it would inherit from its folder is not given to a file that had
-// none.
+// The new file takes the old one's ACL and extended attributes, but for
+// those that /etc/xattr.conf says to skip (as cp skips them); an ACL that
+// it would inherit from its folder is not given to a file that had none.
 TEST_F(AtomicFileWriterTest, ReplacingKeepsAclAndExtendedAttributes) {
     const std::string path = dir_ / "a.txt";
     WriteFile(path, "old");
@@ -931,6 +931,8 @@ TEST_F(AtomicFileWriterTest, ReplacingKeepsAclAndExtendedAttributes) {
         ::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
         GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
     }
+    // Debian's /etc/xattr.conf skips a desktop indexer's data.
+    ASSERT_EQ(::setxattr(path.c_str(), "user.Beagle.index", "x", 1, 0), 0);
     const mode_t mode = ModeOf(path);
     const ino_t inode = StatOf(path).st_ino;
     {
@@ -943,6 +945,7 @@ TEST_F(AtomicFileWriterTest, ReplacingKeepsAclAndExtendedAttributes) {
     EXPECT_EQ(ModeOf(path), mode);
     EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), acl);
     EXPECT_EQ(AttributeOf(path, "user.note"), "kept");
+    EXPECT_EQ(AttributeOf(path, "user.Beagle.index"), "(none)");
 
     const std::string sub = dir_ / "sub";
     std::filesystem::create_directory(sub);
