@@ -194,8 +194,8 @@ void AtomicFileWriter::Open() {
     same_ = exists_ && readable_;
 }
 
-// Opens the target, for reading and writing where we may. True with an
-// existing regular file. False with error ENOENT when there is none, ENXIO
+// Opens the target, for reading (for writing where it may not be read).
+// True with an existing regular file. False with error ENOENT when there is none, ENXIO
 // when the target is something else (a device, a FIFO), EAGAIN when the
 // name changed between the look and the open. A target that may be read
 // but not written is opened for reading, and fails once it would have to

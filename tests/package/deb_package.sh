@@ -54,8 +54,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 full_version=$(field Version)
 [[ $full_version == "$version"-* ]] || fail "Version $full_version is not $version-<release>"
 depends=$(field Depends)
-# dpkg-shlibdeps finds the C library and Qt's widgets library in the binaries.
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6printsupport6; do
+# dpkg-shlibdeps finds the C library, Qt's widgets library and the attribute
+# and ACL libraries in the binaries.
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6printsupport6 libattr1 libacl1; do
   [[ ", $depends" == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 [[ $(field Recommends) == *qt6-translations-l10n* ]] || fail "Recommends lacks qt6-translations-l10n"
