@@ -480,8 +480,16 @@ TEST_F(SjisconvTreeTest, AnyDepth) {
 }
 
 // With few descriptors the run puts its files in place sooner: every file
-// is converted, in a walk and named one by one.
+// is converted, in a walk and named one by one. (Under the sanitizers the
+// lowest limits are left out: their check of an object's type probes
+// memory through a pipe, which a process at its limit cannot make, and
+// then reports a false fault.)
 TEST_F(SjisconvTreeTest, FewDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kLowest = 12;
+#else
+    constexpr int kLowest = 8;
+#endif
     const std::string tree = dir_ / "tree";
     std::vector<std::string> files;
     for (const char* folder : {"one", "two/three"}) {
@@ -492,7 +500,8 @@ TEST_F(SjisconvTreeTest, FewDescriptors) {
     }
     std::string named;
     for (const std::string& f : files) named += " '" + f + "'";
-    for (const int limit : {8, 12, 16, 24, 48}) {
+    for (const int limit : {8, 10, 12, 16, 24, 48}) {
+        if (limit < kLowest) continue;
         for (const std::string& how : {std::string("-r -i.orig '") + tree + "'",
                                        "-i.orig" + named}) {
             for (const std::string& f : files) {

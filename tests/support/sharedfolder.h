@@ -4,6 +4,8 @@
 // length of a test, and an ACL that gives another user access.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,16 +20,23 @@ inline constexpr gid_t kNogroup = 65534;
 
 // Sets fs.protected_symlinks to 1 while it lives and puts the old value
 // back; Ok() is false where this process may not (not root, or the setting
-// is read-only here), and then nothing changed.
+// is read-only here), and then nothing changed. The setting is the whole
+// machine's: test processes that run at the same time take turns with it
+// (a lock on a file in /tmp), or one would put back 0 while another still
+// counts on 1.
 class ProtectedSymlinks {
 public:
     ProtectedSymlinks() {
+        if (::geteuid() != 0) return;
+        lock_ = ::open(kLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return;
         std::ifstream in(kPath);
         if (!(in >> old_)) return;
-        ok_ = ::geteuid() == 0 && Set("1");
+        ok_ = Set("1");
     }
     ~ProtectedSymlinks() {
         if (ok_) Set(old_);
+        if (lock_ >= 0) ::close(lock_);  // lets the next test have its turn
     }
     ProtectedSymlinks(const ProtectedSymlinks&) = delete;
     ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
@@ -35,6 +44,7 @@ public:
 
 private:
     static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+    static constexpr const char* kLock = "/tmp/velloran-tests-protected-symlinks.lock";
     static bool Set(const std::string& value) {
         std::ofstream out(kPath);
         out << value << '\n';
@@ -42,6 +52,7 @@ private:
         return static_cast<bool>(out);
     }
     std::string old_;
+    int lock_ = -1;
     bool ok_ = false;
 };
 
