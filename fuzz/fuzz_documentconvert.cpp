@@ -23,6 +23,7 @@
 #include "fuzz/fuzzcheck.h"
 #include "tests/support/bytes.h"
 #include "tests/support/convstate.h"
+#include "tests/support/textlines.h"
 #include "textfile/textfile.h"
 
 using velloran::fuzz::Check;
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     velloran::testutil::Set({kanji, kana, 0});
     std::string want;
-    for (const std::string& line : velloran::SplitLines(text))
+    for (const std::string& line : velloran::testutil::SplitLines(text))
         want += sjisconv::ReferenceConvertToSjis(line) + "\r\n";
     const velloran::testutil::ConvState wantState = velloran::testutil::Now();
 

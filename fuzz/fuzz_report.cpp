@@ -19,6 +19,7 @@
 #include "cli/report.h"
 #include "conv/sjisconv.h"
 #include "fuzz/fuzzcheck.h"
+#include "tests/support/textlines.h"
 #include "textfile/textfile.h"
 
 using velloran::fuzz::Check;
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (the JIS step clears the high bit of 0x8D and 0x8A), so the output
     // cannot be split back into them.
     sjisconv::KanjiMode = sjisconv::KanaMode = 0;
-    std::vector<std::string> lines = velloran::SplitLines(velloran::ReadText(raw));
+    std::vector<std::string> lines = velloran::testutil::SplitLines(velloran::testutil::ReadText(raw));
     for (std::string& line : lines) line = conv.ConvertToSjis(line);
     Check(velloran::LinesToText(lines) == plain, "the lines convert to other bytes than the stream",
           raw);

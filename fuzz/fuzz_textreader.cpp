@@ -20,6 +20,7 @@
 #include "cli/convertstream.h"
 #include "conv/sjisconv.h"
 #include "fuzz/fuzzcheck.h"
+#include "tests/support/textlines.h"
 #include "textfile/textfile.h"
 
 namespace {
@@ -67,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!progress) sizes.push_back(size);  // at least one chunk that moves on
     const std::string raw(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
 
-    const std::string whole = velloran::ReadText(raw);
+    const std::string whole = velloran::testutil::ReadText(raw);
     Check(whole.find('\0') == std::string::npos, "the text holds a 0 byte", raw);
     Check(BreaksArePairs(whole), "the text holds a CR or LF outside a CR LF pair", raw);
-    Check(whole == velloran::ReadText(std::string_view(raw).substr(0, raw.find('\0'))),
+    Check(whole == velloran::testutil::ReadText(std::string_view(raw).substr(0, raw.find('\0'))),
           "the bytes behind the first 0 changed the text", raw);
 
     velloran::TextReader reader;
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sjisconv::TAutoSjisConv conv(nullptr);
     sjisconv::KanjiMode = 0;
     sjisconv::KanaMode = 0;
-    std::vector<std::string> lines = velloran::SplitLines(whole);
+    std::vector<std::string> lines = velloran::testutil::SplitLines(whole);
     for (std::string& line : lines) line = conv.ConvertToSjis(line);
     const std::string expected = velloran::LinesToText(lines);
     const std::uint8_t kanji = sjisconv::KanjiMode;

@@ -260,13 +260,6 @@ void TextReader::Scan(std::size_t end) {
     scanned_ = ended_ ? filled_ : end + grown;
 }
 
-std::string ReadText(std::string_view raw) {
-    TextReader reader(raw.size());
-    reader.Feed(raw);
-    reader.Finish();
-    return reader.Take().bytes;
-}
-
 namespace {
 
 class FileDescriptor {
@@ -360,42 +353,16 @@ void SaveTextFile(const std::string& path, const TextPieces& pieces) {
     file.Commit();
 }
 
-std::size_t CountLines(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(kCrLf); at != std::string_view::npos;
-         at = text.find(kCrLf, at + 2)) {
-        ++count;
-    }
-    if (!text.empty() && !EndsWithLineBreak(text)) ++count;
-    return count;
-}
-
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(kCrLf); at != std::string_view::npos;
-         at = text.find(kCrLf, start)) {
-        lines.emplace_back(text.substr(start, at - start));
-        start = at + 2;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
-}
-
-bool EndsWithLineBreak(std::string_view text) { return text.ends_with(kCrLf); }
-
-std::string JoinLines(const std::vector<std::string>& lines, bool finalBreak) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += kCrLf;
-        text += lines[i];
-    }
-    if (finalBreak) text += kCrLf;
-    return text;
-}
-
 std::string LinesToText(const std::vector<std::string>& lines) {
-    return JoinLines(lines, !lines.empty());
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + kCrLf.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : lines) {
+        text += line;
+        text += kCrLf;
+    }
+    return text;
 }
 
 }  // namespace velloran

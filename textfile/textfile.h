@@ -90,9 +90,6 @@ private:
     bool ended_ = false;
 };
 
-// The text formed from a whole file's bytes.
-std::string ReadText(std::string_view raw);
-
 // Reads the file into a text. Throws Error with msg::kCannotOpen when it
 // cannot be opened, is not a regular file (a folder, a FIFO, a device) or a
 // read fails, and with msg::kMemoTooLarge as soon as the file or the text
@@ -114,18 +111,6 @@ using TextPieces = std::function<void(const std::function<void(std::string_view)
 // does.
 void SaveTextFile(const std::string& path, const TextPieces& pieces);
 
-// The memo's line list over a CR LF text. Only CR LF pairs separate lines;
-// any other CR or LF belongs to its line.
-
-// Number of CR LF pairs, plus one when the text is not empty and does not
-// end with CR LF: an empty last line is not counted.
-std::size_t CountLines(std::string_view text);
-// The lines without their CR LF; as many as CountLines says.
-std::vector<std::string> SplitLines(std::string_view text);
-bool EndsWithLineBreak(std::string_view text);
-// Lines joined by CR LF, with a CR LF after the last one only when
-// finalBreak is set: JoinLines(SplitLines(t), EndsWithLineBreak(t)) == t.
-std::string JoinLines(const std::vector<std::string>& lines, bool finalBreak);
 // Every line followed by CR LF: the text of a memo rebuilt line by line.
 // No lines give an empty text.
 std::string LinesToText(const std::vector<std::string>& lines);

@@ -10,9 +10,12 @@
 #include "conv/sjisconv.h"
 #include "document/bytedoc.h"
 #include "tests/support/bytes.h"
+#include "tests/support/textlines.h"
 #include "textfile/textfile.h"
 
 using namespace velloran;
+using velloran::testutil::CountLines;
+using velloran::testutil::SplitLines;
 
 namespace {
 

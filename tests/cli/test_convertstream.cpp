@@ -21,9 +21,12 @@
 #include "tests/support/convstate.h"
 #include "tests/support/tempdir.h"
 #include "textfile/atomicfile.h"
+#include "tests/support/textlines.h"
 #include "textfile/textfile.h"
 
 using namespace velloran;
+using velloran::testutil::ReadText;
+using velloran::testutil::SplitLines;
 using velloran::testutil::TempDir;
 using velloran::testutil::WriteFile;
 

@@ -10,9 +10,15 @@
 #include "platform/error.h"
 #include "tests/support/tempdir.h"
 #include "textfile/linesplit.h"
+#include "tests/support/textlines.h"
 #include "textfile/textfile.h"
 
 using namespace velloran;
+using velloran::testutil::ReadText;
+using velloran::testutil::CountLines;
+using velloran::testutil::SplitLines;
+using velloran::testutil::EndsWithLineBreak;
+using velloran::testutil::JoinLines;
 using velloran::testutil::TempDir;
 using velloran::testutil::WriteFile;
 
