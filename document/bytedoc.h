@@ -8,10 +8,12 @@
 // though the memo's line list does not count it).
 //
 // The bytes are kept as a piece table: the bytes given to Assign stay where
-// they are, as the original buffer, never written to; what edits insert is
-// appended to a second buffer; a short list of pieces, each a run of one of
-// the two buffers, says what the document is. An edit splits, trims or drops
-// pieces and never moves the original's bytes.
+// they are, as the original buffer, which edits never write to; what edits
+// insert is appended to a second buffer; a short list of pieces, each a run
+// of one of the two buffers, says what the document is. An edit splits,
+// trims or drops pieces and never moves the original's bytes. The one step
+// that writes the original buffer is RewriteLines on a document that is
+// still that one piece (the window's convert, in place).
 //
 // An edit updates the line index where it happened: the line starts behind
 // it are moved by a pending shift that is applied lazily, so typing into a
