@@ -26,15 +26,6 @@ bool SameFile(const struct stat& a, dev_t dev, ino_t ino) {
     return a.st_dev == dev && a.st_ino == ino;
 }
 
-// The kernel's record of one folder entry, as getdents64 gives it.
-struct Dirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
 }  // namespace
 
 void FolderWalk::Complain(const std::string& shown, const std::string& reason, int error) const {
@@ -76,7 +67,9 @@ bool FolderWalk::List(Level& level, const std::string& shown) {
         }
         if (n == 0) break;
         for (long at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const Dirent64*>(buffer.get() + at);
+            // The kernel's record of one entry has the layout of dirent64,
+            // its name cut to its own length.
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
             const std::string_view name(entry->d_name);
             if (name != "." && name != "..") level.names.emplace_back(name);
             at += entry->d_reclen;

@@ -3,6 +3,10 @@
 // benchmarks may force each available set in turn; the program never does.
 #pragma once
 
+#ifndef VELLORAN_CONV_INTERNAL
+#error "conv/internal/ is private to the conversion unit and its tests (velloran::conv_internal)"
+#endif
+
 #include <vector>
 
 namespace sjisconv {

@@ -18,6 +18,10 @@
 //               input bytes that the byte lands on.
 #pragma once
 
+#ifndef VELLORAN_CONV_INTERNAL
+#error "conv/internal/ is private to the conversion unit and its tests (velloran::conv_internal)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

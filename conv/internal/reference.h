@@ -4,6 +4,10 @@
 // driver is tested and measured against.
 #pragma once
 
+#ifndef VELLORAN_CONV_INTERNAL
+#error "conv/internal/ is private to the conversion unit and its tests (velloran::conv_internal)"
+#endif
+
 #include <string>
 
 namespace sjisconv {

@@ -3,6 +3,10 @@
 // instruction set; each set only finds the masks and moves the bytes.
 #pragma once
 
+#ifndef VELLORAN_CONV_INTERNAL
+#error "conv/internal/ is private to the conversion unit and its tests (velloran::conv_internal)"
+#endif
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
