@@ -131,6 +131,50 @@ std::string BadArgument(const char* option, const char* word, const char* valid)
     return Format(_("invalid argument '%s' for '--%s' (valid: %s)"), word, option, valid);
 }
 
+const option* LongOptionOf(int val) {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (o->val == val) return o;
+    }
+    return nullptr;
+}
+
+// What is wrong with the option that getopt_long stopped at (it returned
+// c, ':' for a missing argument, '?' for anything else), in the program's
+// own words, so that they come in the user's language as every other
+// message does; word is the argument that held the option. getopt's own
+// messages are off (opterr is 0): glibc's catalog would give them in a
+// language of its own.
+std::string OptionProblem(int c, const char* word) {
+    const bool isLong = word != nullptr && std::string_view(word).starts_with("--");
+    const option* known = LongOptionOf(optopt);
+    if (c == ':') {
+        if (isLong && known != nullptr)
+            return Format(_("option '--%s' requires an argument"), known->name);
+        return Format(_("option requires an argument -- '%c'"), optopt);
+    }
+    if (optopt != 0) {
+        // An option that takes no argument, given one (--report=yes), or a
+        // letter that names no option.
+        if (isLong && known != nullptr)
+            return Format(_("option '--%s' doesn't allow an argument"), known->name);
+        return Format(_("invalid option -- '%c'"), optopt);
+    }
+    // A long option that names none, or the beginning of several.
+    const std::string_view given(word != nullptr ? word : "--");
+    const std::string_view name = given.substr(2, given.find('=') - 2);
+    std::string possibilities;
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(name)) {
+            possibilities += " '--" + std::string(o->name) + "'";
+        }
+    }
+    if (!name.empty() && !possibilities.empty()) {
+        return Format(_("option '--%s' is ambiguous; possibilities:%s"),
+                      std::string(name).c_str(), possibilities.c_str());
+    }
+    return Format(_("unrecognized option '%s'"), std::string(given).c_str());
+}
+
 }  // namespace
 
 Parsed ParseArguments(int argc, char** argv) {
@@ -142,14 +186,15 @@ Parsed ParseArguments(int argc, char** argv) {
     if (!args.empty()) args[0] = name;
     args.push_back(nullptr);
     optind = 0;  // a full new scan, also for a second call
-    opterr = 1;
+    opterr = 0;  // the complaints are ours: OptionProblem
 
     Parsed parsed;
     Options& o = parsed.options;
     bool haveOutput = false;  // -o may name standard output ("-")
     std::string bad;          // the first bad argument of an option
     for (;;) {
-        const int c = ::getopt_long(argc, args.data(), "o:i::hr", kLongOptions, nullptr);
+        // The leading ':' tells a missing argument (':') from the rest ('?').
+        const int c = ::getopt_long(argc, args.data(), ":o:i::hr", kLongOptions, nullptr);
         if (c == -1) break;
         switch (c) {
             case 'o':
@@ -213,8 +258,9 @@ Parsed ParseArguments(int argc, char** argv) {
             case kVersionOption:
                 parsed.action = Action::kVersion;
                 return parsed;
-            default:  // getopt has said what is wrong
+            default:  // ':' or '?'
                 parsed.action = Action::kUsageError;
+                parsed.problem = OptionProblem(c, optind > 0 ? args[optind - 1] : nullptr);
                 return parsed;
         }
     }

@@ -33,13 +33,11 @@ enum class Action { kConvert, kHelp, kVersion, kUsageError };
 struct Parsed {
     Action action = Action::kConvert;
     Options options;
-    // For kUsageError: what is wrong, or empty when getopt has said it on
-    // standard error already.
+    // For kUsageError: what is wrong.
     std::string problem;
 };
 
-// Reads the arguments; getopt's own messages go to standard error as
-// "sjisconv: ...".
+// Reads the arguments; what is wrong with them is said in Parsed::problem.
 Parsed ParseArguments(int argc, char** argv);
 
 // The texts of --help and --version, and the hint after a usage error, in

@@ -245,6 +245,9 @@ TEST_F(SjisconvTest, UsageErrors) {
         {{"-o"}, "sjisconv: option requires an argument -- 'o'\n"},
         {{a, "--output"}, "sjisconv: option '--output' requires an argument\n"},
         {{"--report=yes"}, "sjisconv: option '--report' doesn't allow an argument\n"},
+        {{"--re", a}, "sjisconv: option '--re' is ambiguous; possibilities: '--report' '--recursive'\n"},
+        {{"--bogus=1"}, "sjisconv: unrecognized option '--bogus=1'\n"},
+        {{"-rx", a}, "sjisconv: invalid option -- 'x'\n"},
         {{"-o", "x", a, a}, "sjisconv: option -o takes only one input FILE\n"},
         {{"-i", "-o", "x", a}, "sjisconv: options -o and -i cannot be used together\n"},
         {{"-i"}, "sjisconv: option -i needs at least one FILE\n"},
@@ -568,6 +571,35 @@ TEST_F(SjisconvTest, MessagesInTheUsersLanguage) {
          "sjisconv: " + bin + ": binary file (0 byte at offset 1); left as it is\n",
          "sjisconv: " + bin + ": バイナリファイルです (オフセット 1 に値 0 のバイト)。" +
              "そのまま残しました\n"},
+        // getopt's complaints too, in the program's own words.
+        {{"--bogus"},
+         2,
+         "sjisconv: unrecognized option '--bogus'\nTry 'sjisconv --help' for more information.\n",
+         "sjisconv: オプション '--bogus' を認識できません\n"
+         "詳しくは 'sjisconv --help' を実行してください。\n"},
+        {{"--re", mixed},
+         2,
+         "sjisconv: option '--re' is ambiguous; possibilities: '--report' '--recursive'\n"
+         "Try 'sjisconv --help' for more information.\n",
+         "sjisconv: オプション '--re' はあいまいです。候補: '--report' '--recursive'\n"
+         "詳しくは 'sjisconv --help' を実行してください。\n"},
+        {{"--help=x"},
+         2,
+         "sjisconv: option '--help' doesn't allow an argument\n"
+         "Try 'sjisconv --help' for more information.\n",
+         "sjisconv: オプション '--help' は引数を取りません\n"
+         "詳しくは 'sjisconv --help' を実行してください。\n"},
+        {{mixed, "--output"},
+         2,
+         "sjisconv: option '--output' requires an argument\n"
+         "Try 'sjisconv --help' for more information.\n",
+         "sjisconv: オプション '--output' には引数が必要です\n"
+         "詳しくは 'sjisconv --help' を実行してください。\n"},
+        {{"-x"},
+         2,
+         "sjisconv: invalid option -- 'x'\nTry 'sjisconv --help' for more information.\n",
+         "sjisconv: 無効なオプションです -- 'x'\n"
+         "詳しくは 'sjisconv --help' を実行してください。\n"},
         {{"--report", mixed},
          0,
          mixed + ":1: warning: JIS X 0212 text (ESC $ ( D) at column 3, left as it is\n" + mixed +

@@ -254,7 +254,9 @@ TEST_F(SjisconvTreeTest, LinesAppendedMeanwhileAreNeverLost) {
         ::usleep(1000);
         [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
         ::close(fd);
-        ::usleep(2000);
+        // Now and then a longer pause, in which a run finds the file at
+        // rest and replaces it, however loaded the machine.
+        ::usleep(next % 50 == 0 ? 30000 : 2000);
     });
     ASSERT_TRUE(appender.Running());
     int changed = 0;
@@ -269,6 +271,8 @@ TEST_F(SjisconvTreeTest, LinesAppendedMeanwhileAreNeverLost) {
         }
     }
     appender.Wait();
+    // The file at rest converts.
+    EXPECT_EQ(Run({"-i", log}).status, 0);
     const std::string text = ReadFile(log);
     std::set<long> seen;
     for (std::size_t at = text.find("line "); at != std::string::npos;
@@ -277,7 +281,8 @@ TEST_F(SjisconvTreeTest, LinesAppendedMeanwhileAreNeverLost) {
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLines))
         << changed << " of " << runs << " runs left it";
-    EXPECT_GT(runs - changed, 0) << "no run converted the file";
+    EXPECT_GT(runs - changed, 0) << "no run converted the file while lines came";
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1) << "the last run left a line unconverted";
     EXPECT_EQ(Listing(dir_.path()), "log.txt ");
 }
 
