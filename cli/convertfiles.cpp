@@ -506,7 +506,9 @@ private:
         FinishReport(report);
         if (comparer.Differs()) {
             changed_ = true;
-            ToStdout(QuoteFileName(file) + "\n");
+            // The name as it is, for scripts: one a line, or ended by a 0
+            // byte, which no name holds.
+            ToStdout(file + (options_.null ? '\0' : '\n'));
         }
     }
 

@@ -52,8 +52,11 @@ std::string HelpText() {
           "                            order mark\n");
     text +=
         _("      --check             write nothing; print the name of each FILE whose\n"
-          "                            conversion would change it (with -i[SUFFIX]: as\n"
-          "                            -i would convert it, still writing nothing)\n"
+          "                            conversion would change it, as it is, one a line\n"
+          "                            (with -i[SUFFIX]: as -i would convert it, still\n"
+          "                            writing nothing)\n"
+          "  -z, --null              with --check, end each name with a 0 byte instead\n"
+          "                            of a line break (for xargs -0)\n"
           "  -r, --recursive         convert the files in each FILE that is a folder and\n"
           "                            in its subfolders (with -i or --check), never\n"
           "                            leaving it: each folder is opened from the one\n"
@@ -100,6 +103,7 @@ constexpr option kLongOptions[] = {
     {"eol", required_argument, nullptr, kEol},
     {"bom", no_argument, nullptr, kBom},
     {"check", no_argument, nullptr, kCheck},
+    {"null", no_argument, nullptr, 'z'},
     {"recursive", no_argument, nullptr, 'r'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
@@ -194,7 +198,7 @@ Parsed ParseArguments(int argc, char** argv) {
     std::string bad;          // the first bad argument of an option
     for (;;) {
         // The leading ':' tells a missing argument (':') from the rest ('?').
-        const int c = ::getopt_long(argc, args.data(), ":o:i::hr", kLongOptions, nullptr);
+        const int c = ::getopt_long(argc, args.data(), ":o:i::hrz", kLongOptions, nullptr);
         if (c == -1) break;
         switch (c) {
             case 'o':
@@ -252,6 +256,9 @@ Parsed ParseArguments(int argc, char** argv) {
             case 'r':
                 o.recursive = true;
                 break;
+            case 'z':
+                o.null = true;
+                break;
             case 'h':
                 parsed.action = Action::kHelp;
                 return parsed;
@@ -275,6 +282,7 @@ Parsed ParseArguments(int argc, char** argv) {
     if (o.output == "-") o.output.reset();
     if (o.bom && !o.utf8) return usage(_("option --bom needs --to=utf-8"));
     if (o.check && haveOutput) return usage(_("option --check cannot be used with -o"));
+    if (o.null && !o.check) return usage(_("option -z needs --check"));
     if (o.recursive && !o.inPlace && !o.check) return usage(_("option -r needs -i or --check"));
     if (haveOutput && o.inPlace) return usage(_("options -o and -i cannot be used together"));
     if (haveOutput && o.files.size() > 1) return usage(_("option -o takes only one input FILE"));

@@ -21,6 +21,7 @@ struct Options {
     // (sjisconv::kCodeJis, kCodeEuc, kCodeSjis); none: each line's own.
     std::optional<std::int32_t> from;
     bool check = false;              // write nothing; name the FILEs that would change
+    bool null = false;               // --check's names each ended by a 0 byte, not a line break
     bool recursive = false;          // a FILE that is a folder is walked
     bool utf8 = false;               // --to=utf-8
     bool lf = false;                 // --eol=lf: lines end in LF instead of CR LF

@@ -259,6 +259,7 @@ TEST_F(SjisconvTest, UsageErrors) {
         {{"--bom", a}, "sjisconv: option --bom needs --to=utf-8\n"},
         {{"-r", a}, "sjisconv: option -r needs -i or --check\n"},
         {{"--check", "-o", a, a}, "sjisconv: option --check cannot be used with -o\n"},
+        {{"-z", a}, "sjisconv: option -z needs --check\n"},
     };
     for (const Case& c : cases) {
         const Result r = Run(c.args);
@@ -1225,10 +1226,42 @@ TEST_F(SjisconvTest, CheckNamesWhatWouldChange) {
     }
     EXPECT_EQ(ReadFile(e), kEuc + "\r\n");
     EXPECT_EQ(Listing(dir_.path().string()), "bin euc.txt lf.txt odd.txt sjis.txt ");
-    // Standard input too, and names quoted as in every message.
-    WriteFile(dir_ / "new\nline", kEuc);
+    // Standard input too.
     EXPECT_EQ(Shell("(\"$S\" --check < euc.txt || echo $?)"), "-\n1\n");
-    EXPECT_EQ(ShellRun("\"$S\" --check 'new\nline'").out, "'new'$'\\n''line'\n");
+}
+
+// --check prints each name as it is, for scripts, in every locale: one a
+// line, or with -z ended by a 0 byte, so that a pipeline into xargs -0
+// converts every file whatever its name holds; messages keep quoting names.
+TEST_F(SjisconvTest, CheckNamesAreForScripts) {
+    const std::vector<std::string> names = {"sp ace.txt", "it's.txt", "new\nline.txt",
+                                            "\xE6\x97\xA5\xE6\x9C\xAC.txt", "-dash.txt"};
+    std::filesystem::create_directory(dir_ / "tree");
+    std::string lines, zeros;
+    for (const std::string& name : names) WriteFile(dir_.path() / "tree" / name, kEuc + "\n");
+    // In the order of the walk: by the names' bytes.
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& name : sorted) {
+        lines += "tree/" + name + "\n";
+        zeros += "tree/" + name + std::string(1, '\0');
+    }
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        const std::string env = std::string("LC_ALL=") + locale + " ";
+        EXPECT_EQ(ShellRun(env + "\"$S\" --check -r tree").out, lines) << locale;
+        EXPECT_EQ(ShellRun(env + "\"$S\" --check -r -z tree").out, zeros) << locale;
+        EXPECT_EQ(ShellRun(env + "\"$S\" --check --null -r tree").out, zeros) << locale;
+    }
+    const Result quoted = ShellRun("\"$S\" --check -r tree/missing");
+    EXPECT_EQ(quoted.err, "sjisconv: tree/missing: No such file or directory\n");
+    EXPECT_EQ(ShellRun("\"$S\" -z tree/x").status, 2);
+
+    const Result pipeline = ShellRun("\"$S\" --check -r -z tree | xargs -0 \"$S\" -i --");
+    EXPECT_EQ(pipeline.status, 0) << pipeline.err;
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadFile(dir_.path() / "tree" / name), kSjis + "\r\n") << name;
+    }
+    EXPECT_EQ(ShellRun("\"$S\" --check -r -z tree").status, 0);
 }
 
 // -r walks folders: regular files converted in place, links not followed,
