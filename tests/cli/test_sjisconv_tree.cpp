@@ -491,7 +491,7 @@ TEST_F(SjisconvTreeTest, AnyDepth) {
 // then reports a false fault.)
 TEST_F(SjisconvTreeTest, FewDescriptors) {
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr int kLowest = 12;
+    constexpr int kLowest = 24;
 #else
     constexpr int kLowest = 8;
 #endif
