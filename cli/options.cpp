@@ -42,6 +42,9 @@ std::string HelpText() {
         _("      --from=CODE         take every line that is not plain ASCII for CODE:\n"
           "                            auto (the default: each line's own code), jis,\n"
           "                            euc-jp or shift_jis; JIS escapes still switch modes\n"
+          "                            (the names that iconv and nkf take are taken too,\n"
+          "                            in any case: iso-2022-jp, eucjp, ujis, sjis, cp932,\n"
+          "                            windows-31j, ...)\n"
           "      --to=ENCODING       shift_jis (the default; cp932 is the same) or\n"
           "                            utf-8: each line converted to Shift_JIS, then\n"
           "                            written in UTF-8 as code page 932 maps it; a UTF-8\n"
@@ -131,6 +134,42 @@ int Choose(const char* word, std::initializer_list<const char*> names) {
     return -1;
 }
 
+// The codes that --from and --to name, and the names that users of iconv
+// (iconv -l) and nkf type for them.
+enum class Code { kJis, kEuc, kSjis, kUtf8 };
+struct CodeAlias {
+    const char* name;  // as it compares: lower case, '-' for '_'
+    Code code;
+};
+constexpr CodeAlias kCodeAliases[] = {
+    {"jis", Code::kJis},          {"jis7", Code::kJis},          {"iso-2022-jp", Code::kJis},
+    {"iso2022jp", Code::kJis},    {"csiso2022jp", Code::kJis},   {"euc-jp", Code::kEuc},
+    {"eucjp", Code::kEuc},        {"euc", Code::kEuc},           {"ujis", Code::kEuc},
+    {"cseucpkdfmtjapanese", Code::kEuc},
+    {"shift-jis", Code::kSjis},   {"shiftjis", Code::kSjis},     {"sjis", Code::kSjis},
+    {"ms-kanji", Code::kSjis},    {"csshiftjis", Code::kSjis},   {"cp932", Code::kSjis},
+    {"windows-31j", Code::kSjis}, {"cswindows31j", Code::kSjis}, {"ms932", Code::kSjis},
+    {"ibm-932", Code::kSjis},     {"ibm932", Code::kSjis},       {"windows-932", Code::kSjis},
+    {"utf-8", Code::kUtf8},       {"utf8", Code::kUtf8},
+};
+
+// The code that word names, in any case and with '-' and '_' alike; false
+// when it names none.
+bool CodeNamed(std::string_view word, Code& code) {
+    std::string key(word);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '_') c = '-';
+    }
+    for (const CodeAlias& alias : kCodeAliases) {
+        if (key == alias.name) {
+            code = alias.code;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string BadArgument(const char* option, const char* word, const char* valid) {
     return Format(_("invalid argument '%s' for '--%s' (valid: %s)"), word, option, valid);
 }
@@ -215,30 +254,24 @@ Parsed ParseArguments(int argc, char** argv) {
             case kStrict:
                 o.report = o.strict = true;
                 break;
-            case kFrom:
-                switch (Choose(optarg, {"auto", "jis", "euc-jp", "shift_jis"})) {
-                    case 0:
-                        o.from.reset();
-                        break;
-                    case 1:
-                        o.from = sjisconv::kCodeJis;
-                        break;
-                    case 2:
-                        o.from = sjisconv::kCodeEuc;
-                        break;
-                    case 3:
-                        o.from = sjisconv::kCodeSjis;
-                        break;
-                    default:
-                        if (bad.empty())
-                            bad = BadArgument("from", optarg, "auto, jis, euc-jp, shift_jis");
+            case kFrom: {
+                Code code{};
+                if (SameAsciiCaseless(optarg, "auto")) {
+                    o.from.reset();
+                } else if (CodeNamed(optarg, code) && code != Code::kUtf8) {
+                    o.from = code == Code::kJis   ? sjisconv::kCodeJis
+                             : code == Code::kEuc ? sjisconv::kCodeEuc
+                                                  : sjisconv::kCodeSjis;
+                } else if (bad.empty()) {
+                    bad = BadArgument("from", optarg, "auto, jis, euc-jp, shift_jis");
                 }
                 break;
+            }
             case kTo: {
-                const int to = Choose(optarg, {"shift_jis", "cp932", "utf-8"});
-                if (to < 0 && bad.empty())
-                    bad = BadArgument("to", optarg, "shift_jis, cp932, utf-8");
-                o.utf8 = to == 2;
+                Code code{};
+                const bool named = CodeNamed(optarg, code) && code != Code::kJis && code != Code::kEuc;
+                if (!named && bad.empty()) bad = BadArgument("to", optarg, "shift_jis, cp932, utf-8");
+                o.utf8 = named && code == Code::kUtf8;
                 break;
             }
             case kEol: {

@@ -251,8 +251,10 @@ TEST_F(SjisconvTest, UsageErrors) {
         {{"-o", "x", a, a}, "sjisconv: option -o takes only one input FILE\n"},
         {{"-i", "-o", "x", a}, "sjisconv: options -o and -i cannot be used together\n"},
         {{"-i"}, "sjisconv: option -i needs at least one FILE\n"},
-        {{"--from=sjis", a},
-         "sjisconv: invalid argument 'sjis' for '--from' (valid: auto, jis, euc-jp, shift_jis)\n"},
+        {{"--from=latin1", a},
+         "sjisconv: invalid argument 'latin1' for '--from' (valid: auto, jis, euc-jp, shift_jis)\n"},
+        {{"--to=jis", a},
+         "sjisconv: invalid argument 'jis' for '--to' (valid: shift_jis, cp932, utf-8)\n"},
         {{"--to=latin1", a},
          "sjisconv: invalid argument 'latin1' for '--to' (valid: shift_jis, cp932, utf-8)\n"},
         {{"--eol=cr", a}, "sjisconv: invalid argument 'cr' for '--eol' (valid: crlf, lf)\n"},
@@ -654,6 +656,43 @@ TEST_F(SjisconvTest, CodeNamesIgnoreTheLocalesCaseRules) {
     const Result utf8 =
         Run({"--to=UTF-8", "--eol=LF", dir_ / "kana.txt"}, "/dev/null", "", flags, turkish);
     EXPECT_EQ(utf8.status, 0) << utf8.err;
+}
+
+// The names that users of iconv and nkf type for the codes are taken, in
+// any case, with '-' and '_' alike.
+TEST_F(SjisconvTest, CodeNamesThatUsersType) {
+    // 漢 in EUC-JP and in ISO-2022-JP, and the half-width katakana ｱｲ, which
+    // the per-line decision takes for EUC-JP.
+    WriteFile(dir_ / "euc.txt", "\xB4\xC1\n");
+    WriteFile(dir_ / "jis.txt", "\x1B$B4A\x1B(B\n");
+    WriteFile(dir_ / "kana.txt", "\xB1\xB2\n");
+    const std::string sjis = "\x8A\xBF\r\n", utf8 = "\xE6\xBC\xA2\r\n";
+    struct Case {
+        std::string option;
+        std::string file;
+        std::string out;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"shift_jis", "sjis", "SJIS", "shift-jis", "Shift_JIS", "cp932",
+                             "CP932", "windows-31j", "Windows-31J", "ms932", "MS_KANJI"}) {
+        cases.push_back({std::string("--to=") + name, "euc.txt", sjis});
+        cases.push_back({std::string("--from=") + name, "kana.txt", "\xB1\xB2\r\n"});
+    }
+    for (const char* name : {"utf-8", "UTF-8", "utf8", "UTF_8"}) {
+        cases.push_back({std::string("--to=") + name, "euc.txt", utf8});
+    }
+    for (const char* name : {"euc-jp", "EUC-JP", "eucjp", "euc_jp", "EUCJP", "ujis", "UJIS"}) {
+        cases.push_back({std::string("--from=") + name, "euc.txt", sjis});
+    }
+    for (const char* name : {"jis", "JIS", "iso-2022-jp", "ISO-2022-JP", "iso_2022_jp", "jis7",
+                             "JIS7", "iso2022jp"}) {
+        cases.push_back({std::string("--from=") + name, "jis.txt", sjis});
+    }
+    for (const Case& c : cases) {
+        const Result r = Run({c.option, dir_ / c.file});
+        EXPECT_EQ(r.status, 0) << c.option << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.option;
+    }
 }
 
 // ---- files shared with other users, and the edges of the process ----
