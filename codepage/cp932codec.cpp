@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "codepage/leadbyte.h"
+#include "codepage/utf8char.h"
 #include "platform/error.h"
 
 namespace velloran::cp932 {
@@ -277,6 +279,44 @@ std::u16string Decode(std::string_view bytes) { return DecodeString<false>(bytes
 
 std::string Encode(std::u16string_view text, std::size_t* replaced) {
     return EncodeString<false>(text, replaced);
+}
+
+std::size_t EncodeUtf8(std::string_view text, char* out, std::vector<Unwritten>& unwritten) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const Tables& t = GetTables();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* const end = p + text.size();
+    char* o = out;
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & kHighBits) == 0) {
+                std::memcpy(o, p, 8);
+                p += 8;
+                o += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            *o++ = static_cast<char>(*p++);
+            continue;
+        }
+        const utf8::Char c = utf8::Read(p, static_cast<std::size_t>(end - p));
+        const std::uint16_t bytes =
+            c.length != 0 && c.code < 0x10000 ? t.reverse[c.code] : kNoBytes;
+        if (bytes == kNoBytes) {
+            unwritten.push_back({static_cast<std::size_t>(o - out), c.code, c.length == 0});
+            *o++ = kReplacement;
+        } else if (bytes < 0x100) {
+            *o++ = static_cast<char>(bytes);
+        } else {
+            *o++ = static_cast<char>(bytes >> 8);
+            *o++ = static_cast<char>(bytes & 0xFF);
+        }
+        p += c.length != 0 ? c.length : 1;
+    }
+    return static_cast<std::size_t>(o - out);
 }
 
 std::u16string DecodeLines(std::string_view memo_text) { return DecodeString<true>(memo_text); }

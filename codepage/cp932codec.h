@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran::cp932 {
 
@@ -62,6 +63,22 @@ std::u16string Decode(std::string_view bytes);
 // Text -> bytes. When replaced is given it receives the number of characters
 // written as kReplacement because code page 932 cannot hold them.
 std::string Encode(std::u16string_view text, std::size_t* replaced = nullptr);
+
+// A character of UTF-8 text that EncodeUtf8 wrote as kReplacement.
+struct Unwritten {
+    std::size_t at;  // where its kReplacement stands in the output, from 0
+    char32_t code;   // the code point, or for a byte that is no UTF-8 (invalid) that byte
+    bool invalid;    // a byte at which no valid UTF-8 character begins
+};
+
+// UTF-8 text -> bytes, every character as Encode writes it, which is as
+// glibc's `iconv -f UTF-8 -t CP932` converts it (U+301C and U+FF5E -> 0x81
+// 0x60). A character that code page 932 cannot hold, and each byte at which
+// no valid UTF-8 character begins, becomes kReplacement and is appended to
+// unwritten. out has room for text.size() bytes (no character grows);
+// returns how many bytes were written. Runs of ASCII are copied eight bytes
+// at a time, every other character is one table lookup.
+std::size_t EncodeUtf8(std::string_view text, char* out, std::vector<Unwritten>& unwritten);
 
 // A memo text, lines separated by CR LF, -> display text with '\n' between the
 // lines. Only a CR LF pair separates lines; any other CR or LF is shown as its
