@@ -256,14 +256,21 @@ Parsed ParseArguments(int argc, char** argv) {
                 break;
             case kFrom: {
                 Code code{};
+                // The last --from counts.
                 if (SameAsciiCaseless(optarg, "auto")) {
                     o.from.reset();
-                } else if (CodeNamed(optarg, code) && code != Code::kUtf8) {
-                    o.from = code == Code::kJis   ? sjisconv::kCodeJis
-                             : code == Code::kEuc ? sjisconv::kCodeEuc
-                                                  : sjisconv::kCodeSjis;
+                    o.fromUtf8 = false;
+                } else if (CodeNamed(optarg, code)) {
+                    o.fromUtf8 = code == Code::kUtf8;
+                    if (o.fromUtf8) {
+                        o.from.reset();
+                    } else {
+                        o.from = code == Code::kJis   ? sjisconv::kCodeJis
+                                 : code == Code::kEuc ? sjisconv::kCodeEuc
+                                                      : sjisconv::kCodeSjis;
+                    }
                 } else if (bad.empty()) {
-                    bad = BadArgument("from", optarg, "auto, jis, euc-jp, shift_jis");
+                    bad = BadArgument("from", optarg, "auto, jis, euc-jp, shift_jis, utf-8");
                 }
                 break;
             }
