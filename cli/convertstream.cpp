@@ -73,7 +73,9 @@ StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
 void StreamConverter::Feed(std::string_view raw, std::size_t maybeUtf8) {
     if (Ended()) return;
     if (form_.fromUtf8) {
-        splitter_.Feed(raw, [this](const SplitLine& line) { FromUtf8Line(line.bytes); });
+        splitter_.Feed(
+            raw, [this](std::string_view text) { return FromUtf8Lines(text); },
+            [this](const SplitLine& line) { FromUtf8Line(line.bytes); });
     } else if (Utf8Road()) {
         utf8Known_ = maybeUtf8 != kNotLooked;
         if (utf8Known_) utf8From_ = raw.data() + maybeUtf8;
@@ -142,12 +144,31 @@ void StreamConverter::ReportLine(std::string_view line, bool broken) {
     if (reported_.Size() >= kReportedBlock) FlushReported();
 }
 
-// A line of UTF-8 text (up to a 0 byte that ends the text in it): into
+// The whole lines at the start of text that code page 932 holds all of,
+// converted in bulk, a block at a time; returns how many bytes of text they
+// held. The line road takes the line after them. In UTF-8 output there is
+// no bulk road: every line goes through FromUtf8Line.
+std::size_t StreamConverter::FromUtf8Lines(std::string_view text) {
+    if (form_.utf8) return 0;
+    std::size_t taken = 0;
+    for (;;) {
+        const std::string_view block = text.substr(taken, kBulkScratch);
+        const cp932::Utf8Lines done =
+            cp932::EncodeUtf8Lines(block, reported_.Room(2 * block.size()), form_.lf);
+        reported_.Keep(done.written);
+        report_->Passed(done.lines);
+        taken += done.read;
+        if (reported_.Size() >= kReportedBlock) FlushReported();
+        if (!done.complete || done.read == 0 || block.size() == text.size() - (taken - done.read))
+            return taken;
+    }
+}
+
+// A line of UTF-8 text: into
 // code page 932 by the codec's table, each character it cannot hold and
 // each byte of no UTF-8 character written as "?" and warned of; or, for
 // UTF-8 output, as it is, with U+FFFD for each byte of no UTF-8 character.
 void StreamConverter::FromUtf8Line(std::string_view line) {
-    line = line.substr(0, line.find('\0'));
     report_->Passed(1);
     unwritten_.clear();
     if (!form_.utf8) {

@@ -108,6 +108,7 @@ public:
 
 private:
     void ReportLine(std::string_view line, bool broken);
+    std::size_t FromUtf8Lines(std::string_view text);
     void FromUtf8Line(std::string_view line);
     std::size_t Utf8Lines(std::string_view text);
     void Utf8Line(std::string_view line, std::size_t readable, bool plain);

@@ -75,10 +75,26 @@ struct Unwritten {
 // glibc's `iconv -f UTF-8 -t CP932` converts it (U+301C and U+FF5E -> 0x81
 // 0x60). A character that code page 932 cannot hold, and each byte at which
 // no valid UTF-8 character begins, becomes kReplacement and is appended to
-// unwritten. out has room for text.size() bytes (no character grows);
-// returns how many bytes were written. Runs of ASCII are copied eight bytes
-// at a time, every other character is one table lookup.
+// unwritten; U+0000 stays a 0 byte. out has room for text.size() bytes (no
+// character grows); returns how many bytes were written. Runs of ASCII are
+// copied eight bytes at a time, every other character is one table lookup.
 std::size_t EncodeUtf8(std::string_view text, char* out, std::vector<Unwritten>& unwritten);
+
+// What EncodeUtf8Lines took and gave.
+struct Utf8Lines {
+    std::size_t read;     // the bytes of text that the whole lines written held
+    std::size_t written;  // the bytes written for them
+    std::size_t lines;    // how many
+    bool complete;        // it stopped at the end of text alone
+};
+
+// Whole lines of UTF-8 text from its start, each ended by LF, CR LF or CR,
+// written as EncodeUtf8 writes them, each followed by CR LF (LF with lf).
+// Stops before the first line that holds a 0 byte or something EncodeUtf8
+// would write as kReplacement, and before a line that text cuts short (one
+// ending in CR included, whose LF may follow). out has room for
+// 2 * text.size() bytes. For long runs of lines, where EncodeUtf8 takes one.
+Utf8Lines EncodeUtf8Lines(std::string_view text, char* out, bool lf);
 
 // A memo text, lines separated by CR LF, -> display text with '\n' between the
 // lines. Only a CR LF pair separates lines; any other CR or LF is shown as its
