@@ -456,7 +456,7 @@ private:
         FinishReport(report);
         // The report names the 0 byte among its warnings; without it the
         // text cut short is still said.
-        if (zeroAt && !options_.report) {
+        if (zeroAt && !report.Examines()) {
             diagnostics_ += "sjisconv: " + QuoteFileName(file) + ": " +
                             Format(_("warning: the text ends at a 0 byte (offset %s); what "
                                      "follows is not converted"),
@@ -525,19 +525,25 @@ private:
             diagnostics_ += text;
             if (diagnostics_.size() >= kDiagnosticBlock) FlushDiagnostics();
         });
-        report.SetForm(options_.report, options_.utf8);
+        // UTF-8 input is no JIS, EUC-JP or Shift_JIS to examine: the report
+        // gives the warnings of what is written as "?" or U+FFFD alone.
+        report.SetForm(options_.report && !options_.fromUtf8, options_.utf8);
         return report;
     }
 
     ConvertOptions MakeConvertOptions(report::FileReport& report) {
         ConvertOptions convert;
         convert.form.from = options_.from;
+        convert.form.fromUtf8 = options_.fromUtf8;
         convert.form.utf8 = options_.utf8;
         convert.form.lf = options_.lf;
-        convert.dropBom = options_.bom;
+        // UTF-8 input begins without its byte order mark: code page 932 has
+        // no such thing, and UTF-8 output begins with one of its own or none.
+        convert.dropBom = options_.bom || options_.fromUtf8;
         // In UTF-8 the report also carries the warnings of bytes written as
-        // U+FFFD, which are given without --report too.
-        if (options_.report || options_.utf8) {
+        // U+FFFD, and from UTF-8 those of characters written as "?", which
+        // are given without --report too.
+        if (options_.report || options_.utf8 || options_.fromUtf8) {
             convert.report = &report;
             convert.onPause = [this] { FlushDiagnostics(); };
         }

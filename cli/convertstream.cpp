@@ -12,6 +12,7 @@
 #include "cli/readahead.h"
 #include "cli/utf8lines.h"
 #include "codepage/cp932utf8.h"
+#include "codepage/utf8char.h"
 #include "platform/error.h"
 #include "textfile/atomicfile.h"
 
@@ -71,7 +72,11 @@ StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
 
 void StreamConverter::Feed(std::string_view raw, std::size_t maybeUtf8) {
     if (Ended()) return;
-    if (Utf8Road()) {
+    if (form_.fromUtf8) {
+        splitter_.Feed(
+            raw, [this](std::string_view text) { return FromUtf8Lines(text); },
+            [this](const SplitLine& line) { FromUtf8Line(line.bytes); });
+    } else if (Utf8Road()) {
         utf8Known_ = maybeUtf8 != kNotLooked;
         if (utf8Known_) utf8From_ = raw.data() + maybeUtf8;
         splitter_.Feed(
@@ -95,7 +100,9 @@ void StreamConverter::Feed(std::string_view raw, std::size_t maybeUtf8) {
 
 void StreamConverter::Finish() {
     splitter_.Finish([this](const SplitLine& line) {
-        if (Utf8Road()) {
+        if (form_.fromUtf8) {
+            FromUtf8Line(line.bytes);
+        } else if (Utf8Road()) {
             Utf8Line(line.bytes, 0, false);
         } else if (ByLine()) {
             ReportLine(line.bytes, line.broken);
@@ -132,6 +139,63 @@ void StreamConverter::ReportLine(std::string_view line, bool broken) {
         reported_.Append(line.substr(0, line.find('\0')));
     } else {
         AppendUtf8(converted);
+    }
+    reported_.Append(form_.lf ? "\n" : kCrLf);
+    if (reported_.Size() >= kReportedBlock) FlushReported();
+}
+
+// The whole lines at the start of text that code page 932 holds all of,
+// converted in bulk, a block at a time; returns how many bytes of text they
+// held. The line road takes the line after them. In UTF-8 output there is
+// no bulk road: every line goes through FromUtf8Line.
+std::size_t StreamConverter::FromUtf8Lines(std::string_view text) {
+    if (form_.utf8) return 0;
+    std::size_t taken = 0;
+    for (;;) {
+        const std::string_view block = text.substr(taken, kBulkScratch);
+        const cp932::Utf8Lines done =
+            cp932::EncodeUtf8Lines(block, reported_.Room(2 * block.size()), form_.lf);
+        reported_.Keep(done.written);
+        report_->Passed(done.lines);
+        taken += done.read;
+        if (reported_.Size() >= kReportedBlock) FlushReported();
+        if (!done.complete || done.read == 0 || block.size() == text.size() - (taken - done.read))
+            return taken;
+    }
+}
+
+// A line of UTF-8 text: into
+// code page 932 by the codec's table, each character it cannot hold and
+// each byte of no UTF-8 character written as "?" and warned of; or, for
+// UTF-8 output, as it is, with U+FFFD for each byte of no UTF-8 character.
+void StreamConverter::FromUtf8Line(std::string_view line) {
+    report_->Passed(1);
+    unwritten_.clear();
+    if (!form_.utf8) {
+        reported_.Keep(cp932::EncodeUtf8(line, reported_.Room(line.size()), unwritten_));
+        for (const cp932::Unwritten& u : unwritten_) {
+            if (u.invalid) {
+                report_->NotUtf8(u.at + 1, static_cast<std::uint8_t>(u.code));
+            } else {
+                report_->NoCode(u.at + 1, u.code);
+            }
+        }
+    } else {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(line.data());
+        // The column is the byte's in the line as read, which is passed on.
+        std::size_t from = 0;  // the start of the run of valid text not yet written
+        for (std::size_t i = 0; i < line.size();) {
+            const std::size_t length = p[i] < 0x80 ? 1 : utf8::Read(p + i, line.size() - i).length;
+            if (length != 0) {
+                i += length;
+                continue;
+            }
+            reported_.Append(line.substr(from, i - from));
+            report_->NotUtf8(i + 1, p[i]);
+            reported_.Append(cp932::kUtf8Replacement);
+            from = ++i;
+        }
+        reported_.Append(line.substr(from));
     }
     reported_.Append(form_.lf ? "\n" : kCrLf);
     if (reported_.Size() >= kReportedBlock) FlushReported();
@@ -288,7 +352,8 @@ std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name,
     // there; with more, 20-25 % faster. The UTF-8 road converts more slowly
     // than the file is read, and pays with two.
     const bool look = converter.LooksForUtf8Lines();
-    ReadAhead reader(fd, chunkSize, options.form.utf8 || ReadAhead::ProcessorToSpare(),
+    ReadAhead reader(fd, chunkSize,
+                     options.form.utf8 || options.form.fromUtf8 || ReadAhead::ProcessorToSpare(),
                      look ? ReadAhead::Look(report::ChunkUtf8Look()) : ReadAhead::Look());
     // The first bytes wait here until it is clear whether they begin with
     // the byte order mark that is to be dropped.

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/report.h"
+#include "codepage/cp932codec.h"
 #include "conv/sjisconv.h"
 #include "textfile/atomicfile.h"
 #include "textfile/linesplit.h"
@@ -32,6 +34,10 @@ struct LineForm {
     // The code every line holding a byte of 0x80 or above is taken for; a
     // line of 7-bit bytes is decided as without it (JIS or ASCII).
     std::optional<std::int32_t> from;
+    // Every line is UTF-8 text (--from=utf-8): converted into code page 932
+    // as glibc's iconv converts it, or with utf8 passed as it is; what
+    // cannot be written so is "?" (U+FFFD in UTF-8), with a warning.
+    bool fromUtf8 = false;
     // Each converted line written in UTF-8 by code page 932's table; a line
     // that is UTF-8 text already (report::IsUtf8Line) is written as read.
     bool utf8 = false;
@@ -71,9 +77,10 @@ public:
     // With a report, every line is also handed to it with what the
     // converter made of it; the converted bytes are the same. A form with a
     // code to take lines for, or with UTF-8 output, takes the lines one by
-    // one as the report does; with form.utf8 the report must be given, for
-    // the warnings of bytes written as U+FFFD (it may be one that examines
-    // nothing else).
+    // one as the report does; with form.utf8 or form.fromUtf8 the report
+    // must be given, for the warnings of what is written as U+FFFD or "?"
+    // (it may be one that examines nothing else; with form.fromUtf8 it must
+    // be one).
     StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
                     report::FileReport* report = nullptr, LineForm form = {});
 
@@ -101,6 +108,8 @@ public:
 
 private:
     void ReportLine(std::string_view line, bool broken);
+    std::size_t FromUtf8Lines(std::string_view text);
+    void FromUtf8Line(std::string_view line);
     std::size_t Utf8Lines(std::string_view text);
     void Utf8Line(std::string_view line, std::size_t readable, bool plain);
     void Utf8Block(std::string_view converted);
@@ -109,13 +118,16 @@ private:
     // With a report, a code to take lines for or UTF-8 output, the lines go
     // one by one through ReportLine (or Utf8Line); else through the text
     // converter, in bulk where it can.
-    bool ByLine() const { return report_ != nullptr || form_.from || form_.utf8; }
+    bool ByLine() const {
+        return report_ != nullptr || form_.from || form_.utf8 || form_.fromUtf8;
+    }
     // UTF-8 output that no report examines and no forced code changes goes
     // through the text kernel in bulk where it can (Utf8Lines) and the
     // converter's own line call where not (Utf8Line), then the table's
     // writer, without a string per line.
     bool Utf8Road() const {
-        return form_.utf8 && !form_.from && report_ != nullptr && !report_->Examines();
+        return form_.utf8 && !form_.from && !form_.fromUtf8 && report_ != nullptr &&
+               !report_->Examines();
     }
 
     LineSplitter splitter_;
@@ -126,6 +138,7 @@ private:
     LineForm form_;
     ByteBuffer reported_;  // line by line: converted, not yet handed on
     ByteBuffer scratch_;   // the UTF-8 road: lines in Shift_JIS
+    std::vector<cp932::Unwritten> unwritten_;  // --from=utf-8: of the line
     // The UTF-8 road, within the chunk being fed: where the first line
     // starts that may be UTF-8 text, once looked for (utf8Known_).
     const char* utf8From_ = nullptr;

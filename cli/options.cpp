@@ -44,7 +44,13 @@ std::string HelpText() {
           "                            euc-jp or shift_jis; JIS escapes still switch modes\n"
           "                            (the names that iconv and nkf take are taken too,\n"
           "                            in any case: iso-2022-jp, eucjp, ujis, sjis, cp932,\n"
-          "                            windows-31j, ...)\n"
+          "                            windows-31j, ...); or utf-8 (utf8): every line is\n"
+          "                            UTF-8 text, converted into code page 932 as iconv\n"
+          "                            -f UTF-8 -t CP932 converts it, a byte order mark\n"
+          "                            at the start dropped; a character code page 932\n"
+          "                            cannot hold and a byte of no UTF-8 character\n"
+          "                            become \"?\", each with a warning; with --to=utf-8\n"
+          "                            the text passes, such a byte becoming U+FFFD\n"
           "      --to=ENCODING       shift_jis (the default; cp932 is the same) or\n"
           "                            utf-8: each line converted to Shift_JIS, then\n"
           "                            written in UTF-8 as code page 932 maps it; a UTF-8\n"
@@ -256,14 +262,21 @@ Parsed ParseArguments(int argc, char** argv) {
                 break;
             case kFrom: {
                 Code code{};
+                // The last --from counts.
                 if (SameAsciiCaseless(optarg, "auto")) {
                     o.from.reset();
-                } else if (CodeNamed(optarg, code) && code != Code::kUtf8) {
-                    o.from = code == Code::kJis   ? sjisconv::kCodeJis
-                             : code == Code::kEuc ? sjisconv::kCodeEuc
-                                                  : sjisconv::kCodeSjis;
+                    o.fromUtf8 = false;
+                } else if (CodeNamed(optarg, code)) {
+                    o.fromUtf8 = code == Code::kUtf8;
+                    if (o.fromUtf8) {
+                        o.from.reset();
+                    } else {
+                        o.from = code == Code::kJis   ? sjisconv::kCodeJis
+                                 : code == Code::kEuc ? sjisconv::kCodeEuc
+                                                      : sjisconv::kCodeSjis;
+                    }
                 } else if (bad.empty()) {
-                    bad = BadArgument("from", optarg, "auto, jis, euc-jp, shift_jis");
+                    bad = BadArgument("from", optarg, "auto, jis, euc-jp, shift_jis, utf-8");
                 }
                 break;
             }

@@ -20,6 +20,7 @@ struct Options {
     // --from: the code every line that is not plain ASCII is taken for
     // (sjisconv::kCodeJis, kCodeEuc, kCodeSjis); none: each line's own.
     std::optional<std::int32_t> from;
+    bool fromUtf8 = false;           // --from=utf-8: every line is UTF-8 text
     bool check = false;              // write nothing; name the FILEs that would change
     bool null = false;               // --check's names each ended by a 0 byte, not a line break
     bool recursive = false;          // a FILE that is a folder is walked

@@ -5,6 +5,7 @@
 
 #include "cli/i18n.h"
 #include "codepage/cp932codec.h"
+#include "codepage/utf8char.h"
 #include "conv/sjisconv.h"
 
 namespace velloran::report {
@@ -59,32 +60,6 @@ std::string EscapeText(std::string_view bytes) {
     return text;
 }
 
-// The length of the UTF-8 character at line[i] (2-4) when it is a valid
-// multi-byte one (no overlong form, no surrogate, at most U+10FFFF), else 0.
-std::size_t Utf8Length(std::string_view line, std::size_t i) {
-    const std::uint8_t c = At(line, i);
-    std::size_t length = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (InRange(c, 0xC2, 0xDF)) {
-        length = 2;
-    } else if (InRange(c, 0xE0, 0xEF)) {
-        length = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (InRange(c, 0xF0, 0xF4)) {
-        length = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > line.size() || !InRange(At(line, i + 1), lo, hi)) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (!InRange(At(line, i + k), 0x80, 0xBF)) return 0;
-    }
-    return length;
-}
-
 // The column (from 1) of the first multi-byte character when the whole line
 // is valid UTF-8 and holds a character that EUC-JP could not also mean: one
 // of three or four bytes (all Japanese text), or of two bytes with a second
@@ -100,7 +75,9 @@ std::size_t Utf8Column(std::string_view line) {
             ++i;
             continue;
         }
-        const std::size_t length = Utf8Length(line, i);
+        const std::size_t length =
+            utf8::Read(reinterpret_cast<const std::uint8_t*>(line.data()) + i, line.size() - i)
+                .length;
         if (length == 0) return 0;
         if (first == 0) first = i + 1;
         if (length > 2 || At(line, i + 1) < 0xA1) notEuc = true;
@@ -271,6 +248,23 @@ void FileReport::Replaced(std::size_t column, std::uint8_t byte) {
     ++summary_.warnings;
     out_(FormatWarning(name_, lineNumber_,
                        Warning{column, NoCharacter(byte), _("; written as U+FFFD"), true}));
+}
+
+void FileReport::NoCode(std::size_t column, char32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+    ++summary_.warnings;
+    out_(FormatWarning(name_, lineNumber_,
+                       Warning{column, Format(_("%s has no code in code page 932"), text),
+                               _(", written as \"?\"")}));
+}
+
+void FileReport::NotUtf8(std::size_t column, std::uint8_t byte) {
+    ++summary_.warnings;
+    out_(FormatWarning(name_, lineNumber_,
+                       Warning{column, Format(_("invalid UTF-8 byte %s"), Hex(byte).c_str()),
+                               utf8Out_ ? _(", written as U+FFFD") : _(", written as \"?\""),
+                               true}));
 }
 
 void FileReport::TextEnded(bool inLastLine, std::size_t column, std::uint64_t offset) {

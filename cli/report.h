@@ -89,6 +89,13 @@ public:
     // The line just handed to Line was written with U+FFFD for the byte at
     // column (from 1); a warning unless Line has given one for the line.
     void Replaced(std::size_t column, std::uint8_t byte);
+    // For UTF-8 input (--from=utf-8), the line just counted by Passed was
+    // written with "?" at column (from 1) for code point code, which code
+    // page 932 cannot hold: a warning of its own for each such character.
+    void NoCode(std::size_t column, char32_t code);
+    // The same for a byte at which no valid UTF-8 character begins, written
+    // as "?" or, in UTF-8 output, as U+FFFD.
+    void NotUtf8(std::size_t column, std::uint8_t byte);
     // A 0 byte at offset of the input has ended the text: a warning at the
     // column just past the converted bytes of the last line when the 0
     // stood in it (inLastLine), else at the start of the line after it.

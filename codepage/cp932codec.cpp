@@ -3,11 +3,14 @@
 #include <iconv.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "codepage/leadbyte.h"
+#include "codepage/utf8char.h"
 #include "platform/error.h"
 
 namespace velloran::cp932 {
@@ -271,12 +274,141 @@ std::string EncodeString(std::u16string_view text, std::size_t* replaced) {
     return out;
 }
 
+// Whether the eight bytes at p are all ASCII and none is below low (0 or
+// 0x20); a word may be called not so when it is, never the other way round.
+inline bool AsciiWord(const std::uint8_t* p, std::uint64_t low) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return ((word | (word - low)) & kHighBits) == 0;
+}
+
+// The character of UTF-8 text at p (a byte of 0x80 or above, before end)
+// as the table encodes it: how many bytes of p it takes and its bytes in
+// the reverse table's form; a length of 0 when no valid character begins
+// at p or the table has no code for it. Values, not pointers moved, so that
+// the walks keep theirs in registers.
+struct Encoded {
+    std::size_t length;
+    std::uint16_t bytes;
+};
+inline Encoded EncodeCharacter(const Tables& t, const std::uint8_t* p, const std::uint8_t* end) {
+    // Japanese text is mostly characters of three bytes: their test first.
+    // The three bytes are read as one word: read one by one, they made the
+    // compiler spill a byte and load it back wider, which stalls.
+    if (std::endian::native == std::endian::little && end - p >= 4) {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        if ((word & 0xC0C0F0u) == 0x8080E0u) {
+            const unsigned code =
+                (word & 0x0Fu) << 12 | (word & 0x3F00u) >> 2 | (word & 0x3F0000u) >> 16;
+            // Below U+0800 an overlong form (and the table has no code for
+            // a surrogate).
+            const std::uint16_t bytes = t.reverse[code];
+            return {code >= 0x800 && bytes != kNoBytes ? std::size_t{3} : 0, bytes};
+        }
+    }
+    const utf8::Char c = utf8::Read(p, static_cast<std::size_t>(end - p));
+    if (c.length == 0 || c.code >= 0x10000 || t.reverse[c.code] == kNoBytes) return {0, 0};
+    return {c.length, t.reverse[c.code]};
+}
+
+// Writes bytes in the reverse table's form at o, which has room for two
+// (a character of two or more bytes of UTF-8 was read for them); returns
+// the end of what they are.
+inline char* Put(char* o, std::uint16_t bytes) {
+    const bool one = bytes < 0x100;
+    o[0] = static_cast<char>(one ? bytes : bytes >> 8);
+    o[1] = static_cast<char>(bytes & 0xFF);
+    return o + (one ? 1 : 2);
+}
+
 }  // namespace
 
 std::u16string Decode(std::string_view bytes) { return DecodeString<false>(bytes); }
 
 std::string Encode(std::u16string_view text, std::size_t* replaced) {
     return EncodeString<false>(text, replaced);
+}
+
+std::size_t EncodeUtf8(std::string_view text, char* out, std::vector<Unwritten>& unwritten) {
+    const Tables& t = GetTables();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* const end = p + text.size();
+    char* o = out;
+    while (p < end) {
+        if (end - p >= 8 && AsciiWord(p, 0)) {
+            std::memcpy(o, p, 8);
+            p += 8;
+            o += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            *o++ = static_cast<char>(*p++);
+            continue;
+        }
+        const Encoded e = EncodeCharacter(t, p, end);
+        if (e.length != 0) {
+            o = Put(o, e.bytes);
+            p += e.length;
+            continue;
+        }
+        const utf8::Char c = utf8::Read(p, static_cast<std::size_t>(end - p));
+        unwritten.push_back({static_cast<std::size_t>(o - out), c.code, c.length == 0});
+        *o++ = kReplacement;
+        p += c.length != 0 ? c.length : 1;
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+Utf8Lines EncodeUtf8Lines(std::string_view text, char* out, bool lf) {
+    // Bytes 0x20-0x7F only: no line break, no 0, nothing to convert.
+    constexpr std::uint64_t kBelowSpace = 0x2020202020202020u;
+    const Tables& t = GetTables();
+    const auto* const begin = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* p = begin;
+    const auto* const end = p + text.size();
+    char* o = out;
+    // Just behind the last line break, in text and in out.
+    const std::uint8_t* lineRead = p;
+    char* lineWritten = o;
+    std::size_t lines = 0;
+    while (p < end) {
+        // A high byte first: in Japanese text one character of several
+        // bytes mostly follows another.
+        const std::uint8_t b = *p;
+        if (b >= 0x80) {
+            const Encoded e = EncodeCharacter(t, p, end);
+            if (e.length == 0) break;
+            o = Put(o, e.bytes);
+            p += e.length;
+            continue;
+        }
+        if (end - p >= 8 && AsciiWord(p, kBelowSpace)) {
+            std::memcpy(o, p, 8);
+            p += 8;
+            o += 8;
+            continue;
+        }
+        if (b != '\n' && b != '\r') {
+            if (b == 0) break;
+            *o++ = static_cast<char>(b);
+            ++p;
+            continue;
+        }
+        // A CR at the end may be the first of a CR LF that the next bytes
+        // complete.
+        if (b == '\r' && end - p == 1) break;
+        p += b == '\r' && p[1] == '\n' ? 2 : 1;
+        *o = '\r';
+        o += lf ? 0 : 1;
+        *o++ = '\n';
+        lineRead = p;
+        lineWritten = o;
+        ++lines;
+    }
+    return {static_cast<std::size_t>(lineRead - begin), static_cast<std::size_t>(lineWritten - out),
+            lines, p == end};
 }
 
 std::u16string DecodeLines(std::string_view memo_text) { return DecodeString<true>(memo_text); }

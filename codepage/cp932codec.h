@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran::cp932 {
 
@@ -62,6 +63,38 @@ std::u16string Decode(std::string_view bytes);
 // Text -> bytes. When replaced is given it receives the number of characters
 // written as kReplacement because code page 932 cannot hold them.
 std::string Encode(std::u16string_view text, std::size_t* replaced = nullptr);
+
+// A character of UTF-8 text that EncodeUtf8 wrote as kReplacement.
+struct Unwritten {
+    std::size_t at;  // where its kReplacement stands in the output, from 0
+    char32_t code;   // the code point, or for a byte that is no UTF-8 (invalid) that byte
+    bool invalid;    // a byte at which no valid UTF-8 character begins
+};
+
+// UTF-8 text -> bytes, every character as Encode writes it, which is as
+// glibc's `iconv -f UTF-8 -t CP932` converts it (U+301C and U+FF5E -> 0x81
+// 0x60). A character that code page 932 cannot hold, and each byte at which
+// no valid UTF-8 character begins, becomes kReplacement and is appended to
+// unwritten; U+0000 stays a 0 byte. out has room for text.size() bytes (no
+// character grows); returns how many bytes were written. Runs of ASCII are
+// copied eight bytes at a time, every other character is one table lookup.
+std::size_t EncodeUtf8(std::string_view text, char* out, std::vector<Unwritten>& unwritten);
+
+// What EncodeUtf8Lines took and gave.
+struct Utf8Lines {
+    std::size_t read;     // the bytes of text that the whole lines written held
+    std::size_t written;  // the bytes written for them
+    std::size_t lines;    // how many
+    bool complete;        // it stopped at the end of text alone
+};
+
+// Whole lines of UTF-8 text from its start, each ended by LF, CR LF or CR,
+// written as EncodeUtf8 writes them, each followed by CR LF (LF with lf).
+// Stops before the first line that holds a 0 byte or something EncodeUtf8
+// would write as kReplacement, and before a line that text cuts short (one
+// ending in CR included, whose LF may follow). out has room for
+// 2 * text.size() bytes. For long runs of lines, where EncodeUtf8 takes one.
+Utf8Lines EncodeUtf8Lines(std::string_view text, char* out, bool lf);
 
 // A memo text, lines separated by CR LF, -> display text with '\n' between the
 // lines. Only a CR LF pair separates lines; any other CR or LF is shown as its

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/convertstream.h"
+#include "codepage/cp932codec.h"
 #include "codepage/cp932utf8.h"
 #include "conv/internal/dispatch.h"
 #include "conv/internal/reference.h"
@@ -270,6 +271,82 @@ TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
     }
     sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
     sjisconv::ForceLinesInBulk(false);
+}
+
+// UTF-8 text of lines in runs that code page 932 holds and lines with a
+// character it does not (emoji), bytes of no UTF-8 character (a lone
+// continuation byte, a cut sequence, an overlong form, a surrogate), and
+// every line break.
+std::string Utf8Text(std::mt19937& random) {
+    static const char* const kPieces[] = {
+        "\xE6\xBC\xA2", "\xE3\x80\x9C", "\xEF\xBD\x9E", "\xE7\xBA\x8A", "\xE2\x85\xA0",
+        "\xC2\xA7",     "\xCE\xB1",     "ab cd efgh ",  "\t",           "\xF0\x9F\x98\x80",
+        "\x80",         "\xE3\x81",     "\xC0\xAF",     "\xED\xA0\x80", "\xFF",
+    };
+    std::string text;
+    for (int line = 0; line < 80; ++line) {
+        const bool clean = random() % 3 != 0;
+        const std::size_t pieces = random() % 30;
+        for (std::size_t i = 0; i < pieces; ++i) text += kPieces[random() % (clean ? 9 : 15)];
+        const unsigned brk = random() % 10;
+        text += brk < 6 ? "\n" : brk < 9 ? "\r\n" : "\r";
+    }
+    return text;
+}
+
+// --from=utf-8, whole lines in bulk where code page 932 holds them, against
+// each line of the splitter written by EncodeUtf8 alone: the same bytes and
+// the same warnings, however the input is cut into chunks.
+TEST(StreamConverter, FromUtf8BulkMatchesLineByLine) {
+    std::mt19937 random(30);
+    for (int round = 0; round < 20; ++round) {
+        const std::string raw = Utf8Text(random);
+        for (const bool lf : {false, true}) {
+            std::string want, wantWarnings;
+            std::size_t number = 0;
+            LineSplitter splitter;
+            const auto line = [&](const SplitLine& l) {
+                ++number;
+                std::vector<cp932::Unwritten> unwritten;
+                std::string out(l.bytes.size(), '\0');
+                out.resize(cp932::EncodeUtf8(l.bytes, out.data(), unwritten));
+                want += out + (lf ? "\n" : "\r\n");
+                for (const cp932::Unwritten& u : unwritten) {
+                    wantWarnings += std::to_string(number) + (u.invalid ? " byte" : " code") +
+                                    std::to_string(u.at + 1) + "\n";
+                }
+            };
+            splitter.Feed(raw, line);
+            splitter.Finish(line);
+            ASSERT_NE(wantWarnings, "");
+            for (std::size_t size : {1, 2, 3, 5, 8, 13, 64, 1000, 100000}) {
+                sjisconv::TAutoSjisConv conv(nullptr);
+                std::string got, warnings;
+                report::FileReport report("in", [&](std::string_view w) {
+                    // "in:LINE: warning: WHAT at column N, written as "?""
+                    const std::string text(w);
+                    const std::size_t colon = text.find(':', 3);
+                    const std::size_t column = text.find("at column ") + 10;
+                    warnings += text.substr(3, colon - 3) +
+                                (text.find("invalid UTF-8") != std::string::npos ? " byte"
+                                                                                  : " code") +
+                                text.substr(column, text.find(',', column) - column) + "\n";
+                });
+                report.SetForm(false, false);
+                LineForm form;
+                form.fromUtf8 = true;
+                form.lf = lf;
+                StreamConverter converter(
+                    conv, [&got](std::string_view bytes) { got += bytes; }, &report, form);
+                for (std::size_t at = 0; at < raw.size(); at += size) {
+                    converter.Feed(std::string_view(raw).substr(at, size));
+                }
+                converter.Finish();
+                ASSERT_EQ(got, want) << "chunks of " << size << ", lf " << lf;
+                ASSERT_EQ(warnings, wantWarnings) << "chunks of " << size << ", lf " << lf;
+            }
+        }
+    }
 }
 
 TEST(StreamConverter, EverySplitPoint) {

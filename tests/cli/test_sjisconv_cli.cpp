@@ -252,7 +252,7 @@ TEST_F(SjisconvTest, UsageErrors) {
         {{"-i", "-o", "x", a}, "sjisconv: options -o and -i cannot be used together\n"},
         {{"-i"}, "sjisconv: option -i needs at least one FILE\n"},
         {{"--from=latin1", a},
-         "sjisconv: invalid argument 'latin1' for '--from' (valid: auto, jis, euc-jp, shift_jis)\n"},
+         "sjisconv: invalid argument 'latin1' for '--from' (valid: auto, jis, euc-jp, shift_jis, utf-8)\n"},
         {{"--to=jis", a},
          "sjisconv: invalid argument 'jis' for '--to' (valid: shift_jis, cp932, utf-8)\n"},
         {{"--to=latin1", a},
@@ -680,6 +680,10 @@ TEST_F(SjisconvTest, CodeNamesThatUsersType) {
     }
     for (const char* name : {"utf-8", "UTF-8", "utf8", "UTF_8"}) {
         cases.push_back({std::string("--to=") + name, "euc.txt", utf8});
+    }
+    WriteFile(dir_ / "utf8.txt", "\xE6\xBC\xA2\n");
+    for (const char* name : {"utf-8", "UTF-8", "utf8", "UTF_8"}) {
+        cases.push_back({std::string("--from=") + name, "utf8.txt", sjis});
     }
     for (const char* name : {"euc-jp", "EUC-JP", "eucjp", "euc_jp", "EUCJP", "ujis", "UJIS"}) {
         cases.push_back({std::string("--from=") + name, "euc.txt", sjis});
@@ -1123,6 +1127,10 @@ TEST_F(SjisconvTest, HelpAndManualAgreeWithTheProgram) {
         "Try 'sjisconv --help' for more information.",
         "iconv -f CP932",
         "; written as U+FFFD",
+        "has no code in code page 932 at column",
+        "invalid UTF-8 byte",
+        ", written as \"?\"",
+        ", written as U+FFFD",
         "option -r needs -i or --check",
         "option --check cannot be used with -o",
         "option --bom needs --to=utf-8",
@@ -1225,6 +1233,162 @@ TEST_F(SjisconvTest, Utf8OutputReplacesNonCharactersWithAWarning) {
     EXPECT_EQ(strict.out, out);
     EXPECT_NE(strict.err.find(":2: warning: byte 80"), std::string::npos) << strict.err;
     EXPECT_NE(strict.err.find("; 2 warnings\n"), std::string::npos) << strict.err;
+}
+
+namespace {
+
+std::string Utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+        s += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+        s += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return s;
+}
+
+}  // namespace
+
+// --from=utf-8 on every character that code page 932 holds (each double-byte
+// code and single byte that glibc decodes, twins included), a line for each
+// lead byte: what glibc's iconv encodes each character to, and what the
+// iconv program makes of the file. With an emoji at the end of each line,
+// every line goes the road of lines with a "?" to warn of: the same.
+TEST_F(SjisconvTest, FromUtf8IsWhatIconvMakesOfEveryCharacter) {
+    if (std::system("iconv -f UTF-8 -t CP932 </dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no iconv with CP932 here";
+    velloran::testutil::GlibcCp932 glibc;
+    std::vector<std::pair<std::string, std::string>> lines(1);  // UTF-8, code page 932
+    for (unsigned b = 1; b < 0x100; ++b) {
+        const char byte = static_cast<char>(b);
+        if (byte == '\r' || byte == '\n' || velloran::testutil::IsCp932LeadByte(b)) continue;
+        const auto c = glibc.Decode(std::string_view(&byte, 1));
+        if (!c) continue;
+        lines[0].first += Utf8Of(*c);
+        lines[0].second += *glibc.Encode(*c);
+    }
+    ASSERT_GT(lines[0].first.size(), 0x7Du + 63u);
+    std::size_t codes = 0;
+    for (const auto& code : velloran::testutil::DoubleByteCharacters()) {
+        if (lines.size() == 1 || code.bytes[0] != lines.back().second[0]) lines.emplace_back();
+        lines.back().first += Utf8Of(code.character);
+        lines.back().second += *glibc.Encode(code.character);
+        ++codes;
+    }
+    ASSERT_EQ(codes, 9604u);
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    for (const bool withEmoji : {false, true}) {
+        std::string text, want, warnings;
+        const std::string file = dir_ / "all.txt";
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i].first + (withEmoji ? emoji : "") + "\n";
+            want += lines[i].second + (withEmoji ? "?" : "") + "\r\n";
+            if (withEmoji) {
+                warnings += file + ":" + std::to_string(i + 1) +
+                            ": warning: U+1F600 has no code in code page 932 at column " +
+                            std::to_string(lines[i].second.size() + 1) + ", written as \"?\"\n";
+            }
+        }
+        WriteFile(file, text);
+        const Result r = Run({"--from=utf-8", file});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, warnings);
+        EXPECT_EQ(r.out, want) << "with emoji " << withEmoji;
+        if (!withEmoji) {
+            EXPECT_EQ(Shell("iconv -f UTF-8 -t CP932 all.txt | sed 's/$/\r/'"), r.out);
+        }
+    }
+}
+
+// --from=utf-8 case by case: the memo's typing (wave dash and fullwidth
+// tilde both 81 60, 纊 FA 5C, Ⅰ 87 54), the byte order mark, what code page
+// 932 cannot hold and bytes of no UTF-8 character (each a "?" and a warning
+// of its own, --strict exits 3), line breaks, a 0 byte, and UTF-8 output.
+TEST_F(SjisconvTest, FromUtf8Cases) {
+    const std::string in = dir_ / "in.txt";
+    const std::string w = in + ":";
+    const std::string zero = "sjisconv: " + in +
+                             ": warning: the text ends at a 0 byte (offset 5); what follows is "
+                             "not converted\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, "\xEF\xBB\xBF\xE3\x80\x9C\xEF\xBD\x9E\xE7\xBA\x8A\xE2\x85\xA0\n",
+         "\x81\x60\x81\x60\xFA\x5C\x87\x54\r\n", "", 0},
+        {{}, "a\xEF\xBB\xBF\n", "a?\r\n",
+         w + "1: warning: U+FEFF has no code in code page 932 at column 2, written as \"?\"\n", 0},
+        {{}, "ok\nx\xF0\x9F\x98\x80y\xEA\xB0\x80\r\n", "ok\r\nx?y?\r\n",
+         w + "2: warning: U+1F600 has no code in code page 932 at column 2, written as \"?\"\n" +
+             w + "2: warning: U+AC00 has no code in code page 932 at column 4, written as \"?\"\n",
+         0},
+        {{"--strict"}, "x\xF0\x9F\x98\x80\n", "x?\r\n",
+         w + "1: warning: U+1F600 has no code in code page 932 at column 2, written as \"?\"\n", 3},
+        {{"--strict"}, "\xE6\xBC\xA2\n", "\x8A\xBF\r\n", "", 0},
+        {{}, "\x80\xE6\xBC\xA2\xE3\x81\n\xC0\xAF\n\xED\xA0\x80\n", "?\x8A\xBF??\r\n??\r\n???\r\n",
+         w + "1: warning: invalid UTF-8 byte 80 at column 1, written as \"?\"\n" + w +
+             "1: warning: invalid UTF-8 byte E3 at column 4, written as \"?\"\n" + w +
+             "1: warning: invalid UTF-8 byte 81 at column 5, written as \"?\"\n" + w +
+             "2: warning: invalid UTF-8 byte C0 at column 1, written as \"?\"\n" + w +
+             "2: warning: invalid UTF-8 byte AF at column 2, written as \"?\"\n" + w +
+             "3: warning: invalid UTF-8 byte ED at column 1, written as \"?\"\n" + w +
+             "3: warning: invalid UTF-8 byte A0 at column 2, written as \"?\"\n" + w +
+             "3: warning: invalid UTF-8 byte 80 at column 3, written as \"?\"\n",
+         0},
+        {{}, "a\rb\r\nc\nd", "a\r\nb\r\nc\r\nd\r\n", "", 0},
+        {{"--eol=lf"}, "a\rb\r\nc\nd", "a\nb\nc\nd\n", "", 0},
+        {{}, std::string("a\n\xE6\xBC\xA2\0b", 7), "a\r\n\x8A\xBF\r\n", zero, 0},
+        {{"--report"}, std::string("a\n\xE6\xBC\xA2\0b", 7), "a\r\n\x8A\xBF\r\n", zero, 0},
+        {{"--to=utf-8"}, "\xEF\xBB\xBF\xE3\x80\x9C\xF0\x9F\x98\x80\n",
+         "\xE3\x80\x9C\xF0\x9F\x98\x80\r\n", "", 0},
+        {{"--to=utf-8", "--bom"}, "\xEF\xBB\xBF\xE3\x80\x9C\n", "\xEF\xBB\xBF\xE3\x80\x9C\r\n", "", 0},
+        {{"--to=utf-8", "--bom"}, "\xE3\x80\x9C\n", "\xEF\xBB\xBF\xE3\x80\x9C\r\n", "", 0},
+        {{"--to=utf-8", "--strict"}, "a\xFF\xE6\xBC\xA2\n", "a\xEF\xBF\xBD\xE6\xBC\xA2\r\n",
+         w + "1: warning: invalid UTF-8 byte FF at column 2, written as U+FFFD\n", 3},
+    };
+    for (const Case& c : cases) {
+        WriteFile(in, c.input);
+        std::vector<std::string> args = {"--from=utf-8"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(in);
+        const Result r = Run(args);
+        const std::string what = ::testing::PrintToString(c.input) + " " +
+                                 ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+    }
+}
+
+// --from=utf-8 with -i, -o and --check, which share the writer and the walk.
+TEST_F(SjisconvTest, FromUtf8InPlaceOutputAndCheck) {
+    const std::string a = dir_ / "a.csv", b = dir_ / "b.csv", out = dir_ / "out.csv";
+    const std::string utf8 = "\xEF\xBB\xBF\xE6\xBC\xA2,1\n", sjis = "\x8A\xBF,1\r\n";
+    WriteFile(a, utf8);
+    WriteFile(b, "plain,1\r\n");
+    const Result check = Run({"--check", "--from=utf-8", a, b});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, a + "\n");
+    EXPECT_EQ(ReadFile(a), utf8);
+    const Result o = Run({"--from=utf-8", "-o", out, a});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(out), sjis);
+    const Result i = Run({"--from=utf-8", "-i.bak", a, b});
+    EXPECT_EQ(i.status, 0) << i.err;
+    EXPECT_EQ(ReadFile(a), sjis);
+    EXPECT_EQ(ReadFile(a + ".bak"), utf8);
+    EXPECT_EQ(ReadFile(b), "plain,1\r\n");
+    EXPECT_EQ(Run({"--check", a}).status, 0);
 }
 
 // --check writes nothing and names the files that would change.
