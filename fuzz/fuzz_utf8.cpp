@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/report.h"
 #include "cli/utf8lines.h"
+#include "cli/utf8rule.h"
 #include "codepage/cp932utf8.h"
 #include "fuzz/fuzzcheck.h"
 
