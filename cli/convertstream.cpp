@@ -11,6 +11,7 @@
 
 #include "cli/readahead.h"
 #include "cli/utf8lines.h"
+#include "cli/utf8rule.h"
 #include "codepage/cp932utf8.h"
 #include "codepage/utf8char.h"
 #include "platform/error.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/i18n.h"
+#include "cli/utf8rule.h"
 #include "codepage/cp932codec.h"
-#include "codepage/utf8char.h"
 #include "conv/sjisconv.h"
 
 namespace velloran::report {
@@ -58,32 +58,6 @@ std::string EscapeText(std::string_view bytes) {
         text += bytes[i];
     }
     return text;
-}
-
-// The column (from 1) of the first multi-byte character when the whole line
-// is valid UTF-8 and holds a character that EUC-JP could not also mean: one
-// of three or four bytes (all Japanese text), or of two bytes with a second
-// byte below 0xA1. A line whose only multi-byte characters are two bytes in
-// 0xA1-0xFE reads just as well as EUC-JP kanji (CC BE is both U+033E and
-// 名); such lines, common in EUC-JP dictionaries, are not called UTF-8.
-// 0 otherwise.
-std::size_t Utf8Column(std::string_view line) {
-    std::size_t first = 0;
-    bool notEuc = false;
-    for (std::size_t i = 0; i < line.size();) {
-        if (At(line, i) < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length =
-            utf8::Read(reinterpret_cast<const std::uint8_t*>(line.data()) + i, line.size() - i)
-                .length;
-        if (length == 0) return 0;
-        if (first == 0) first = i + 1;
-        if (length > 2 || At(line, i + 1) < 0xA1) notEuc = true;
-        i += length;
-    }
-    return notEuc ? first : 0;
 }
 
 // Where a JIS X 0212 character written with SS3 (0x8F and two bytes in
@@ -220,8 +194,6 @@ std::string FormatSummary(std::string_view name, const Summary& summary) {
                   count(LineKind::kEuc), count(LineKind::kSjis), count(LineKind::kAscii),
                   count(LineKind::kEmpty), warnings.c_str());
 }
-
-bool IsUtf8Line(std::string_view line) { return Utf8Column(line) != 0; }
 
 void FileReport::Line(std::string_view line, std::string_view converted, std::int32_t code,
                       bool modeOn) {

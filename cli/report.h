@@ -43,10 +43,6 @@ struct LineFacts {
 LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code,
                   bool modeOn);
 
-// Whether the line is UTF-8 text by the rule of the "UTF-8 text" warning:
-// all of it valid UTF-8, with a character that EUC-JP could not also mean.
-bool IsUtf8Line(std::string_view line);
-
 // "WHAT at column N" and the note: the text of a warning.
 std::string Describe(const Warning& warning);
 

@@ -2,16 +2,18 @@
 // processor has it) and the scalar walk write the same bytes, within
 // exactly Utf8Room bytes of room, and find the first byte that is no
 // character at the same place. FirstMaybeUtf8Line: no line before the
-// place it gives is one that IsUtf8Line calls UTF-8.
+// place it gives is one that IsUtf8Line calls UTF-8, and what IsUtf8Line
+// calls UTF-8 is valid UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "cli/report.h"
 #include "cli/utf8lines.h"
+#include "cli/utf8rule.h"
 #include "codepage/cp932utf8.h"
+#include "codepage/utf8char.h"
 #include "fuzz/fuzzcheck.h"
 
 namespace {
@@ -51,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(!velloran::report::IsUtf8Line(bytes.substr(start, end - start)),
               "a UTF-8 line passed over", bytes);
         start = end + 1;
+    }
+
+    // Text taken for UTF-8 is valid UTF-8 from end to end, by the reader of
+    // one character at a time.
+    if (velloran::report::IsUtf8Line(bytes)) {
+        for (std::size_t i = 0; i < size;) {
+            const std::size_t length = velloran::utf8::Read(data + i, size - i).length;
+            Check(length != 0, "text with an invalid byte taken for UTF-8", bytes);
+            i += length;
+        }
     }
     return 0;
 }

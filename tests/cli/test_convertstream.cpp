@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/convertstream.h"
+#include "cli/utf8rule.h"
 #include "codepage/cp932codec.h"
 #include "codepage/cp932utf8.h"
 #include "conv/internal/dispatch.h"

@@ -73,9 +73,11 @@ TEST(Report, EachKindOfLine) {
         {"UTF-8 behind 0x1A, taken for JIS", "ab\x0E\x0E \x1A\xE3\x82\xA2", false, LineKind::kJis,
          "UTF-8 text at column 1, converted as JIS"},
         // Two-byte UTF-8 characters whose bytes are an EUC-JP kanji as well
-        // are taken for EUC-JP: real dictionary lines hold them.
+        // are taken for EUC-JP where nothing marks them as UTF-8 text: real
+        // dictionary lines hold them. Beside an ASCII letter they are UTF-8.
         {"EUC-JP 名 that is UTF-8 too", "#mei /#1\xCC\xBE/", false, LineKind::kEuc, ""},
-        {"UTF-8 e-acute, which is EUC-JP too", "caf\xC3\xA9", false, LineKind::kEuc, ""},
+        {"UTF-8 e-acute, which is EUC-JP too", "caf\xC3\xA9", false, LineKind::kEuc,
+         "UTF-8 text at column 1, converted as EUC-JP"},
         {"not UTF-8: a sequence cut short", "\xE3\x82\x41", false, LineKind::kSjis, ""},
         {"unknown escape in JIS", "a\x1B(Zb", false, LineKind::kJis,
          "unknown escape sequence (ESC ( Z) at column 2, left as it is"},

@@ -1206,6 +1206,58 @@ TEST_F(SjisconvTest, Utf8OutputIsTheShiftJisOutputThroughCodePage932) {
     EXPECT_EQ(r.err.find("warning:"), std::string::npos) << r.err;
 }
 
+// UTF-8 words of European languages, Greek and Cyrillic pass as read
+// among converted lines, though EUC-JP reads their bytes as kanji too
+// (café is not caf迿), and a second run over the output changes nothing:
+// the Greek and Cyrillic letters and the signs that the first run wrote
+// from EUC-JP are UTF-8 text to it.
+TEST_F(SjisconvTest, Utf8OutputPassesUtf8TextAndLeavesItsOwnOutput) {
+    const std::string in = dir_ / "in.txt";
+    const std::string out = dir_ / "out.txt";
+    const std::vector<std::string> utf8 = {
+        "caf\xC3\xA9", "M\xC3\xBCller", "c'\xC3\xA8",
+        "\xD0\xB2\xD0\xBE\xD0\xB4\xD0\xB0",                  // вода
+        "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",  // Москва
+        "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",  // Ελλάδα
+        "\xCE\xAF\xCE\xB4\xCE\xB9\xCE\xBF",                  // ίδιο
+    };
+    // EUC-JP lines and what they become in UTF-8.
+    const std::pair<std::string, std::string> euc[] = {
+        {kEuc, "\xE6\xBC\xA2\xE5\xAD\x97"},                          // 漢字
+        {"#mei /#1\xCC\xBE/", "#mei /#1\xE5\x90\x8D/"},              // 名, also U+033E
+        {"#ryu /#9\xCE\xB6/", "#ryu /#9\xE9\xBE\x8D/"},              // 龍, also ζ after 9
+        {"Phi /\xA6\xB5/", "Phi /\xCE\xA6/"},                        // Φ
+        {"+- /\xA1\xDE/", "+- /\xC2\xB1/"},                          // ±
+        {"\xA7\xD3\xA7\xE0\xA7\xD5\xA7\xD1", "\xD0\xB2\xD0\xBE\xD0\xB4\xD0\xB0"},  // вода
+    };
+    std::string text, expected;
+    for (const auto& [line, converted] : euc) {
+        text += line + "\n";
+        expected += converted + "\r\n";
+    }
+    for (const std::string& line : utf8) {
+        text += line + "\n";
+        expected += line + "\r\n";
+    }
+    text += kSjis + "\n";
+    expected += "\xE6\xBC\xA2\xE5\xAD\x97\r\n";
+    WriteFile(in, text);
+    const Result first = Run({"--to=utf-8", "--report", "-o", out, in});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err.find("warning:"), std::string::npos) << first.err;
+    EXPECT_EQ(ReadFile(out), expected);
+    const Result second = Run({"--to=utf-8", out});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, expected);
+
+    // Into Shift_JIS, such a line is converted as EUC-JP, with a warning.
+    WriteFile(in, "caf\xC3\xA9\n");
+    const Result sjis = Run({"--report", in});
+    EXPECT_NE(sjis.err.find(":1: warning: UTF-8 text at column 1, converted as EUC-JP"),
+              std::string::npos)
+        << sjis.err;
+}
+
 // A byte that is no character of code page 932 becomes U+FFFD, never
 // silently: a warning without --report too, and --strict exits 3.
 TEST_F(SjisconvTest, Utf8OutputReplacesNonCharactersWithAWarning) {
