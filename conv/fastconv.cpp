@@ -234,6 +234,18 @@ void WalkEuc(Walk& k, const kernels::KernelTable& kernels) {
     }
 }
 
+// ClassifyLine's code for line[0, len) by the active set's kernels: the
+// code of its high bytes, and a line whose bytes cannot be EUC-JP read again
+// as Shift_JIS (kernels.h, ShiftJisOnly). line[0, readable) may be loaded.
+std::int32_t Decide(const kernels::KernelTable& kernels, const Byte* line, std::size_t len,
+                    std::size_t readable, kernels::Scan& scan) {
+    scan = kernels.scanLine(line, len, readable);
+    const std::int32_t code = kernels::scalar::FinishClassify(line, scan);
+    if (code == kCodeEuc && scan.notEuc && kernels.fitsSjis(line, scan.done, readable))
+        return kCodeSjis;
+    return code;
+}
+
 // ConvertToSjis for line in[0, size): decide the code, then walk the line by
 // it. in[0, readable) may be loaded and out[0, capacity) written.
 std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte* out,
@@ -295,9 +307,10 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
         }
     }
 
+    // The plain start reads the same in every code: the rest decides.
     const Byte* rest = in + from;
-    const kernels::Scan scan = kernels.scanLine(rest, size - from, readable - from);
-    const std::int32_t code = kernels::scalar::FinishClassify(rest, size - from, scan);
+    kernels::Scan scan;
+    const std::int32_t code = Decide(kernels, rest, size - from, readable - from, scan);
     DetectedCode = code;
     // The line's bytes before its first 0: a scan that ran to the end met none.
     std::size_t n = size;
@@ -366,9 +379,9 @@ TextProgress ConvertLines(const char* text, std::size_t len, std::size_t readabl
 }
 
 std::int32_t LineCode(std::string_view line) {
-    const auto* p = reinterpret_cast<const Byte*>(line.data());
-    const kernels::Scan scan = kernels::Active().scanLine(p, line.size(), line.size());
-    return kernels::scalar::FinishClassify(p, line.size(), scan);
+    kernels::Scan scan;
+    return Decide(kernels::Active(), reinterpret_cast<const Byte*>(line.data()), line.size(),
+                  line.size(), scan);
 }
 
 }  // namespace sjisconv
