@@ -408,20 +408,13 @@ TEST(CodeMasks, AgreeWithTheScalarRuleWhereverTheWindowsEnd) {
     };
     const std::uint8_t alphabet[] = {0x00, 0x3F, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0x8E, 0x9F,
                                      0xA0, 0xA1, 0xDF, 0xE0, 0xFC, 0xFD, 0xFE, 0xFF};
-    constexpr std::size_t kLetters = std::size(alphabet);
-    for (std::size_t len = 0; len <= 5; ++len) {
-        std::size_t total = 1;
-        for (std::size_t i = 0; i < len; ++i) total *= kLetters;
-        for (std::size_t v = 0; v < total; ++v) {
-            std::string line;
-            for (std::size_t i = 0, x = v; i < len; ++i, x /= kLetters)
-                line.push_back(static_cast<char>(alphabet[x % kLetters]));
-            for (unsigned cut = 0; cut <= len; ++cut) {
-                check(line, {cut, static_cast<unsigned>(len) - cut});
-                if (HasFatalFailure()) return;
-            }
-        }
-    }
+    velloran::testutil::ForEachString(alphabet, 5, [&](const std::string& line) {
+        const auto len = static_cast<unsigned>(line.size());
+        for (unsigned cut = 0; cut <= len && !HasFatalFailure(); ++cut)
+            check(line, {cut, len - cut});
+        return !HasFatalFailure();
+    });
+    if (HasFatalFailure()) return;
     std::mt19937 rng(2929);
     CodeLineMaker maker(rng);
     for (int n = 0; n < 20000; ++n) {

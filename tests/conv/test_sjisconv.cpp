@@ -296,17 +296,11 @@ TEST(ClassifyLine, AgreesWithOutcomeTableOnManyLines) {
         ASSERT_EQ(DetectedCode, ReferenceCode(line)) << Hex(line);
     };
     // Every line of up to four letters...
-    for (std::size_t len = 0; len <= 4; ++len) {
-        std::size_t total = 1;
-        for (std::size_t i = 0; i < len; ++i) total *= kLetters;
-        for (std::size_t n = 0; n < total; ++n) {
-            std::string line;
-            for (std::size_t i = 0, v = n; i < len; ++i, v /= kLetters)
-                line.push_back(static_cast<char>(alphabet[v % kLetters]));
-            check(line);
-            if (HasFatalFailure()) return;
-        }
-    }
+    velloran::testutil::ForEachString(alphabet, 4, [&](const std::string& line) {
+        check(line);
+        return !HasFatalFailure();
+    });
+    if (HasFatalFailure()) return;
     // ...and random longer ones.
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<std::size_t> length(5, 16), letter(0, kLetters - 1);
