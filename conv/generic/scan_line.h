@@ -12,41 +12,52 @@
 namespace sjisconv::kernels::VELLORAN_KERNEL_SET {
 
 VELLORAN_TARGET Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable) {
-    Scan scan;
+    // In locals while the windows go by: the compiler keeps them in registers.
+    std::size_t done = 0, lastSs2 = kNone;
+    bool anyHigh = false, notEuc = false, stopped = false;
     EucCarry carry;
-    while (scan.done < len) {
-        const Window w = LoadWindow(line + scan.done, len - scan.done, readable - scan.done);
+    while (done < len) {
+        const Window w = LoadWindow(line + done, len - done, readable - done);
         const std::uint64_t stops = w.EqAny(0, kEof, kCr, kLf);
         const auto limit = static_cast<unsigned>(std::countr_zero(stops | ~w.inLine));
-        const std::uint64_t scanned = LanesBelow(limit);
-        const std::uint64_t high = w.High() & scanned;
+        const std::uint64_t high = w.High() & LanesBelow(limit);
         if ((high | carry.trail) != 0) {
-            const std::uint64_t ss2 = w.Eq(kSs2) & scanned;
-            if (high) {
-                scan.high = true;
+            // Most windows of EUC-JP text hold no high byte outside
+            // 0xA1-0xFE: then no SS2 and none that decides Shift_JIS.
+            const std::uint64_t pair = w.InRange(0xA1, 0xFE);
+            std::uint64_t ss2 = 0;
+            if ((high & ~pair) != 0) {
+                ss2 = w.Eq(kSs2) & high;
                 const std::uint64_t sjis = w.InRange(0x80, 0x9F) & ~ss2 & high;
                 if (sjis) {
-                    scan.done += static_cast<std::size_t>(std::countr_zero(sjis));
-                    scan.sjis = true;
-                    return scan;
+                    return {.done = done + static_cast<std::size_t>(std::countr_zero(sjis)),
+                            .sjis = true,
+                            .high = true};
                 }
-                if (ss2)
-                    scan.lastSs2 = scan.done + 63 - static_cast<std::size_t>(std::countl_zero(ss2));
+                if (ss2) lastSs2 = done + 63 - static_cast<std::size_t>(std::countl_zero(ss2));
             }
-            if (!scan.notEuc) {
+            anyHigh = anyHigh || high != 0;
+            // Once unfit, a line is unfit for good: nothing more to read.
+            if (!notEuc && limit == 64 && (ss2 | carry.kana) == 0) {
+                notEuc = ReadEuc(high, pair, 0, 0, 64, carry).misfits != 0;
+            } else if (!notEuc) {
+                // The katakana bytes matter only behind an SS2.
                 const std::uint64_t kana = (ss2 | carry.kana) != 0 ? w.InRange(0xA1, 0xDF) : 0;
-                scan.notEuc =
-                    ReadEuc(high, w.InRange(0xA1, 0xFE), kana, ss2, limit, carry).misfits != 0;
+                notEuc = ReadEuc(high, pair, kana, ss2, limit, carry).misfits != 0;
             }
         }
-        scan.done += limit;
+        done += limit;
         if (limit < w.valid) {
-            scan.stopped = true;
+            stopped = true;
             break;
         }
     }
-    scan.notEuc = scan.notEuc || carry.trail != 0;  // a high byte without its partner
-    return scan;
+    // A pair still open lacks its second byte.
+    return {.done = done,
+            .lastSs2 = lastSs2,
+            .stopped = stopped,
+            .high = anyHigh,
+            .notEuc = notEuc || carry.trail != 0};
 }
 
 VELLORAN_TARGET bool FitsSjis(const Byte* line, std::size_t len, std::size_t readable) {

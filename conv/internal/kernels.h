@@ -30,10 +30,10 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // What a classify kernel found in line[0, done).
 struct Scan {
     std::size_t done = 0;         // bytes looked at
+    std::size_t lastSs2 = kNone;  // position of the last SS2 met
     bool stopped = false;         // line[done] is a 0, 0x1A, CR or LF: the scanned part ends there
     bool sjis = false;            // met a byte in 0x80-0x9F other than SS2: Shift_JIS for good
     bool high = false;            // met a byte of 0x80 or above
-    std::size_t lastSs2 = kNone;  // position of the last SS2 met
     bool notEuc = false;          // unless sjis: line[0, done) cannot be EUC-JP (FitsEuc)
 };
 
@@ -148,7 +148,7 @@ LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable
 std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);
 // The code that the high bytes of a line give (0, 1 or 2), from what a scan
 // kernel found in it; ShiftJisOnly may still turn a 1 into a 2.
-std::int32_t FinishClassify(const Byte* line, Scan scan);
+std::int32_t FinishClassify(const Byte* line, const Scan& scan);
 
 // The rule that keeps Shift_JIS text from being taken for EUC-JP. A line
 // whose high bytes read as EUC-JP (no byte in 0x80-0x9F but SS2, each pair

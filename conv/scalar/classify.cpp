@@ -14,30 +14,33 @@
 namespace sjisconv::kernels::scalar {
 
 Scan ScanLine(const Byte* line, std::size_t len, std::size_t /*readable*/) {
-    Scan found;
-    for (std::size_t i = 0; i < len; ++i) {
+    // In locals while the bytes go by: the compiler keeps them in registers.
+    std::size_t i = 0, lastSs2 = kNone;
+    bool high = false, stopped = false, sjis = false;
+    for (; i < len; ++i) {
         const Byte c = line[i];
         if (c == 0 || c == kEof || c == kCr || c == kLf) {
-            found.done = i;
-            found.stopped = true;
+            stopped = true;
             break;
         }
         if (c < 0x80) continue;
-        found.high = true;
+        high = true;
         if (c == kSs2) {
-            found.lastSs2 = i;
+            lastSs2 = i;
         } else if (c <= 0x9F) {
-            found.done = i;
-            found.sjis = true;
-            return found;
+            sjis = true;
+            break;
         }
     }
-    if (!found.stopped) found.done = len;
-    found.notEuc = found.high && !FitsEuc(line, found.done);
-    return found;
+    return {.done = i,
+            .lastSs2 = lastSs2,
+            .stopped = stopped,
+            .sjis = sjis,
+            .high = high,
+            .notEuc = high && !sjis && !FitsEuc(line, i)};
 }
 
-std::int32_t FinishClassify(const Byte* line, Scan scan) {
+std::int32_t FinishClassify(const Byte* line, const Scan& scan) {
     if (scan.sjis) return kCodeSjis;
     if (!scan.high) return kCodeJis;
     const std::size_t end = scan.done;
