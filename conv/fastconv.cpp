@@ -234,6 +234,34 @@ void WalkEuc(Walk& k, const kernels::KernelTable& kernels) {
     }
 }
 
+// ClassifyLine's code for a line by the active set's kernels, from their
+// scan of it: the code of its high bytes, and a line whose bytes cannot be
+// EUC-JP read again as Shift_JIS (kernels.h, ShiftJisOnly). line[0,
+// readable) may be loaded.
+std::int32_t Decide(const kernels::KernelTable& kernels, const Byte* line, std::size_t readable,
+                    const kernels::Scan& scan) {
+    const std::int32_t code = kernels::scalar::FinishClassify(line, scan);
+    if (code == kCodeEuc && scan.notEuc && kernels.fitsSjis(line, scan.done, readable))
+        return kCodeSjis;
+    return code;
+}
+
+// The longest line converted in place that the EUC-JP runs may try whole
+// apart from it, in a block on the stack.
+constexpr std::size_t kRunsBlock = 4096;
+
+// Converts line[0, len) (len <= kRunsBlock) where it lies when the EUC-JP
+// runs take all of it, into a block of its own first; false, with the line
+// as it was, when they stop short. Out of line, so that the block is on the
+// stack only when it is used.
+[[gnu::noinline]] bool EucRunsInPlace(const kernels::KernelTable& kernels, Byte* line,
+                                      std::size_t len, std::size_t readable) {
+    Byte block[kRunsBlock];
+    if (kernels.eucRuns(line, len, readable, block, kRunsBlock).done != len) return false;
+    std::memcpy(line, block, len);
+    return true;
+}
+
 // ConvertToSjis for line in[0, size): decide the code, then walk the line by
 // it. in[0, readable) may be loaded and out[0, capacity) written.
 std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte* out,
@@ -293,11 +321,19 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
             DetectedCode = kCodeJis;
             return size;
         }
+        // In place, an EUC-JP line is tried whole on the runs apart from it:
+        // such a line is EUC-JP, as above, and needs no scan.
+        if (size - from <= kRunsBlock && InRange(in[from], 0xA1, 0xFE) &&
+            EucRunsInPlace(kernels, out + from, size - from, readable - from)) {
+            DetectedCode = kCodeEuc;
+            return size;
+        }
     }
 
+    // The plain start reads the same in every code: the rest decides.
     const Byte* rest = in + from;
     const kernels::Scan scan = kernels.scanLine(rest, size - from, readable - from);
-    const std::int32_t code = kernels::scalar::FinishClassify(rest, size - from, scan);
+    const std::int32_t code = Decide(kernels, rest, readable - from, scan);
     DetectedCode = code;
     // The line's bytes before its first 0: a scan that ran to the end met none.
     std::size_t n = size;
@@ -366,9 +402,9 @@ TextProgress ConvertLines(const char* text, std::size_t len, std::size_t readabl
 }
 
 std::int32_t LineCode(std::string_view line) {
-    const auto* p = reinterpret_cast<const Byte*>(line.data());
-    const kernels::Scan scan = kernels::Active().scanLine(p, line.size(), line.size());
-    return kernels::scalar::FinishClassify(p, line.size(), scan);
+    const kernels::KernelTable& kernels = kernels::Active();
+    const auto* bytes = reinterpret_cast<const Byte*>(line.data());
+    return Decide(kernels, bytes, line.size(), kernels.scanLine(bytes, line.size(), line.size()));
 }
 
 }  // namespace sjisconv

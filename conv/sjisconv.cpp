@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "conv/internal/kernels.h"
 #include "conv/internal/reference.h"
 
 namespace sjisconv {
@@ -68,6 +69,9 @@ void ClassifyLine(std::string_view line) {
         }
     }
     if (DetectedCode == kCodeEuc && ss2Seen && watch == Ss2Watch::kNone) DetectedCode = kCodeSjis;
+    // Shift_JIS whose high bytes alone read as EUC-JP (察 8E 40) stays as it is.
+    if (DetectedCode == kCodeEuc && kernels::scalar::ShiftJisOnly(bytes, end))
+        DetectedCode = kCodeSjis;
 }
 
 void RemoveBytes(std::uint8_t* copy, std::size_t pos, std::size_t n, bool stopAtLf) {

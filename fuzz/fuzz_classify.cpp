@@ -4,10 +4,13 @@
 //   2 when it holds a byte in 0x80-0x9F other than 0x8E, or pairing every high
 //     byte with the byte after it leaves a high byte alone at the end, or the
 //     last 0x8E is followed, at the next high byte, by one outside 0xA1-0xDF;
+//     or when EUC-JP cannot hold the scanned part (a pair that is neither two
+//     bytes in 0xA1-0xFE nor 0x8E and a byte in 0xA1-0xDF) and its bytes all
+//     read as Shift_JIS;
 //   1 otherwise.
 // The whole input is one line, in an exact-size heap buffer. LineCode, the
 // fast driver's classifier, must agree with it under every kernel set that
-// the machine runs.
+// the machine runs; so must each set's mask form of the two readings.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,12 +19,50 @@
 #include <vector>
 
 #include "conv/internal/dispatch.h"
+#include "conv/internal/kernels.h"
 #include "conv/sjisconv.h"
 #include "fuzz/fuzzcheck.h"
 
 namespace {
 
 bool IsHigh(std::uint8_t c) { return c >= 0x80; }
+bool Within(std::uint8_t c, int lo, int hi) { return c >= lo && c <= hi; }
+
+// Whether line[0, end) is a sequence of EUC-JP characters: bytes below
+// 0x80, two bytes in 0xA1-0xFE, 0x8E and a byte in 0xA1-0xDF.
+bool ReadsAsEucJp(const std::uint8_t* line, std::size_t end) {
+    for (std::size_t i = 0; i < end;) {
+        const std::uint8_t a = line[i];
+        if (!IsHigh(a)) {
+            ++i;
+            continue;
+        }
+        if (i + 1 == end) return false;
+        const std::uint8_t b = line[i + 1];
+        if (!(a == 0x8E ? Within(b, 0xA1, 0xDF) : Within(a, 0xA1, 0xFE) && Within(b, 0xA1, 0xFE)))
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+// Whether line[0, end) is a sequence of Shift_JIS characters: bytes below
+// 0x80 or in 0xA1-0xDF, a lead byte 0x81-0x9F or 0xE0-0xFC and a trail
+// byte 0x40-0x7E or 0x80-0xFC.
+bool ReadsAsShiftJis(const std::uint8_t* line, std::size_t end) {
+    for (std::size_t i = 0; i < end;) {
+        const std::uint8_t a = line[i];
+        if (!IsHigh(a) || Within(a, 0xA1, 0xDF)) {
+            ++i;
+            continue;
+        }
+        if (!(Within(a, 0x81, 0x9F) || Within(a, 0xE0, 0xFC)) || i + 1 == end) return false;
+        const std::uint8_t b = line[i + 1];
+        if (!(Within(b, 0x40, 0x7E) || Within(b, 0x80, 0xFC))) return false;
+        i += 2;
+    }
+    return true;
+}
 
 std::int32_t ReferenceCode(const std::uint8_t* line, std::size_t size) {
     std::size_t end = 0;
@@ -61,7 +102,7 @@ std::int32_t ReferenceCode(const std::uint8_t* line, std::size_t size) {
             break;
         }
     }
-    return 1;
+    return !ReadsAsEucJp(line, end) && ReadsAsShiftJis(line, end) ? 2 : 1;
 }
 
 }  // namespace
@@ -84,10 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     velloran::fuzz::Check(sjisconv::DetectedCode == expected,
                           "ClassifyLine differs from the reference", bytes);
     static const std::vector<sjisconv::KernelSet> sets = sjisconv::AvailableKernelSets();
+    const auto* exact = reinterpret_cast<const std::uint8_t*>(line.get());
     for (const sjisconv::KernelSet set : sets) {
         sjisconv::ForceKernelSet(set);
         velloran::fuzz::Check(sjisconv::LineCode(bytes) == expected,
                               "LineCode differs from the reference", bytes);
+        // The kernels' readings of the whole line, scanned part or not.
+        const sjisconv::kernels::KernelTable& kernels = sjisconv::kernels::Active();
+        velloran::fuzz::Check(kernels.fitsSjis(exact, size, size) == ReadsAsShiftJis(data, size),
+                              "the Shift_JIS reading differs from the reference", bytes);
+        const sjisconv::kernels::Scan scan = kernels.scanLine(exact, size, size);
+        velloran::fuzz::Check(scan.sjis || scan.notEuc != ReadsAsEucJp(data, scan.done),
+                              "the scan's EUC-JP reading differs from the reference", bytes);
     }
     velloran::fuzz::Check(sjisconv::KanjiMode == kanji && sjisconv::KanaMode == kana,
                           "ClassifyLine changed a mode", bytes);

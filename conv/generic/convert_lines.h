@@ -55,7 +55,8 @@ struct WindowMasks {
     bool classed = false;
     std::uint64_t sjis = 0, euc = 0, eof = 0, esc = 0, shifts = 0;
     bool paired = false;
-    std::uint64_t eucLeads = 0;
+    EucReading eucPairs{0, 0};
+    bool eucOpen = false;  // lane 63 leads a pair whose second byte is in the next window
     bool jis = false;
     std::uint64_t square = 0, dollar = 0, paren = 0, bee = 0;
 
@@ -70,12 +71,17 @@ struct WindowMasks {
         esc = w.Eq(kEsc);
         shifts = w.EqAny(kSo, kSi);
     }
-    // The EUC-JP lead bytes: each run of high bytes paired from its start
-    // (no run crosses a line break).
-    std::uint64_t EucLeads() {
-        if (!paired) eucLeads = PairLeads(high);
+    // The window read as EUC-JP without SS2, which no bulk line holds: each
+    // run of high bytes paired from its start (no run crosses a line break,
+    // and a lead before one has the break for its partner, a misfit).
+    const EucReading& EucPairs() {
+        if (!paired) {
+            EucCarry carry;
+            eucPairs = ReadEuc(high, euc, 0, 0, 64, carry);
+            eucOpen = carry.trail != 0;
+        }
         paired = true;
-        return eucLeads;
+        return eucPairs;
     }
     VELLORAN_TARGET void Jis() {
         if (jis) return;
@@ -206,14 +212,16 @@ inline bool CopyAgain(OpenLine& line, const Byte* in, std::size_t r, Byte* out, 
             out.keep |= piece;
             return true;
         }
-        line.badEuc = line.badEuc || (high & ~m.euc) != 0;
-        const std::uint64_t leads = m.EucLeads() & piece;
-        std::uint64_t alone = leads & ~(m.high >> 1);
-        if (open && e == 64 && (alone >> 63) != 0) {
-            e = 63;  // the lead's partner is in the next window
-            alone &= ~(std::uint64_t{1} << 63);
+        const EucReading& pairs = m.EucPairs();
+        line.badEuc = line.badEuc || (pairs.misfits & piece) != 0;
+        if (m.eucOpen && (piece >> 63) != 0) {
+            if (open && e == 64) {
+                e = 63;  // the lead's partner is in the next window
+            } else {
+                line.badEuc = true;
+            }
         }
-        line.badEuc = line.badEuc || alone != 0;
+        const std::uint64_t leads = pairs.leads & piece;
         const std::uint64_t taken = LanesBelow(e) & ~LanesBelow(a);
         out.keep |= taken;
         out.leads |= leads & taken;
@@ -374,18 +382,19 @@ template <bool kPairs>
     unsigned take = 64;
     // A high byte outside 0xA1-0xFE: one that decides Shift_JIS, SS2, 0xA0
     // or 0xFF.
-    const std::uint64_t notEuc = high ? high & ~win.InRange(0xA1, 0xFE) : 0;
+    const std::uint64_t pairBytes = high ? win.InRange(0xA1, 0xFE) : 0;
+    const std::uint64_t notEuc = high & ~pairBytes;
     if (notEuc == 0 && !run.sjis) {
-        // EUC-JP pairs and plain bytes: each run of high bytes paired up,
-        // but for a lead on the last lane, which goes on in the next
-        // window.
+        // EUC-JP pairs and plain bytes: each run of high bytes paired up
+        // (there is no SS2), but for a lead on the last lane, which goes on
+        // in the next window.
         if (high) {
-            leads = PairLeads(high);
-            const std::uint64_t alone = leads & ~(high >> 1);
-            if ((alone & ~(std::uint64_t{1} << 63)) != 0) return false;
-            if (alone) take = 63;
-            trails = high & ~leads & LanesBelow(take);
-            leads &= LanesBelow(take);
+            EucCarry open;
+            const EucReading euc = ReadEuc(high, pairBytes, 0, 0, 64, open);
+            if (euc.misfits != 0) return false;  // a lead with a low byte for partner
+            if (open.trail) take = 63;
+            trails = high & ~euc.leads & LanesBelow(take);
+            leads = euc.leads & LanesBelow(take);
         }
     } else {
         // Shift_JIS lines: each one with a high byte holds a byte that
@@ -587,12 +596,15 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs,
                                             Byte* out, std::size_t room, std::size_t& w) {
     if (modes.kana || line.badEuc || line.eof || line.kana0) return false;
     m.esc = m.w.Eq(kEsc);
-    std::uint64_t sjis = 0, euc = 0, pairLeads = 0, alone = 0;
+    // The window read as EUC-JP without SS2, which no bulk line holds: a
+    // high byte outside 0xA1-0xFE is a misfit, so is a lead whose partner
+    // is a low byte or a line's break.
+    std::uint64_t sjis = 0;
+    EucReading pairs{0, 0};
+    EucCarry open;
     if (m.high) {
         sjis = m.w.InRange(0x80, 0x9F) & ~m.w.Eq(kSs2);
-        euc = m.w.InRange(0xA1, 0xFE);
-        pairLeads = PairLeads(m.high);
-        alone = pairLeads & ~(m.high >> 1);
+        pairs = ReadEuc(m.high, m.w.InRange(0xA1, 0xFE), 0, 0, 64, open);
     }
     if (m.esc) m.Jis();
     std::uint64_t keep = 0, leads = 0, trails = 0;
@@ -621,16 +633,11 @@ VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs,
             road = Road::kCopy;
             code = kCodeSjis;
         } else if (high) {
-            if (escaped || road == Road::kJis) return false;
-            std::uint64_t bad = (m.high & ~euc & piece) | (alone & piece);
-            if (!closes && (alone >> 63) != 0) {
-                bad &= ~(std::uint64_t{1} << 63);  // its partner is in the next window
-                take = 63;
-            }
-            if (bad != 0) return false;
+            if (escaped || road == Road::kJis || (pairs.misfits & piece) != 0) return false;
+            if (!closes && open.trail) take = 63;  // the lead's partner is in the next window
             keep |= piece;
-            leads |= pairLeads & piece;
-            trails |= m.high & ~pairLeads & piece;
+            leads |= pairs.leads & piece;
+            trails |= m.high & ~pairs.leads & piece;
             road = Road::kEuc;
             code = kCodeEuc;
         } else if (escaped || road == Road::kJis) {

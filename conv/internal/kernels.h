@@ -34,10 +34,11 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // What a classify kernel found in line[0, done).
 struct Scan {
     std::size_t done = 0;         // bytes looked at
+    std::size_t lastSs2 = kNone;  // position of the last SS2 met
     bool stopped = false;         // line[done] is a 0, 0x1A, CR or LF: the scanned part ends there
     bool sjis = false;            // met a byte in 0x80-0x9F other than SS2: Shift_JIS for good
     bool high = false;            // met a byte of 0x80 or above
-    std::size_t lastSs2 = kNone;  // position of the last SS2 met
+    bool notEuc = false;          // unless sjis: line[0, done) cannot be EUC-JP (FitsEuc)
 };
 
 // How far a run kernel got in its input and its output.
@@ -81,9 +82,12 @@ struct KernelTable {
     std::size_t (*copyPlain)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                              std::size_t room);
     // ClassifyLine's scan of the line: stops at the end of the scanned part
-    // or at the first byte that decides Shift_JIS, or earlier; the scalar
-    // FinishClassify goes on from where it stopped.
+    // or at the first byte that decides Shift_JIS, and reads the bytes
+    // before as EUC-JP on the way; the scalar FinishClassify decides from
+    // what it found.
     Scan (*scanLine)(const Byte* line, std::size_t len, std::size_t readable);
+    // FitsSjis for line[0, len).
+    bool (*fitsSjis)(const Byte* line, std::size_t len, std::size_t readable);
     // EUC-JP with katakana mode off: bytes 0x20-0x7F pass as they are, and
     // bytes 0xA1-0xFE pair up from the start of each run of them into
     // Shift_JIS pairs. Stops at any other byte and at a lead byte whose
@@ -146,9 +150,32 @@ Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* ou
 LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                            std::size_t room, bool lf, LineState& state);
 std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);
-// ClassifyLine's decision (0, 1 or 2) for line[0, len), from what a scan
-// kernel found in its first bytes.
-std::int32_t FinishClassify(const Byte* line, std::size_t len, Scan scan);
+// The code that the high bytes of a line give (0, 1 or 2), from what a scan
+// kernel found in it; ShiftJisOnly may still turn a 1 into a 2.
+std::int32_t FinishClassify(const Byte* line, const Scan& scan);
+
+// The rule that keeps Shift_JIS text from being taken for EUC-JP. A line
+// whose high bytes read as EUC-JP (no byte in 0x80-0x9F but SS2, each pair
+// whole) may still be Shift_JIS: 察 8E 40, 漾 E0 40, "Tokyo 市" with 市 =
+// 8E 73. Such a line is Shift_JIS, and passes unchanged, when its bytes
+// cannot be EUC-JP and all read as Shift_JIS; a line that is both stays
+// EUC-JP, one that is neither keeps its EUC-JP reading. The bytes are those
+// of the scanned part (before the first 0, 0x1A, CR or LF), as they stand:
+// escape sequences and shift bytes are single bytes to both codes, and the
+// shift modes play no part. The mask form, which every vector kernel and
+// planner calls, is in runmasks.h (ReadEuc, SjisMisfits).
+//
+// Whether bytes[0, n) can be EUC-JP, paired as ClassifyLine pairs them:
+// every byte of 0x80 or above takes the byte after it along; a pair is two
+// bytes in 0xA1-0xFE, or SS2 and a katakana byte 0xA1-0xDF.
+bool FitsEuc(const Byte* bytes, std::size_t n);
+// Whether bytes[0, n) all read as Shift_JIS: single bytes 0x00-0x7F and
+// 0xA1-0xDF, pairs of a lead byte 0x81-0x9F or 0xE0-0xFC and a trail byte
+// 0x40-0x7E or 0x80-0xFC. (readable, as the kernel table's fitsSjis takes
+// it, plays no part here.)
+bool FitsSjis(const Byte* bytes, std::size_t n, std::size_t readable = 0);
+// Not FitsEuc, but FitsSjis.
+bool ShiftJisOnly(const Byte* bytes, std::size_t n);
 }  // namespace scalar
 
 #define VELLORAN_DECLARE_KERNELS(set)                                                            \
@@ -156,6 +183,7 @@ std::int32_t FinishClassify(const Byte* line, std::size_t len, Scan scan);
     std::size_t CopyPlain(const Byte* in, std::size_t len, std::size_t readable, Byte* out,      \
                           std::size_t room);                                                     \
     Scan ScanLine(const Byte* line, std::size_t len, std::size_t readable);                      \
+    bool FitsSjis(const Byte* line, std::size_t len, std::size_t readable);                      \
     EucProgress EucRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,        \
                         std::size_t room);                                                       \
     Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* out,           \

@@ -29,6 +29,65 @@ constexpr std::uint64_t PairLeads(std::uint64_t runs) {
     return (evenRuns & kEvenLanes) | (runs & ~evenRuns & ~kEvenLanes);
 }
 
+// The mask form of FitsEuc and FitsSjis (kernels.h), a window at a time:
+// the lanes that the code has no place for, in bytes read in order from
+// window to window. A pair that a window's last lane begins is carried into
+// the next window, whose lane 0 ends it; at the end of the bytes a pair
+// still carried lacks its second byte. The masks of a window are those of
+// its first n lanes; what lies above them counts for nothing.
+
+// The pair that the lanes read so far leave open (bit 0 of each, for the
+// next window's lane 0).
+struct EucCarry {
+    std::uint64_t trail = 0;  // lane 0 ends a pair
+    std::uint64_t wide = 0;   // and must be 0xA1-0xFE (a two-byte character's second byte)
+    std::uint64_t kana = 0;   // or 0xA1-0xDF (the katakana byte after SS2)
+};
+
+// The window read as EUC-JP: leads, the lanes that begin a pair (each run of
+// high bytes paired from its start, the last of an odd run taking the low
+// byte behind it); misfits, what EUC-JP has no place for: a lead that is
+// neither 0xA1-0xFE nor SS2, and both lanes of a pair whose second byte is
+// outside its lead's range.
+struct EucReading {
+    std::uint64_t leads;
+    std::uint64_t misfits;
+};
+
+// high: 0x80 and above; pair: 0xA1-0xFE; kana: 0xA1-0xDF (only needed
+// behind SS2); ss2: 0x8E.
+constexpr EucReading ReadEuc(std::uint64_t high, std::uint64_t pair, std::uint64_t kana,
+                             std::uint64_t ss2, unsigned n, EucCarry& carry) {
+    if (n == 0) return {0, 0};
+    const std::uint64_t lanes = LanesBelow(n);
+    const std::uint64_t leads = PairLeads(high & lanes & ~carry.trail);
+    const std::uint64_t wide = ((leads & pair) << 1) | carry.wide;
+    const std::uint64_t narrow = ((leads & ss2) << 1) | carry.kana;
+    const std::uint64_t badEnds = ((wide & ~pair) | (narrow & ~kana)) & lanes;
+    const std::uint64_t last = std::uint64_t{1} << (n - 1);
+    carry = {(leads & last) >> (n - 1), (leads & pair & last) >> (n - 1),
+             (leads & ss2 & last) >> (n - 1)};
+    return {leads, (leads & ~(pair | ss2)) | badEnds | (badEnds >> 1)};
+}
+
+// The window read as Shift_JIS, its misfits: a byte that is neither a
+// single byte nor a lead, both lanes of a pair whose trail is no trail
+// byte. high: 0x80 and above; kana: 0xA1-0xDF; lead: 0x81-0x9F, 0xE0-0xFC;
+// trail: 0x40-0x7E, 0x80-0xFC. carry: bit 0, lane 0 ends a pair. A run of
+// lead bytes pairs from its start: the byte before it is no lead, so it is
+// a single byte or ends a pair.
+constexpr std::uint64_t SjisMisfits(std::uint64_t high, std::uint64_t kana, std::uint64_t lead,
+                                    std::uint64_t trail, unsigned n, std::uint64_t& carry) {
+    if (n == 0) return 0;
+    const std::uint64_t lanes = LanesBelow(n);
+    const std::uint64_t leads = PairLeads(lead & lanes & ~carry);
+    const std::uint64_t trails = ((leads << 1) | carry) & lanes;
+    const std::uint64_t badEnds = trails & ~trail;
+    const std::uint64_t singles = lanes & ~leads & ~trails;
+    carry = (leads >> (n - 1)) & 1;
+    return badEnds | (badEnds >> 1) | (singles & high & ~kana);
+}
+
 // Bytes that PackRuns may read and write behind the 64 lanes of its
 // buffers.
 inline constexpr unsigned kPackSlack = 16;

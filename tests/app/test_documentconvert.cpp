@@ -10,6 +10,7 @@
 #include "conv/sjisconv.h"
 #include "document/bytedoc.h"
 #include "tests/support/bytes.h"
+#include "tests/support/sjislines.h"
 #include "tests/support/textlines.h"
 #include "textfile/textfile.h"
 
@@ -43,6 +44,8 @@ std::string RandomRichPiece(std::mt19937& random) {
         "\x8E",
         "\x8E\xDF",
         "\x8E\x41",
+        "\x8E\x40",
+        "\xE0\x40",
         "\x1B$B",
         "\x1B$@",
         "\x1B(J",
@@ -261,6 +264,33 @@ TEST(ConvertDocumentInPlace, PairedTextsGoInRunsOfLines) {
             ASSERT_EQ(sjisconv::KanjiMode, kanji) << sjisconv::KernelSetName(set);
             ASSERT_EQ(sjisconv::KanaMode, kana) << sjisconv::KernelSetName(set);
         }
+    }
+    sjisconv::ForceLinesInBulk(false);
+    sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
+}
+
+// The window's convert leaves Shift_JIS as it is, whatever its high bytes
+// alone suggest, and still converts EUC-JP: every code of code page 932
+// alone on a line (those that EUC-JP holds too are converted as EUC-JP) and
+// real words in both codes; in place and by the road of an edited memo,
+// with each kernel set, the bulk road forced on for each.
+TEST(ConvertDocumentInPlace, ShiftJisStaysAndEucJpIsConverted) {
+    std::vector<testutil::LineAndResult> lines = testutil::EveryCodeAlone();
+    for (const auto& words : {testutil::ShiftJisWords(), testutil::EucJpWords()})
+        lines.insert(lines.end(), words.begin(), words.end());
+    const testutil::LineAndResult text = testutil::Text(lines);
+    sjisconv::TAutoSjisConv conv(nullptr);
+    sjisconv::ForceLinesInBulk(true);
+    for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+        ASSERT_TRUE(sjisconv::ForceKernelSet(set));
+        sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+        EXPECT_EQ(testutil::FirstDifference(ConvertInPlace(text.line, conv, true), text.converted),
+                  "")
+            << "in place, " << sjisconv::KernelSetName(set);
+        sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+        EXPECT_EQ(testutil::FirstDifference(ConvertIntoNewText(text.line, conv), text.converted),
+                  "")
+            << "edited, " << sjisconv::KernelSetName(set);
     }
     sjisconv::ForceLinesInBulk(false);
     sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());

@@ -55,18 +55,27 @@ TEST(Report, EachKindOfLine) {
          LineKind::kSjis, ""},
         {"UTF-8 byte order mark", "\xEF\xBB\xBF\xE3\x82\xA2", false, LineKind::kSjis,
          "UTF-8 byte order mark at column 1, left as it is"},
-        {"UTF-8 byte order mark taken for EUC-JP",
+        // EF BB BF reads as a Shift_JIS kanji and a katakana, and EUC-JP
+        // cannot hold BF 61: the line is left as it is.
+        {"UTF-8 byte order mark that reads as Shift_JIS",
          "\xEF\xBB\xBF"
          "abc",
+         false, LineKind::kSjis, "UTF-8 byte order mark at column 1, left as it is"},
+        {"UTF-8 byte order mark taken for EUC-JP",
+         "\xEF\xBB\xBF"
+         "\xA1 abc",
          false, LineKind::kEuc, "UTF-8 byte order mark at column 1, converted as EUC-JP"},
         {"UTF-8 text", "x \xE6\xBC\xA2\xE5\xAD\x97", false, LineKind::kSjis,
          "UTF-8 text at column 3, left as it is"},
         {"UTF-8 Cyrillic", "\xD0\x94\xD0\xB0", false, LineKind::kSjis,
          "UTF-8 text at column 1, left as it is"},
-        // A0 passes for EUC-JP: the line is converted, and the warning is
-        // about all of it.
-        {"UTF-8 taken for EUC-JP", "ab \xE3\xA0\xA1\xE3\xA1\xA2", false, LineKind::kEuc,
+        // Bytes that pair up as EUC-JP: the line is converted, and the
+        // warning is about all of it.
+        {"UTF-8 taken for EUC-JP", "ab \xE3\xA1\xA2\xE3\xA1\xA2", false, LineKind::kEuc,
          "UTF-8 text at column 1, converted as EUC-JP"},
+        // E3 A0 is no EUC-JP pair, but a Shift_JIS one: left as it is.
+        {"UTF-8 that reads as Shift_JIS", "ab \xE3\xA0\xA1\xE3\xA1\xA2", false, LineKind::kSjis,
+         "UTF-8 text at column 4, left as it is"},
         // Found by fuzz_report: UTF-8 behind a 0x1A, which ends the part of
         // the line that decides its code, is converted with the JIS line;
         // its column in the line as read is no column of the result.

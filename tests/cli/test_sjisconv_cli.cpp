@@ -28,6 +28,7 @@
 #include "tests/support/glibccp932.h"
 #include "tests/support/sharedfolder.h"
 #include "tests/support/sjisconvrun.h"
+#include "tests/support/sjislines.h"
 #include "tests/support/tempdir.h"
 
 namespace testutil = velloran::testutil;
@@ -492,6 +493,59 @@ TEST_F(SjisconvTest, ReportTakesEveryCharacterOfTheCodePage) {
     EXPECT_EQ(r.err, file + ": " + n + " lines: 0 JIS, 0 EUC-JP, " + n +
                          " Shift_JIS, 0 ASCII, 0 empty; 0 warnings\n");
     EXPECT_EQ(r.out, text);
+}
+
+// Shift_JIS passes unchanged, whatever its high bytes alone suggest, and
+// EUC-JP is still converted, on every road that decides a line's code: the
+// default one, the report's, the UTF-8 writer's, in place. The lines: every
+// code of code page 932 alone on a line (those that EUC-JP holds too are
+// converted as EUC-JP) and real words in both codes. A second run converts
+// only the lines of the first one's output that are EUC-JP too.
+TEST_F(SjisconvTest, ShiftJisPassesUnchangedOnEveryRoad) {
+    std::vector<testutil::LineAndResult> lines = testutil::EveryCodeAlone();
+    for (const auto& words : {testutil::ShiftJisWords(), testutil::EucJpWords()})
+        lines.insert(lines.end(), words.begin(), words.end());
+    const testutil::LineAndResult text = testutil::Text(lines);
+    std::size_t converted = 0;
+    for (const auto& l : lines) converted += l.line != l.converted;
+    const std::string file = dir_ / "codes.txt";
+    WriteFile(file, text.line);
+
+    const Result plain = Run({file});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(testutil::FirstDifference(plain.out, text.converted), "");
+    const Result report = Run({"--report", file});
+    EXPECT_EQ(testutil::FirstDifference(report.out, text.converted), "");
+    EXPECT_NE(report.err.find(": " + std::to_string(lines.size()) + " lines: 0 JIS, " +
+                              std::to_string(converted) + " EUC-JP, " +
+                              std::to_string(lines.size() - converted) + " Shift_JIS,"),
+              std::string::npos)
+        << report.err.substr(report.err.rfind('\n', report.err.size() - 2) + 1);
+    // In UTF-8: the same lines, as a run that leaves every line as it is
+    // writes the Shift_JIS output in UTF-8.
+    WriteFile(dir_ / "out.txt", plain.out);
+    EXPECT_EQ(
+        testutil::FirstDifference(Run({"--to=utf-8", file}).out,
+                                  Run({"--from=shift_jis", "--to=utf-8", dir_ / "out.txt"}).out),
+        "");
+
+    // In place, twice: the second run converts again exactly the lines of
+    // the first one's output that EUC-JP holds too.
+    ASSERT_EQ(Run({"-i", file}).status, 0);
+    const std::string first = ReadFile(file);
+    EXPECT_EQ(testutil::FirstDifference(first, text.converted), "");
+    ASSERT_EQ(Run({"-i", file}).status, 0);
+    const std::string second = ReadFile(file);
+    std::size_t at = 0, from = 0;
+    for (std::size_t end; (end = first.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string_view line = std::string_view(first).substr(at, end - at);
+        const std::size_t next = second.find("\r\n", from);
+        ASSERT_NE(next, std::string::npos);
+        const std::string_view again = std::string_view(second).substr(from, next - from);
+        EXPECT_EQ(again != line, testutil::IsEucJpLine(line))
+            << testutil::Hex(line) << " became " << testutil::Hex(again);
+        from = next + 2;
+    }
 }
 
 // The report on a file with one line of each kind: the exact diagnostics,

@@ -270,6 +270,16 @@ TEST_P(ConvertLinesTest, Breaks) {
         B({0x94, 0x94}) + Repeat("\r\n\r\n\n", 16),
         B({0xB0, 0xA1}) + Repeat("\r\n", 40),
         std::string(60, 'a') + B({0xB0, 0xA1}) + Repeat("\r\n", 40),
+        // Shift_JIS whose high bytes alone read as EUC-JP (察 8E 40, 漾 E0
+        // 40, "Tokyo 市"), which the bulk road leaves to the line road: in
+        // windows of EUC-JP lines, of JIS lines, and across a window's end.
+        Repeat("Tokyo " + B({0x8E, 0x73}) + "\n" + B({0xB0, 0xA1}) + "\n", 12),
+        Repeat(B({0x8E, 0x40, 0xE0, 0x40}) + "\r\n" + B({ESC, '(', 'B'}) + "a\r\n", 12),
+        std::string(63, 'a') + B({0xE0, 0x40}) + "\n" + B({0xB0, 0xA1}) + "\n",
+        Repeat(B({0xB0, 0xA1}), 31) + "a" + B({0x8E, 0x40}) + "\n" + B({0xB0, 0xA1}) + "\n",
+        // Lines that EUC-JP holds as well stay EUC-JP: half-width katakana
+        // in pairs, E0 A1.
+        Repeat(B({0xB1, 0xB2, 0xE0, 0xA1}) + "\n", 20),
         // An EUC-JP line filling a window, then a window of empty lines
         // that the JIS window takes (an escape sequence opens the next
         // line), then a line for the line road (SO): the code stays EUC-JP.
@@ -307,9 +317,11 @@ public:
                     line += B({static_cast<int>(0x21 + rng_() % 94),
                                static_cast<int>(0x21 + rng_() % 94)});
                 if (rng_() % 4) line += B({ESC, '(', 'B'});
-            } else if (code == 2) {  // Shift_JIS
-                line += B(
-                    {static_cast<int>(0x81 + rng_() % 31), static_cast<int>(0x40 + rng_() % 0xBC)});
+            } else if (code == 2) {  // Shift_JIS, now and then of 0x8E and 0xE0-0xEF only
+                const int lead = rng_() % 8 ? static_cast<int>(0x81 + rng_() % 31)
+                                 : rng_() % 2 ? 0x8E
+                                              : static_cast<int>(0xE0 + rng_() % 16);
+                line += B({lead, static_cast<int>(0x40 + rng_() % 0xBC)});
             }
         }
         return line;
@@ -342,6 +354,8 @@ private:
         B({0xA0}),
         B({0xFF}),
         B({0xA1}),
+        B({0x8E, 0x40}),
+        B({0xE0, 0x40}),
         B({CR}),
         B({LF}),
         B({0x21}),

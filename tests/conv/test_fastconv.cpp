@@ -22,10 +22,13 @@
 
 #include "conv/breaks.h"
 #include "conv/internal/dispatch.h"
+#include "conv/internal/kernels.h"
 #include "conv/internal/reference.h"
+#include "conv/internal/runmasks.h"
 #include "conv/sjisconv.h"
 #include "tests/support/bytes.h"
 #include "tests/support/convstate.h"
+#include "tests/support/sjislines.h"
 
 using velloran::testutil::B;
 using velloran::testutil::Hex;
@@ -226,6 +229,17 @@ private:
         B({0x88, 0x9F}),
         B({0x30, 0x21}),
         B({0x7E, 0x7E}),
+        // Shift_JIS that the high bytes alone take for EUC-JP, and the bytes
+        // at the edges of either code.
+        B({0x8E, 0x40}),
+        B({0x8E, 0x73}),
+        B({0xE0, 0x40}),
+        B({0xEF, 0xFC}),
+        B({0xFC, 0x7E}),
+        B({0xE0, 0x7F}),
+        B({0xB1}),
+        B({0xE0}),
+        B({0xFD}),
         "A",
         " ",
         "$",
@@ -251,6 +265,168 @@ TEST_P(FastDriver, RandomLines) {
         std::string_view view(line);
         sjisconv::ClassifyLine(view);
         ASSERT_EQ(sjisconv::LineCode(view), DetectedCode) << Hex(line);
+    }
+}
+
+// Shift_JIS passes unchanged though its high bytes alone read as EUC-JP,
+// and EUC-JP is still converted: every code of code page 932 alone on a
+// line and real words in both codes, behind 0 to 64 ASCII bytes, so that
+// their pairs cross every lane and the windows' edges; from every pair of
+// modes. The fixture's results are checked as well as the agreement.
+TEST_P(FastDriver, ShiftJisOnEveryLane) {
+    std::vector<velloran::testutil::LineAndResult> lines = velloran::testutil::EveryCodeAlone();
+    for (const auto& words :
+         {velloran::testutil::ShiftJisWords(), velloran::testutil::EucJpWords()}) {
+        lines.insert(lines.end(), words.begin(), words.end());
+    }
+    ASSERT_GT(lines.size(), 9000u);
+    const std::size_t edges[] = {0, 1, 31, 32, 62, 63, 64};
+    for (std::size_t lead = 0; lead <= 64; ++lead) {
+        const std::string ascii(lead, 'a');
+        const bool edge = std::find(std::begin(edges), std::end(edges), lead) != std::end(edges);
+        for (const auto& l : lines) {
+            if (!edge && l.line.size() == 2)
+                continue;  // the codes at the edges, the words anywhere
+            ASSERT_TRUE(Same(ascii + l.line, {0, 0, 5}));
+            ASSERT_EQ(Hex(sjisconv::ReferenceConvertToSjis(ascii + l.line)),
+                      Hex(ascii + l.converted));
+            ASSERT_TRUE(Same(l.line + ascii, {kOn, kOn, 5}));
+        }
+    }
+}
+
+// Lines for the readings of either code: mostly whole characters of
+// EUC-JP (pairs, SS2 katakana) or of Shift_JIS (pairs, katakana), ASCII
+// between, and now and then one of the bytes at the edges of either code;
+// so a reading often gets to the line's end, and a pair that goes wrong
+// may stand on any lane, across a window's edge too.
+class CodeLineMaker {
+public:
+    explicit CodeLineMaker(std::mt19937& rng) : rng_(rng) {}
+
+    std::string Make(std::size_t size, unsigned oddEvery) {
+        std::string line;
+        const bool sjis = rng_() % 2;
+        while (line.size() < size) {
+            const unsigned kind = rng_() % 8;
+            if (rng_() % oddEvery == 0) {
+                line.push_back(static_cast<char>(kEdges[rng_() % std::size(kEdges)]));
+            } else if (kind < 2) {
+                line.push_back(static_cast<char>(0x20 + rng_() % 0x5F));
+            } else if (kind == 2) {
+                line += B({0x8E, static_cast<int>(0xA1 + rng_() % 63)});
+            } else if (!sjis) {
+                line +=
+                    B({static_cast<int>(0xA1 + rng_() % 94), static_cast<int>(0xA1 + rng_() % 94)});
+            } else if (kind == 3) {
+                line.push_back(static_cast<char>(0xA1 + rng_() % 63));
+            } else {
+                const int lead = rng_() % 2 ? 0x8E : 0xE0 + static_cast<int>(rng_() % 29);
+                const int trail = static_cast<int>(0x40 + rng_() % 188);
+                line += B({lead, trail < 0x7F ? trail : trail + 1});
+            }
+        }
+        line.resize(size);
+        return line;
+    }
+
+private:
+    static constexpr std::uint8_t kEdges[] = {0x00, 0x0A, 0x1A, 0x3F, 0x40, 0x7E, 0x7F,
+                                              0x80, 0x81, 0x8E, 0x9F, 0xA0, 0xA1, 0xDF,
+                                              0xE0, 0xFC, 0xFD, 0xFE, 0xFF};
+    std::mt19937& rng_;
+};
+
+// The mask form of the rule in each set's kernels against the scalar one:
+// the scan's EUC-JP reading and the Shift_JIS one, at every length up to
+// three windows, exact and padded.
+TEST_P(FastDriver, KernelsReadTheCodesAsTheScalarRule) {
+    namespace k = sjisconv::kernels;
+    CodeLineMaker maker(rng_);
+    for (int n = 0; n < 60000; ++n) {
+        const std::size_t size = n % 193;
+        const std::string line = maker.Make(size, n % 2 ? 30 : 400);
+        for (const std::size_t padding : {std::size_t{0}, sjisconv::kLinePadding}) {
+            std::unique_ptr<k::Byte[]> bytes(new k::Byte[size + padding]);
+            if (size) std::memcpy(bytes.get(), line.data(), size);
+            for (std::size_t i = size; i < size + padding; ++i)
+                bytes[i] = static_cast<k::Byte>(rng_());
+            const k::Scan scan = k::Active().scanLine(bytes.get(), size, size + padding);
+            if (!scan.sjis) {
+                ASSERT_EQ(scan.notEuc, !k::scalar::FitsEuc(bytes.get(), scan.done))
+                    << Hex(line) << " read to " << scan.done;
+            }
+            ASSERT_EQ(k::Active().fitsSjis(bytes.get(), size, size + padding),
+                      k::scalar::FitsSjis(bytes.get(), size))
+                << Hex(line);
+        }
+    }
+}
+
+// The mask form itself, plain integer code over masks that a byte loop
+// makes, with the windows ending anywhere (the kernels end them at 64 lanes
+// or at the line's end): every line of up to five bytes at edges of either
+// code, cut in two at every place, and longer ones cut at random; the
+// misfits found and the pair left open agree with the scalar rule.
+TEST(CodeMasks, AgreeWithTheScalarRuleWhereverTheWindowsEnd) {
+    namespace k = sjisconv::kernels;
+    std::mt19937_64 noise(64);
+    const auto read = [&noise](const std::string& line, const std::vector<unsigned>& cuts) {
+        const auto* p = reinterpret_cast<const k::Byte*>(line.data());
+        k::EucCarry euc;
+        std::uint64_t sjis = 0;
+        bool notEuc = false, notSjis = false;
+        std::size_t at = 0;
+        for (const unsigned n : cuts) {
+            std::uint64_t high = 0, pair = 0, kana = 0, ss2 = 0, lead = 0, trail = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                const k::Byte c = p[at + i];
+                const std::uint64_t bit = std::uint64_t{1} << i;
+                if (c >= 0x80) high |= bit;
+                if (k::InRange(c, 0xA1, 0xFE)) pair |= bit;
+                if (k::InRange(c, 0xA1, 0xDF)) kana |= bit;
+                if (c == 0x8E) ss2 |= bit;
+                if (k::InRange(c, 0x81, 0x9F) || k::InRange(c, 0xE0, 0xFC)) lead |= bit;
+                if (k::InRange(c, 0x40, 0x7E) || k::InRange(c, 0x80, 0xFC)) trail |= bit;
+            }
+            // What lies above the first n lanes must count for nothing.
+            const auto above = [&noise, n] { return noise() & ~k::LanesBelow(n); };
+            notEuc = notEuc || k::ReadEuc(high | above(), pair | above(), kana | above(),
+                                          ss2 | above(), n, euc)
+                                       .misfits != 0;
+            notSjis = notSjis || k::SjisMisfits(high | above(), kana | above(), lead | above(),
+                                                trail | above(), n, sjis) != 0;
+            at += n;
+        }
+        return std::pair{!notEuc && euc.trail == 0, !notSjis && sjis == 0};
+    };
+    const auto check = [&](const std::string& line, const std::vector<unsigned>& cuts) {
+        const auto* p = reinterpret_cast<const k::Byte*>(line.data());
+        const auto [euc, sjis] = read(line, cuts);
+        ASSERT_EQ(euc, k::scalar::FitsEuc(p, line.size())) << Hex(line);
+        ASSERT_EQ(sjis, k::scalar::FitsSjis(p, line.size())) << Hex(line);
+    };
+    const std::uint8_t alphabet[] = {0x00, 0x3F, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0x8E, 0x9F,
+                                     0xA0, 0xA1, 0xDF, 0xE0, 0xFC, 0xFD, 0xFE, 0xFF};
+    velloran::testutil::ForEachString(alphabet, 5, [&](const std::string& line) {
+        const auto len = static_cast<unsigned>(line.size());
+        for (unsigned cut = 0; cut <= len && !HasFatalFailure(); ++cut)
+            check(line, {cut, len - cut});
+        return !HasFatalFailure();
+    });
+    if (HasFatalFailure()) return;
+    std::mt19937 rng(2929);
+    CodeLineMaker maker(rng);
+    for (int n = 0; n < 20000; ++n) {
+        const std::string line = maker.Make(rng() % 300, n % 2 ? 25 : 300);
+        std::vector<unsigned> cuts;
+        for (std::size_t left = line.size(); left > 0;) {
+            const auto cut = static_cast<unsigned>(std::min<std::size_t>(left, rng() % 65));
+            cuts.push_back(cut);
+            left -= cut;
+        }
+        check(line, cuts);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -178,18 +178,22 @@ TEST(ClassifyLine, OutcomeTable) {
         {"last high byte alone", B({0xB0, 0xA1, 0xB0}), 2},
         {"pairing takes 0xA0 with 0xA1", B({0xA0, 0xA1, 0xA1}), 2},
         {"lone high byte behind ASCII", B({0x41, 0xB0}), 2},
-        {"high byte paired with ASCII", B({0xB0, 0x41}), 1},
+        {"high byte paired with ASCII: katakana and A in Shift_JIS", B({0xB0, 0x41}), 2},
+        {"high byte paired with ASCII, 0xA0 in neither code", B({0xA0, 0x41}), 1},
         {"SS2 katakana", B({0x8E, 0xB1}), 1},
         {"SS2 katakana, ASCII behind", B({0x8E, 0xB1, 0x41}), 1},
         {"SS2 then 0xE0", B({0x8E, 0xE0}), 2},
         {"last SS2 then 0xA0", B({0x8E, 0xB1, 0x8E, 0xA0}), 2},
-        {"SS2 with ASCII partner", B({0x8E, 0x41}), 1},
+        {"SS2 with ASCII partner: a Shift_JIS kanji", B({0x8E, 0x41}), 2},
         {"SS2 confirmed, pairing leaves 0xB1", B({0x8E, 0x41, 0xB1}), 2},
         {"SS2 at the end", B({0x41, 0x8E}), 2},
-        {"only the last SS2 counts (good last)", B({0x8E, 0xE0, 0x41, 0x8E, 0xB1}), 1},
+        {"only the last SS2 counts (good last), Shift_JIS", B({0x8E, 0xE0, 0x41, 0x8E, 0xB1}), 2},
+        {"only the last SS2 counts (good last), 0xA0 in neither code",
+         B({0x8E, 0xE0, 0x41, 0xA0, 0xA1, 0x8E, 0xB1}), 1},
         {"only the last SS2 counts (bad last)", B({0x8E, 0xB1, 0x41, 0x8E, 0xE0}), 2},
         {"confirmed survives a later 0xE0", B({0x8E, 0xB1, 0xE0, 0xA1}), 1},
-        {"SS2 SS2 then katakana", B({0x8E, 0x8E, 0xB1, 0xB1}), 1},
+        {"SS2 SS2 then katakana: Shift_JIS", B({0x8E, 0x8E, 0xB1, 0xB1}), 2},
+        {"SS2 SS2 then katakana, 0xA0 in neither code", B({0xA0, 0xA1, 0x8E, 0x8E, 0xB1, 0xB1}), 1},
         {"0x8E 0xDF, upper katakana bound", B({0x8E, 0xDF}), 1},
         {"0x8E 0xA1, lower katakana bound", B({0x8E, 0xA1}), 1},
         {"stops at 0x1A", B({0x61, 0x62, 0x1A, 0xB0, 0xA1}), 0},
@@ -198,6 +202,26 @@ TEST(ClassifyLine, OutcomeTable) {
         {"stops at 0", B({0x41, 0x00, 0x88, 0x9F}), 0},
         {"lone byte before CR", B({0xB0, 0xA1, 0xB0, 0x0D, 0xA1}), 2},
         {"Shift_JIS behind CR ignored", B({0xB0, 0xA1, 0x0D, 0x88}), 1},
+        // Shift_JIS whose high bytes read as EUC-JP: a line that EUC-JP
+        // cannot hold and whose bytes all read as Shift_JIS is Shift_JIS.
+        {"察 8E 40", B({0x8E, 0x40}), 2},
+        {"漾 E0 40", B({0xE0, 0x40}), 2},
+        {"Tokyo 市", "Tokyo " + B({0x8E, 0x73}), 2},
+        {"産 behind ASCII", B({0x41, 0x8E, 0x59}), 2},
+        {"trail bytes 0x7E and 0xFC", B({0xE0, 0x7E, 0xFC, 0xFC}), 2},
+        {"escape sequence and shift bytes read as single bytes",
+         B({0x1B, 0x24, 0x42, 0x0E, 0x8E, 0x40, 0x0F}), 2},
+        {"only the scanned part is read", B({0x8E, 0x40, 0x1A, 0xFF}), 2},
+        // Valid in both codes: EUC-JP, as the high bytes say.
+        {"E0 A1, a kanji in both", B({0xE0, 0xA1}), 1},
+        {"half-width katakana pair, a kanji in EUC-JP", B({0xB1, 0xB2}), 1},
+        // Valid in neither: the high bytes' answer.
+        {"stray 0xA0 in EUC-JP text", B({0xB0, 0xA1, 0xA0, 0x41, 0xB0, 0xA1}), 1},
+        {"stray 0xFF in EUC-JP text", B({0xB0, 0xA1, 0xFF, 0x41}), 1},
+        {"0xFD, no Shift_JIS byte", B({0xFD, 0x41}), 1},
+        {"0xE0 0x7F, no Shift_JIS trail", B({0xB0, 0x41, 0xE0, 0x7F}), 1},
+        {"Shift_JIS lead without its trail at the end", B({0x8E, 0x41, 0xB1, 0xE0}), 1},
+        {"Shift_JIS lead without its trail before CR", B({0x8E, 0x41, 0xB1, 0xE0, 0x0D, 0x40}), 1},
     };
     for (const Case& c : cases) {
         // ClassifyLine sets the code afresh and touches nothing else.
@@ -238,29 +262,45 @@ std::int32_t ReferenceCode(std::string_view line) {
                                        [](std::uint8_t c) { return c >= 0x80; });
         if (next != s.end() && !(*next >= 0xA1 && *next <= 0xDF) && *next != 0x8E) return 2;
     }
-    return 1;
+    // Shift_JIS that EUC-JP cannot hold: the characters of each code, taken
+    // off the front of the bytes while one fits.
+    const auto in = [](std::uint8_t c, int lo, int hi) { return c >= lo && c <= hi; };
+    const auto reads = [&](auto character) {
+        for (std::size_t i = 0; i < s.size();) {
+            const std::size_t n = character(i);
+            if (n == 0) return false;
+            i += n;
+        }
+        return true;
+    };
+    const bool euc = reads([&](std::size_t i) -> std::size_t {
+        if (s[i] < 0x80) return 1;
+        if (i + 1 == s.size()) return 0;
+        if (s[i] == 0x8E) return in(s[i + 1], 0xA1, 0xDF) ? 2 : 0;
+        return in(s[i], 0xA1, 0xFE) && in(s[i + 1], 0xA1, 0xFE) ? 2 : 0;
+    });
+    const bool sjis = reads([&](std::size_t i) -> std::size_t {
+        if (s[i] < 0x80 || in(s[i], 0xA1, 0xDF)) return 1;
+        if (i + 1 == s.size() || !(in(s[i], 0x81, 0x9F) || in(s[i], 0xE0, 0xFC))) return 0;
+        return in(s[i + 1], 0x40, 0x7E) || in(s[i + 1], 0x80, 0xFC) ? 2 : 0;
+    });
+    return !euc && sjis ? 2 : 1;
 }
 
 TEST(ClassifyLine, AgreesWithOutcomeTableOnManyLines) {
-    const std::uint8_t alphabet[] = {0x00, 0x0A, 0x0D, 0x1A, 0x41, 0x8E, 0x88, 0x9F,
-                                     0xA0, 0xA1, 0xB1, 0xDF, 0xE0, 0xFE, 0xFF};
+    const std::uint8_t alphabet[] = {0x00, 0x0A, 0x0D, 0x1A, 0x40, 0x41, 0x7F, 0x8E, 0x88,
+                                     0x9F, 0xA0, 0xA1, 0xB1, 0xDF, 0xE0, 0xFC, 0xFE, 0xFF};
     constexpr std::size_t kLetters = sizeof alphabet;
     auto check = [&](const std::string& line) {
         sjisconv::ClassifyLine(line);
         ASSERT_EQ(DetectedCode, ReferenceCode(line)) << Hex(line);
     };
     // Every line of up to four letters...
-    for (std::size_t len = 0; len <= 4; ++len) {
-        std::size_t total = 1;
-        for (std::size_t i = 0; i < len; ++i) total *= kLetters;
-        for (std::size_t n = 0; n < total; ++n) {
-            std::string line;
-            for (std::size_t i = 0, v = n; i < len; ++i, v /= kLetters)
-                line.push_back(static_cast<char>(alphabet[v % kLetters]));
-            check(line);
-            if (HasFatalFailure()) return;
-        }
-    }
+    velloran::testutil::ForEachString(alphabet, 4, [&](const std::string& line) {
+        check(line);
+        return !HasFatalFailure();
+    });
+    if (HasFatalFailure()) return;
     // ...and random longer ones.
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<std::size_t> length(5, 16), letter(0, kLetters - 1);
@@ -409,7 +449,11 @@ TEST_F(ConvertToSjis, EucLines) {
          kOff, 1},
         {"0xFF loses its high bit", kOff, B({0xFF, 0x41, 0xB0, 0xA1}), B({0x7F, 0x41, 0x88, 0x9F}),
          kOff, 1},
-        {"SS2 without katakana", kOff, B({0x8E, 0x41}), B({0x0E, 0x41}), kOff, 1},
+        {"SS2 without katakana, in a line Shift_JIS lacks (0xFF)", kOff,
+         B({0xFF, 0x41, 0x8E, 0x41}), B({0x7F, 0x41, 0x0E, 0x41}), kOff, 1},
+        // Valid in both codes: converted as EUC-JP.
+        {"E0 A1, a kanji in both codes", kOff, B({0xE0, 0xA1}), B({0xE0, 0x9F}), kOff, 1},
+        {"a half-width katakana pair", kOff, B({0xB1, 0xB2}), B({0x89, 0x51}), kOff, 1},
         {"kanji mode is ignored and kept", kKanji, B({0xB0, 0xA1}), B({0x88, 0x9F}), kKanji, 1},
         {"katakana on at the start", kKana, B({0xB0, 0xA1}), B({0xB0, 0xA1}), kKana, 1},
         {"ESC ( J in a katakana line", kKana, B({0xB0, 0xA1, ESC, '(', 'J', 0xB0, 0xA1}),
@@ -432,6 +476,21 @@ TEST_F(ConvertToSjis, ShiftJisLinesPassUnchanged) {
         {"modes neither used nor changed", kBoth, B({0x82, 0xA0, 0x41, 0x82, 0xA2}),
          B({0x82, 0xA0, 0x41, 0x82, 0xA2}), kBoth, 2},
         {"cut at an embedded 0", kOff, B({0x88, 0x9F, 0x00, 0x41}), B({0x88, 0x9F}), kOff, 2},
+        // Lines whose high bytes alone read as EUC-JP, but whose bytes EUC-JP
+        // cannot hold and that all read as Shift_JIS.
+        {"SS2 with an ASCII partner", kOff, B({0x8E, 0x41}), B({0x8E, 0x41}), kOff, 2},
+        {"察, modes kept", kBoth, B({0x8E, 0x40}), B({0x8E, 0x40}), kBoth, 2},
+        {"漾", kOff, B({0xE0, 0x40}), B({0xE0, 0x40}), kOff, 2},
+        {"Tokyo 市", kOff, "Tokyo " + B({0x8E, 0x73}), "Tokyo " + B({0x8E, 0x73}), kOff, 2},
+        {"産子三", kOff, B({0x8E, 0x59, 0x8E, 0x71, 0x8E, 0x4F}),
+         B({0x8E, 0x59, 0x8E, 0x71, 0x8E, 0x4F}), kOff, 2},
+        // Its SO and SI are bytes of a Shift_JIS line, which no step sees.
+        {"SO and SI switch nothing", kOff, B({SO, 0x8E, 0x40, 0x31}), B({SO, 0x8E, 0x40, 0x31}),
+         kOff, 2},
+        {"katakana mode on: the ASCII stays", kKana, B({0x8E, 0x40, 0x31}), B({0x8E, 0x40, 0x31}),
+         kKana, 2},
+        {"decided before 0x1A, unchanged behind it", kOff, B({0x8E, 0x40, 0x1A, 0xB0, 0xA1}),
+         B({0x8E, 0x40, 0x1A, 0xB0, 0xA1}), kOff, 2},
     });
 }
 
@@ -524,6 +583,17 @@ TEST_F(ConvertToSjis, LoneLeadByteAtTheEndStays) {
         {"EUC after a single 0xA0", kOff, B({0xA0, 0xB0, 0xA1, 0xB0}), B({0x20, 0x88, 0x9F, 0xB0}),
          kOff, 1},
     });
+}
+
+// The EUC-JP step itself keeps its rule for an SS2 without a katakana byte,
+// which the line's code keeps from it: called directly, and through the walk
+// with the code given.
+TEST_F(ConvertToSjis, EucStepStillClearsALoneSs2) {
+    auto copy = ExactCopy(B({0x8E, 0x41}));
+    EXPECT_EQ(sjisconv::EucToSjisStep(copy.get(), 0), 1);
+    EXPECT_EQ(Hex(UpToZero(copy.get())), Hex(B({0x0E, 0x41})));
+    EXPECT_EQ(Hex(sjisconv::ConvertToSjisAs(B({0x8E, 0x41}), sjisconv::kCodeEuc)),
+              Hex(B({0x0E, 0x41})));
 }
 
 TEST_F(ConvertToSjis, StepsLeaveALoneLeadByteInPlace) {

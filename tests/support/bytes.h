@@ -2,6 +2,8 @@
 // strings built from byte values.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -36,6 +38,22 @@ inline std::string B(std::initializer_list<int> bytes) {
     std::string s;
     for (int b : bytes) s.push_back(static_cast<char>(b));
     return s;
+}
+
+// Every string of up to maxLength bytes drawn from alphabet, shortest
+// first, handed to visit, until visit returns false.
+template <std::size_t N, typename Visit>
+void ForEachString(const std::uint8_t (&alphabet)[N], std::size_t maxLength, Visit visit) {
+    for (std::size_t len = 0; len <= maxLength; ++len) {
+        std::size_t total = 1;
+        for (std::size_t i = 0; i < len; ++i) total *= N;
+        for (std::size_t n = 0; n < total; ++n) {
+            std::string s;
+            for (std::size_t i = 0, v = n; i < len; ++i, v /= N)
+                s.push_back(static_cast<char>(alphabet[v % N]));
+            if (!visit(s)) return;
+        }
+    }
 }
 
 // text with every lone CR and lone LF made a CR LF pair, as a text file's
