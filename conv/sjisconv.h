@@ -55,7 +55,9 @@ constexpr SjisPair JisRowCellToSjis(std::uint8_t c1, std::uint8_t c2) {
 }
 
 // Sets DetectedCode for the line; reads the bytes before the first 0x00,
-// 0x1A, CR or LF only. Changes nothing else.
+// 0x1A, CR or LF only. Changes nothing else. A line whose high bytes read as
+// EUC-JP but that EUC-JP cannot hold, while all its bytes read as Shift_JIS
+// (察 8E 40), is Shift_JIS; one that is valid in both codes is EUC-JP.
 void ClassifyLine(std::string_view line);
 
 // The code that ClassifyLine decides for the line (kCodeJis, kCodeEuc or

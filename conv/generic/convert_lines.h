@@ -390,7 +390,7 @@ template <bool kPairs>
         // in the next window.
         if (high) {
             EucCarry open;
-            const EucReading euc = ReadEuc(high, pairBytes, 0, 0, 64, open);
+            const EucReading euc = ReadEuc(high, high, 0, 0, 64, open);  // all pair bytes
             if (euc.misfits != 0) return false;  // a lead with a low byte for partner
             if (open.trail) take = 63;
             trails = high & ~euc.leads & LanesBelow(take);

@@ -46,9 +46,9 @@ struct EucCarry {
 
 // The window read as EUC-JP: leads, the lanes that begin a pair (each run of
 // high bytes paired from its start, the last of an odd run taking the low
-// byte behind it); misfits, what EUC-JP has no place for: a lead that is
-// neither 0xA1-0xFE nor SS2, and both lanes of a pair whose second byte is
-// outside its lead's range.
+// byte behind it); misfits, what EUC-JP has no place for: a high byte that
+// is neither 0xA1-0xFE nor SS2, and the first lane of a pair whose second
+// byte is outside its lead's range (lane 0 for the pair of a window before).
 struct EucReading {
     std::uint64_t leads;
     std::uint64_t misfits;
@@ -60,14 +60,18 @@ constexpr EucReading ReadEuc(std::uint64_t high, std::uint64_t pair, std::uint64
                              std::uint64_t ss2, unsigned n, EucCarry& carry) {
     if (n == 0) return {0, 0};
     const std::uint64_t lanes = LanesBelow(n);
-    const std::uint64_t leads = PairLeads(high & lanes & ~carry.trail);
-    const std::uint64_t wide = ((leads & pair) << 1) | carry.wide;
-    const std::uint64_t narrow = ((leads & ss2) << 1) | carry.kana;
-    const std::uint64_t badEnds = ((wide & ~pair) | (narrow & ~kana)) & lanes;
-    const std::uint64_t last = std::uint64_t{1} << (n - 1);
-    carry = {(leads & last) >> (n - 1), (leads & pair & last) >> (n - 1),
-             (leads & ss2 & last) >> (n - 1)};
-    return {leads, (leads & ~(pair | ss2)) | badEnds | (badEnds >> 1)};
+    const std::uint64_t h = high & lanes;
+    const std::uint64_t leads = PairLeads(h & ~carry.trail);
+    // A high byte that is neither fits no pair, as its first byte or its
+    // second; a lead's second byte stands on the next lane, or in the next
+    // window for a lead on the last one.
+    const std::uint64_t strays = h & ~(pair | ss2);
+    const std::uint64_t badPairs =
+        ((leads & pair & ~(pair >> 1)) | (leads & ss2 & ~(kana >> 1))) & (lanes >> 1);
+    const std::uint64_t badFirst = ((carry.wide & ~pair) | (carry.kana & ~kana)) & 1;
+    carry = {(leads >> (n - 1)) & 1, ((leads & pair) >> (n - 1)) & 1,
+             ((leads & ss2) >> (n - 1)) & 1};
+    return {leads, strays | badPairs | badFirst};
 }
 
 // The window read as Shift_JIS, its misfits: a byte that is neither a

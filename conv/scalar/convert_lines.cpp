@@ -27,7 +27,8 @@ struct LineFlags {
 //    line passes as it is.
 //  - Other high bytes: EUC-JP if the EUC-JP runs take the line whole (then
 //    each high byte has its partner, none is SS2 or SS3, and there is no
-//    0x1A before one, which would end the classifier's part).
+//    0x1A before one, which would end the classifier's part; EUC-JP holds
+//    the line, so the rule for Shift_JIS that reads as EUC-JP leaves it so).
 //  - No high byte: JIS, walked by the JIS runs; with both modes off and no
 //    ESC, SO or SI every byte passes as it is.
 std::size_t TakeWholeLine(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
