@@ -33,7 +33,9 @@ VELLORAN_TARGET std::size_t CopyPlain(const Byte* in, std::size_t len, std::size
         const Window w = LoadWindow(in + done, len - done, readable - done);
         // 0x20-0x7F: a signed comparison leaves out the high bytes.
         const auto k = static_cast<unsigned>(std::countr_one(w.SignedGt(0x1F)));
-        StoreLanes(out + done, w.bytes, k, RoomFrom(room, done));
+        // In place the bytes are where they go already; a store would only
+        // hold up the loads of them that follow.
+        if (out != in) StoreLanes(out + done, w.bytes, k, RoomFrom(room, done));
         done += k;
         if (k < 64) break;
     }

@@ -22,20 +22,15 @@ VELLORAN_TARGET Scan ScanLine(const Byte* line, std::size_t len, std::size_t rea
         const auto limit = static_cast<unsigned>(std::countr_zero(stops | ~w.inLine));
         const std::uint64_t high = w.High() & LanesBelow(limit);
         if ((high | carry.trail) != 0) {
-            // Most windows of EUC-JP text hold no high byte outside
-            // 0xA1-0xFE: then no SS2 and none that decides Shift_JIS.
-            const std::uint64_t pair = w.InRange(0xA1, 0xFE);
-            std::uint64_t ss2 = 0;
-            if ((high & ~pair) != 0) {
-                ss2 = w.Eq(kSs2) & high;
-                const std::uint64_t sjis = w.InRange(0x80, 0x9F) & ~ss2 & high;
-                if (sjis) {
-                    return {.done = done + static_cast<std::size_t>(std::countr_zero(sjis)),
-                            .sjis = true,
-                            .high = true};
-                }
-                if (ss2) lastSs2 = done + 63 - static_cast<std::size_t>(std::countl_zero(ss2));
+            const std::uint64_t ss2 = w.Eq(kSs2) & high;
+            const std::uint64_t sjis = w.InRange(0x80, 0x9F) & ~ss2 & high;
+            if (sjis) {
+                return {.done = done + static_cast<std::size_t>(std::countr_zero(sjis)),
+                        .sjis = true,
+                        .high = true};
             }
+            if (ss2) lastSs2 = done + 63 - static_cast<std::size_t>(std::countl_zero(ss2));
+            const std::uint64_t pair = w.InRange(0xA1, 0xFE);
             anyHigh = anyHigh || high != 0;
             // Once unfit, a line is unfit for good: nothing more to read.
             if (!notEuc && limit == 64 && (ss2 | carry.kana) == 0) {

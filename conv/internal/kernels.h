@@ -78,7 +78,8 @@ struct LinesProgress {
 // One instruction set's kernels.
 struct KernelTable {
     // Copies the bytes 0x20-0x7F that start the input; returns how many. With
-    // both modes off they pass unchanged whatever the line's code.
+    // both modes off they pass unchanged whatever the line's code. In place
+    // (out == in) it writes nothing.
     std::size_t (*copyPlain)(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                              std::size_t room);
     // ClassifyLine's scan of the line: stops at the end of the scanned part
