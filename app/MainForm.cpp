@@ -179,7 +179,7 @@ void TOrvanForm::LoadFile(const std::string& name) {
 void TOrvanForm::Button2Click(QObject* /*Sender*/) {
     const velloran::ByteDocument& doc = Memo->Document();
     std::string converted;
-    velloran::TextConverter converter(*SjisConv,
+    velloran::TextConverter converter(SjisConv->State(),
                                       [&converted](std::string_view bytes) { converted += bytes; });
     if (velloran::ConvertsInPlace(doc, velloran::TMemo::kMaxTextBytes)) {
         Memo->RewriteDocument([&converter](velloran::ByteDocument& text) {

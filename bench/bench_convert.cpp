@@ -154,7 +154,8 @@ void ConvertLinePadded(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& line : padded) {
             const std::string_view view(line.data(), line.size() - sjisconv::kLinePadding);
-            benchmark::DoNotOptimize(conv.ConvertLine(view, out.data(), sjisconv::kLinePadding));
+            benchmark::DoNotOptimize(
+                sjisconv::ConvertLine(conv.State(), view, out.data(), sjisconv::kLinePadding));
         }
         benchmark::ClobberMemory();
     }
@@ -216,8 +217,9 @@ void LongLine(benchmark::State& state) {
         if (inPlace) {
             benchmark::DoNotOptimize(conv.ConvertToSjis(line));
         } else {
-            benchmark::DoNotOptimize(conv.ConvertLine(std::string_view(input.data(), line.size()),
-                                                      out.data(), sjisconv::kLinePadding));
+            benchmark::DoNotOptimize(
+                sjisconv::ConvertLine(conv.State(), std::string_view(input.data(), line.size()),
+                                      out.data(), sjisconv::kLinePadding));
         }
         sjisconv::KanjiMode = sjisconv::KanaMode = 0;
     }
@@ -253,7 +255,7 @@ void ConvertText(std::string_view text, velloran::TextConverter& converter, bool
 
 std::size_t ConvertText(std::string_view text, sjisconv::TAutoSjisConv& conv) {
     std::size_t out = 0;
-    velloran::TextConverter converter(conv,
+    velloran::TextConverter converter(conv.State(),
                                       [&out](std::string_view bytes) { out += bytes.size(); });
     ConvertText(text, converter, false);
     return out;
@@ -317,7 +319,7 @@ void Slice(benchmark::State& state) {
     sjisconv::ForceLinesInBulk(!lineByLine);  // each set's bulk kernel, where it pays or not
     sjisconv::TAutoSjisConv conv(nullptr);
     std::size_t out = 0;
-    velloran::TextConverter converter(conv,
+    velloran::TextConverter converter(conv.State(),
                                       [&out](std::string_view bytes) { out += bytes.size(); });
     for (auto _ : state) {
         ConvertText(text, converter, lineByLine);

@@ -131,8 +131,8 @@ FileId IdOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
 // A FILE to convert: a name given, or a file found in a walk.
 struct Source {
-    const std::string& shown;                     // as given or found, for messages
-    const FolderWalk::File* walked = nullptr;     // found in a walk
+    const std::string& shown;                  // as given or found, for messages
+    const FolderWalk::File* walked = nullptr;  // found in a walk
 };
 
 // An input's descriptor, closed at the end when it is ours.
@@ -410,10 +410,6 @@ private:
     }
 
     void ConvertOne(const Source& source) {
-        // Each file as by a run of its own: no shift mode carries into it.
-        sjisconv::ResetShiftState();
-        sjisconv::DetectedCode = 0;
-
         const std::string& file = source.shown;
         if (options_.check) return Check(source);
         if (file == "-" && !source.walked && options_.inPlace) {
@@ -426,12 +422,14 @@ private:
         report::FileReport report = MakeReport(file);
         ConvertOptions convert = MakeConvertOptions(report);
 
-        sjisconv::TAutoSjisConv conv(nullptr);
+        // Each file as by a run of its own: its own shift state, both modes
+        // off at its start.
+        sjisconv::ShiftState state;
         if (inPlace) {
             convert.zeroIsError = true;
             if (options_.bom) inPlace->Write(kBom);
             ConvertFd(
-                in.fd, file, conv, [&inPlace](std::string_view b) { inPlace->Write(b); }, convert);
+                in.fd, file, state, [&inPlace](std::string_view b) { inPlace->Write(b); }, convert);
             inPlace->StartFlush();
             const FileId id{inPlace->Device(), inPlace->Inode()};
             pending_.push_back({file, std::move(inPlace), id});
@@ -445,13 +443,13 @@ private:
             if (options_.bom && !bomWritten_) output_->Write(kBom);
             bomWritten_ = true;
             zeroAt = ConvertFd(
-                in.fd, file, conv, [this](std::string_view b) { output_->Write(b); }, convert);
+                in.fd, file, state, [this](std::string_view b) { output_->Write(b); }, convert);
         } else {
             if (IsStandardOutput(in.fd)) throw InputError(file, "input file is output file");
             convert.flushOnPause = live_;
             if (options_.bom && !bomWritten_) ToStdout(kBom);
             bomWritten_ = true;
-            zeroAt = ConvertFd(in.fd, file, conv, ToStdout, convert);
+            zeroAt = ConvertFd(in.fd, file, state, ToStdout, convert);
         }
         FinishReport(report);
         // The report names the 0 byte among its warnings; without it the
@@ -500,9 +498,11 @@ private:
         Comparer comparer;
         convert.onRead = [&comparer](std::string_view b) { comparer.Read(b); };
         if (options_.bom) comparer.Written(kBom);
-        sjisconv::TAutoSjisConv conv(nullptr);
+        // Each file as by a run of its own: its own shift state, both modes
+        // off at its start.
+        sjisconv::ShiftState state;
         ConvertFd(
-            in.fd, file, conv, [&comparer](std::string_view b) { comparer.Written(b); }, convert);
+            in.fd, file, state, [&comparer](std::string_view b) { comparer.Written(b); }, convert);
         FinishReport(report);
         if (comparer.Differs()) {
             changed_ = true;

@@ -63,10 +63,10 @@ void ByteBuffer::Grow(std::size_t n) {
     capacity_ = capacity;
 }
 
-StreamConverter::StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
+StreamConverter::StreamConverter(sjisconv::ShiftState& state, ByteSink sink,
                                  report::FileReport* report, LineForm form)
-    : converter_(conv, sink, form.lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf),
-      conv_(conv),
+    : converter_(state, sink, form.lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf),
+      state_(state),
       sink_(std::move(sink)),
       report_(report),
       form_(std::move(form)) {}
@@ -125,13 +125,17 @@ void StreamConverter::Flush() {
 // bytes as the text converter, so that the report sees the line, its result
 // and the code decided for it; then written in the form asked for.
 void StreamConverter::ReportLine(std::string_view line, bool broken) {
-    const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
+    const bool modeOn = state_.kanjiMode != 0 || state_.kanaMode != 0;
     const bool forced = form_.from && std::any_of(line.begin(), line.end(), [](char b) {
                             return static_cast<std::uint8_t>(b) >= 0x80;
                         });
-    const std::string converted = forced ? sjisconv::ConvertToSjisAs(std::string(line), *form_.from)
-                                         : conv_.ConvertToSjis(std::string(line));
-    if (report_ != nullptr) report_->Line(line, converted, sjisconv::DetectedCode, modeOn);
+    std::string converted(line);
+    if (forced) {
+        converted = sjisconv::ConvertToSjisAs(state_, std::move(converted), *form_.from);
+    } else {
+        converted.resize(sjisconv::ConvertLine(state_, line, converted.data()));
+    }
+    if (report_ != nullptr) report_->Line(line, converted, state_.detectedCode, modeOn);
     lastOpen_ = !broken;
     lastEnd_ = converted.size() + 1;
     if (!form_.utf8) {
@@ -218,8 +222,9 @@ std::size_t StreamConverter::Utf8Lines(std::string_view text) {
     char* const out = scratch_.Room(kBulkScratch);
     std::size_t taken = 0;
     while (taken < clear) {
-        const sjisconv::TextProgress done = sjisconv::ConvertLines(
-            text.data() + taken, clear - taken, text.size() - taken, out, kBulkScratch, eol);
+        const sjisconv::TextProgress done =
+            sjisconv::ConvertLines(state_, text.data() + taken, clear - taken, text.size() - taken,
+                                   out, kBulkScratch, eol);
         taken += done.read;
         Utf8Block(std::string_view(out, done.written));
         if (!done.full || done.read == 0) break;
@@ -266,18 +271,19 @@ void StreamConverter::AppendUtf8(std::string_view converted) {
 // line is converted into scratch_ and then written in UTF-8 from there,
 // unless it is UTF-8 text already.
 void StreamConverter::Utf8Line(std::string_view line, std::size_t readable, bool plain) {
-    const bool modeOn = sjisconv::KanjiMode != 0 || sjisconv::KanaMode != 0;
+    const bool modeOn = state_.kanjiMode != 0 || state_.kanaMode != 0;
     const std::string_view eol = form_.lf ? "\n" : kCrLf;
     if (plain && !modeOn) {
         char* const to = reported_.Room(line.size() + sjisconv::kLinePadding);
-        const std::size_t n = conv_.ConvertLine(line, to, readable, plain);
-        report_->Line(line, std::string_view(to, n), sjisconv::DetectedCode, modeOn);
+        const std::size_t n = sjisconv::ConvertLine(state_, line, to, readable, plain);
+        report_->Line(line, std::string_view(to, n), state_.detectedCode, modeOn);
         reported_.Keep(n);
     } else {
         scratch_.Clear();
         char* const to = scratch_.Room(line.size() + sjisconv::kLinePadding);
-        const std::string_view converted(to, conv_.ConvertLine(line, to, readable, plain));
-        report_->Line(line, converted, sjisconv::DetectedCode, modeOn);
+        const std::string_view converted(to,
+                                         sjisconv::ConvertLine(state_, line, to, readable, plain));
+        report_->Line(line, converted, state_.detectedCode, modeOn);
         if (report::IsUtf8Line(line)) {
             reported_.Append(line);
         } else {
@@ -340,11 +346,10 @@ int OpenInput(const std::string& path) {
     return fd;
 }
 
-std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name,
-                                       sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
-                                       const ConvertOptions& options) {
+std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name, sjisconv::ShiftState& state,
+                                       const ByteSink& sink, const ConvertOptions& options) {
     const std::size_t chunkSize = options.chunkSize;
-    StreamConverter converter(conv, sink, options.report, options.form);
+    StreamConverter converter(state, sink, options.report, options.form);
     // A thread reading ahead takes the copy out of the page cache off the
     // converting thread's path (on the UTF-8 road the look for lines that
     // may be UTF-8 text too), where it has a processor of its own. The

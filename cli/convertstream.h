@@ -81,7 +81,9 @@ public:
     // must be given, for the warnings of what is written as U+FFFD or "?"
     // (it may be one that examines nothing else; with form.fromUtf8 it must
     // be one).
-    StreamConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
+    // The shift state carries from line to line in state, which the caller
+    // keeps (one for each file).
+    StreamConverter(sjisconv::ShiftState& state, ByteSink sink,
                     report::FileReport* report = nullptr, LineForm form = {});
 
     // Takes the next bytes of the file, in chunks of any size, and converts
@@ -118,9 +120,7 @@ private:
     // With a report, a code to take lines for or UTF-8 output, the lines go
     // one by one through ReportLine (or Utf8Line); else through the text
     // converter, in bulk where it can.
-    bool ByLine() const {
-        return report_ != nullptr || form_.from || form_.utf8 || form_.fromUtf8;
-    }
+    bool ByLine() const { return report_ != nullptr || form_.from || form_.utf8 || form_.fromUtf8; }
     // UTF-8 output that no report examines and no forced code changes goes
     // through the text kernel in bulk where it can (Utf8Lines) and the
     // converter's own line call where not (Utf8Line), then the table's
@@ -132,12 +132,12 @@ private:
 
     LineSplitter splitter_;
     TextConverter converter_;
-    sjisconv::TAutoSjisConv& conv_;
+    sjisconv::ShiftState& state_;
     ByteSink sink_;
     report::FileReport* report_;
     LineForm form_;
-    ByteBuffer reported_;  // line by line: converted, not yet handed on
-    ByteBuffer scratch_;   // the UTF-8 road: lines in Shift_JIS
+    ByteBuffer reported_;                      // line by line: converted, not yet handed on
+    ByteBuffer scratch_;                       // the UTF-8 road: lines in Shift_JIS
     std::vector<cp932::Unwritten> unwritten_;  // --from=utf-8: of the line
     // The UTF-8 road, within the chunk being fed: where the first line
     // starts that may be UTF-8 text, once looked for (utf8Known_).
@@ -190,8 +190,7 @@ struct ConvertOptions {
 // msg::kCannotOpen when a read fails, BinaryFileError at the 0 byte with
 // zeroIsError; errors of the sink pass through. Returns the offset of the
 // 0 byte that ended the text early, if one did.
-std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name,
-                                       sjisconv::TAutoSjisConv& conv, const ByteSink& sink,
-                                       const ConvertOptions& options = {});
+std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name, sjisconv::ShiftState& state,
+                                       const ByteSink& sink, const ConvertOptions& options = {});
 
 }  // namespace velloran

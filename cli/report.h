@@ -37,7 +37,7 @@ struct LineFacts {
 };
 
 // Examines one line: line as read (without its break), converted as the
-// converter gave it, code the converter decided (sjisconv::DetectedCode
+// converter gave it, code the converter decided (the state's detectedCode
 // after the conversion: 0 JIS or ASCII, 1 EUC-JP, 2 Shift_JIS), modeOn
 // whether a kanji or katakana mode was on before the line.
 LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code,

@@ -1,8 +1,8 @@
 // The fast line driver behind TAutoSjisConv::ConvertToSjis and ConvertLine:
 // the same conversion as the walk of the step routines (ClassifyLine,
 // JisToSjisStep, EucToSjisStep, RemoveBytes), with the same result and the
-// same effect on KanjiMode, KanaMode and DetectedCode, but without moving
-// the rest of the line at each removal.
+// same effect on the shift state, but without moving the rest of the line
+// at each removal.
 //
 // It reads the line with one cursor and writes the result with another,
 // which never runs ahead of the first; so a removal costs nothing and the
@@ -13,7 +13,7 @@
 //
 // ConvertLines, the whole-line road, lives here too: it hands the text to
 // the active set's bulk kernel (generic/convert_lines.h) and keeps the
-// unit's state in step with it.
+// caller's state in step with it.
 #include <algorithm>
 #include <cstring>
 
@@ -264,8 +264,8 @@ constexpr std::size_t kRunsBlock = 4096;
 
 // ConvertToSjis for line in[0, size): decide the code, then walk the line by
 // it. in[0, readable) may be loaded and out[0, capacity) written.
-std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte* out,
-                    std::size_t capacity) {
+std::size_t Convert(ShiftState& state, const Byte* in, std::size_t size, std::size_t readable,
+                    Byte* out, std::size_t capacity) {
     if (size == 0) return 0;
     const kernels::KernelTable& kernels = kernels::Active();
     const bool inPlace = in == out;
@@ -279,16 +279,16 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
     // it is JIS.
     std::size_t from = 0;  // the plain start: it passes as it is with both modes off
     if (!inPlace) {
-        bool tryJis = KanjiMode != 0 || KanaMode == 0;
-        if (KanaMode == 0) {
+        bool tryJis = state.kanjiMode != 0 || state.kanaMode == 0;
+        if (state.kanaMode == 0) {
             // A first byte that no run holds (a Shift_JIS lead byte, most
             // often) is met without a window.
             const bool runStart = InRange(in[0], 0x20, 0x7F) || InRange(in[0], 0xA1, 0xFE);
             const kernels::EucProgress euc =
                 runStart ? kernels.eucRuns(in, size, readable, out, capacity)
                          : kernels::EucProgress{0, false};
-            if (euc.done == size && (euc.pairs || KanjiMode == 0)) {
-                DetectedCode = euc.pairs ? kCodeEuc : kCodeJis;
+            if (euc.done == size && (euc.pairs || state.kanjiMode == 0)) {
+                state.detectedCode = euc.pairs ? kCodeEuc : kCodeJis;
                 return size;
             }
             // The runs stop at no byte that ends the scanned part before a
@@ -298,34 +298,34 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
                 const std::size_t n =
                     zero ? static_cast<std::size_t>(static_cast<const Byte*>(zero) - in) : size;
                 std::memcpy(out, in, n);
-                DetectedCode = kCodeSjis;
+                state.detectedCode = kCodeSjis;
                 return n;
             }
-            if (!euc.pairs && KanjiMode == 0) from = euc.done;
+            if (!euc.pairs && state.kanjiMode == 0) from = euc.done;
             tryJis = !euc.pairs && euc.done < size && in[euc.done] < 0x80;
         }
         if (tryJis) {
-            kernels::Modes modes{KanjiMode != 0, KanaMode != 0};
+            kernels::Modes modes{state.kanjiMode != 0, state.kanaMode != 0};
             const kernels::Progress done = kernels.jisRuns(in + from, size - from, readable - from,
                                                            out + from, capacity - from, modes);
             if (from + done.read == size) {
-                DetectedCode = kCodeJis;
-                KanjiMode = modes.kanji ? kOn : 0;
-                KanaMode = modes.kana ? kOn : 0;
+                state.detectedCode = kCodeJis;
+                state.kanjiMode = modes.kanji ? kOn : 0;
+                state.kanaMode = modes.kana ? kOn : 0;
                 return from + done.written;
             }
         }
-    } else if (KanjiMode == 0 && KanaMode == 0) {
+    } else if (state.kanjiMode == 0 && state.kanaMode == 0) {
         from = kernels.copyPlain(in, size, readable, out, 0);
         if (from == size) {
-            DetectedCode = kCodeJis;
+            state.detectedCode = kCodeJis;
             return size;
         }
         // In place, an EUC-JP line is tried whole on the runs apart from it:
         // such a line is EUC-JP, as above, and needs no scan.
         if (size - from <= kRunsBlock && InRange(in[from], 0xA1, 0xFE) &&
             EucRunsInPlace(kernels, out + from, size - from, readable - from)) {
-            DetectedCode = kCodeEuc;
+            state.detectedCode = kCodeEuc;
             return size;
         }
     }
@@ -334,7 +334,7 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
     const Byte* rest = in + from;
     const kernels::Scan scan = kernels.scanLine(rest, size - from, readable - from);
     const std::int32_t code = Decide(kernels, rest, readable - from, scan);
-    DetectedCode = code;
+    state.detectedCode = code;
     // The line's bytes before its first 0: a scan that ran to the end met none.
     std::size_t n = size;
     if (scan.stopped || scan.sjis || scan.done < size - from) {
@@ -345,25 +345,26 @@ std::size_t Convert(const Byte* in, std::size_t size, std::size_t readable, Byte
         if (!inPlace && n > from) std::memcpy(out + from, in + from, n - from);
         return n;
     }
-    Walk walk{in, out, n, readable, capacity, inPlace, n, from, from, KanjiMode, KanaMode};
+    Walk walk{in, out,  n,    readable,        capacity,      inPlace,
+              n,  from, from, state.kanjiMode, state.kanaMode};
     if (code == kCodeJis) {
         WalkJis(walk, kernels);
     } else {
         WalkEuc(walk, kernels);
     }
-    KanjiMode = walk.kanji;
-    KanaMode = walk.kana;
+    state.kanjiMode = walk.kanji;
+    state.kanaMode = walk.kana;
     return walk.Result();
 }
 
 // A line whose bytes all lie in 0x20-0x7F, with kLinePadding bytes readable
 // behind it and as many writable behind its result: such a line is decided
 // JIS and, with both modes off, passes as it is.
-std::size_t ConvertPlain(const Byte* in, std::size_t size, Byte* out) {
-    if (KanjiMode != 0 || KanaMode != 0)
-        return Convert(in, size, size + kLinePadding, out, size + kLinePadding);
+std::size_t ConvertPlain(ShiftState& state, const Byte* in, std::size_t size, Byte* out) {
+    if (state.kanjiMode != 0 || state.kanaMode != 0)
+        return Convert(state, in, size, size + kLinePadding, out, size + kLinePadding);
     if (size == 0) return 0;
-    DetectedCode = kCodeJis;
+    state.detectedCode = kCodeJis;
     // The padding lets the last piece be copied whole.
     for (std::size_t i = 0; i < size; i += kLinePadding) std::memcpy(out + i, in + i, kLinePadding);
     return size;
@@ -374,30 +375,30 @@ std::size_t ConvertPlain(const Byte* in, std::size_t size, Byte* out) {
 std::string TAutoSjisConv::ConvertToSjis(std::string line) {
     // `line` is our own copy: the one working copy, converted in place.
     auto* bytes = reinterpret_cast<Byte*>(line.data());
-    line.resize(Convert(bytes, line.size(), line.size(), bytes, line.size()));
+    line.resize(Convert(State(), bytes, line.size(), line.size(), bytes, line.size()));
     return line;
 }
 
-std::size_t TAutoSjisConv::ConvertLine(std::string_view line, char* out, std::size_t readable,
-                                       bool plain) {
+std::size_t ConvertLine(ShiftState& state, std::string_view line, char* out, std::size_t readable,
+                        bool plain) {
     const auto* in = reinterpret_cast<const Byte*>(line.data());
     auto* to = reinterpret_cast<Byte*>(out);
     const std::size_t size = line.size();
-    if (readable < kLinePadding) return Convert(in, size, size, to, size);
-    if (plain) return ConvertPlain(in, size, to);
-    return Convert(in, size, size + kLinePadding, to, size + kLinePadding);
+    if (readable < kLinePadding) return Convert(state, in, size, size, to, size);
+    if (plain) return ConvertPlain(state, in, size, to);
+    return Convert(state, in, size, size + kLinePadding, to, size + kLinePadding);
 }
 
-TextProgress ConvertLines(const char* text, std::size_t len, std::size_t readable, char* out,
-                          std::size_t room, Eol eol) {
+TextProgress ConvertLines(ShiftState& state, const char* text, std::size_t len,
+                          std::size_t readable, char* out, std::size_t room, Eol eol) {
     if (!kernels::LinesInBulk()) return {0, 0, false};
-    kernels::LineState state{KanjiMode != 0, KanaMode != 0, DetectedCode};
+    kernels::LineState lines{state.kanjiMode != 0, state.kanaMode != 0, state.detectedCode};
     const kernels::LinesProgress done =
         kernels::Active().convertLines(reinterpret_cast<const Byte*>(text), len, readable,
-                                       reinterpret_cast<Byte*>(out), room, eol == Eol::kLf, state);
-    KanjiMode = state.kanji ? kOn : 0;
-    KanaMode = state.kana ? kOn : 0;
-    DetectedCode = state.code;
+                                       reinterpret_cast<Byte*>(out), room, eol == Eol::kLf, lines);
+    state.kanjiMode = lines.kanji ? kOn : 0;
+    state.kanaMode = lines.kana ? kOn : 0;
+    state.detectedCode = lines.code;
     return {done.read, done.written, done.full};
 }
 

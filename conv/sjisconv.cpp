@@ -7,13 +7,19 @@
 
 namespace sjisconv {
 
-std::uint8_t KanjiMode = 0;
-std::uint8_t KanaMode = 0;
-std::int32_t DetectedCode = 0;
+namespace {
+ShiftState unitState;  // zero at start, as every state
+}  // namespace
+
+std::uint8_t& KanjiMode = unitState.kanjiMode;
+std::uint8_t& KanaMode = unitState.kanaMode;
+std::int32_t& DetectedCode = unitState.detectedCode;
+
+ShiftState& TAutoSjisConv::State() { return unitState; }
 
 void ResetShiftState() {
-    KanjiMode = 0;
-    KanaMode = 0;
+    unitState.kanjiMode = 0;
+    unitState.kanaMode = 0;
 }
 
 namespace {
@@ -26,7 +32,8 @@ enum class Ss2Watch { kNone, kAfterSs2, kConfirmed };
 
 }  // namespace
 
-void ClassifyLine(std::string_view line) {
+void ClassifyLine(std::string_view line, ShiftState& state) {
+    std::int32_t& code = state.detectedCode;
     // The scanned part ends at the first 0x00, 0x1A, CR or LF.
     std::size_t end = 0;
     while (end < line.size()) {
@@ -36,7 +43,7 @@ void ClassifyLine(std::string_view line) {
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
 
-    DetectedCode = kCodeJis;
+    code = kCodeJis;
     Ss2Watch watch = Ss2Watch::kNone;
     bool ss2Seen = false;
     for (std::size_t i = 0; i < end; ++i) {
@@ -50,28 +57,27 @@ void ClassifyLine(std::string_view line) {
             watch = Ss2Watch::kAfterSs2;
             ss2Seen = true;
         }
-        if (DetectedCode == kCodeJis) DetectedCode = kCodeEuc;
-        if (c < 0xA0 && c != kSs2) DetectedCode = kCodeSjis;
+        if (code == kCodeJis) code = kCodeEuc;
+        if (c < 0xA0 && c != kSs2) code = kCodeSjis;
     }
 
-    if (DetectedCode == kCodeEuc) {
+    if (code == kCodeEuc) {
         // Pairing check: a high byte takes the next byte along, whatever it is.
         std::size_t i = 0;
         while (i < end) {
             if (bytes[i] < 0x80) {
                 ++i;
             } else if (i + 1 == end) {
-                DetectedCode = kCodeSjis;  // a high byte without a partner
+                code = kCodeSjis;  // a high byte without a partner
                 break;
             } else {
                 i += 2;
             }
         }
     }
-    if (DetectedCode == kCodeEuc && ss2Seen && watch == Ss2Watch::kNone) DetectedCode = kCodeSjis;
+    if (code == kCodeEuc && ss2Seen && watch == Ss2Watch::kNone) code = kCodeSjis;
     // Shift_JIS whose high bytes alone read as EUC-JP (察 8E 40) stays as it is.
-    if (DetectedCode == kCodeEuc && kernels::scalar::ShiftJisOnly(bytes, end))
-        DetectedCode = kCodeSjis;
+    if (code == kCodeEuc && kernels::scalar::ShiftJisOnly(bytes, end)) code = kCodeSjis;
 }
 
 void RemoveBytes(std::uint8_t* copy, std::size_t pos, std::size_t n, bool stopAtLf) {
@@ -81,13 +87,13 @@ void RemoveBytes(std::uint8_t* copy, std::size_t pos, std::size_t n, bool stopAt
     copy[to] = 0;
 }
 
-int JisToSjisStep(std::uint8_t* copy, std::size_t pos) {
+int JisToSjisStep(std::uint8_t* copy, std::size_t pos, ShiftState& state) {
     std::uint8_t c = copy[pos] & 0x7F;  // every examined byte loses its high bit
     copy[pos] = c;
 
     if (c == kSo || c == kSi) {
-        KanaMode = (c == kSo) ? kOn : 0;
-        KanjiMode = 0;
+        state.kanaMode = (c == kSo) ? kOn : 0;
+        state.kanjiMode = 0;
         RemoveBytes(copy, pos, 1, true);
         return 0;
     }
@@ -108,14 +114,14 @@ int JisToSjisStep(std::uint8_t* copy, std::size_t pos) {
         }
         bool known = true;
         if (b1 == '$' && (b2 == '@' || b2 == 'B')) {
-            KanjiMode = kOn;
-            KanaMode = 0;
+            state.kanjiMode = kOn;
+            state.kanaMode = 0;
         } else if (b1 == '(' && (b2 == 'B' || b2 == 'J' || b2 == 'H')) {
-            KanjiMode = 0;
-            KanaMode = 0;
+            state.kanjiMode = 0;
+            state.kanaMode = 0;
         } else if (b1 == '(' && b2 == 'I') {
-            KanjiMode = 0;
-            KanaMode = kOn;
+            state.kanjiMode = 0;
+            state.kanaMode = kOn;
         } else {
             known = false;  // not a sequence: ESC goes on as an ordinary byte
         }
@@ -125,7 +131,7 @@ int JisToSjisStep(std::uint8_t* copy, std::size_t pos) {
         }
     }
 
-    if (KanjiMode) {
+    if (state.kanjiMode) {
         if (!InRange(c, 0x21, 0x7E)) return 1;
         const std::uint8_t d = copy[pos + 1];  // taken as it is, even an ESC
         if (d == 0) return 1;  // a lead byte cut off by the line's end stays as it is
@@ -135,27 +141,27 @@ int JisToSjisStep(std::uint8_t* copy, std::size_t pos) {
         return 2;
     }
 
-    if (KanaMode && InRange(c, 0x21, 0x5F)) copy[pos] = c | 0x80;
+    if (state.kanaMode && InRange(c, 0x21, 0x5F)) copy[pos] = c | 0x80;
     return 1;
 }
 
-int EucToSjisStep(std::uint8_t* copy, std::size_t pos) {
+int EucToSjisStep(std::uint8_t* copy, std::size_t pos, ShiftState& state) {
     const std::uint8_t c = copy[pos];
     const std::uint8_t d = copy[pos + 1];
 
     if (c == kEsc && d == '(' && (copy[pos + 2] == 'I' || copy[pos + 2] == 'J')) {
-        KanaMode = (copy[pos + 2] == 'I') ? kOn : 0;
+        state.kanaMode = (copy[pos + 2] == 'I') ? kOn : 0;
         RemoveBytes(copy, pos, 3, true);
         return 0;
     }
 
     if (c == kSo || c == kSi) {
-        KanaMode = (c == kSo) ? kOn : 0;
+        state.kanaMode = (c == kSo) ? kOn : 0;
         RemoveBytes(copy, pos, 1, true);
         return 0;
     }
 
-    if (KanaMode) {
+    if (state.kanaMode) {
         // In katakana mode nothing else is converted.
         if (InRange(c, 0x21, 0x5F)) copy[pos] = c | 0x80;
         return 1;
@@ -178,27 +184,27 @@ int EucToSjisStep(std::uint8_t* copy, std::size_t pos) {
     return 1;
 }
 
-std::string ReferenceConvertToSjis(std::string line) {
+std::string ReferenceConvertToSjis(std::string line, ShiftState& state) {
     if (line.empty()) return {};
 
-    DetectedCode = kCodeJis;
-    ClassifyLine(line);
-    return ConvertToSjisAs(std::move(line), DetectedCode);
+    state.detectedCode = kCodeJis;
+    ClassifyLine(line, state);
+    return ConvertToSjisAs(state, std::move(line), state.detectedCode);
 }
 
-std::string ConvertToSjisAs(std::string line, std::int32_t code) {
+std::string ConvertToSjisAs(ShiftState& state, std::string line, std::int32_t code) {
     if (line.empty()) return {};
-    DetectedCode = code;
+    state.detectedCode = code;
 
-    int (*step)(std::uint8_t*, std::size_t) = nullptr;
-    if (DetectedCode == kCodeJis) step = JisToSjisStep;
-    if (DetectedCode == kCodeEuc) step = EucToSjisStep;
+    int (*step)(std::uint8_t*, std::size_t, ShiftState&) = nullptr;
+    if (code == kCodeJis) step = JisToSjisStep;
+    if (code == kCodeEuc) step = EucToSjisStep;
 
     // `line` is our own copy; its buffer always holds a terminating 0.
     auto* copy = reinterpret_cast<std::uint8_t*>(line.data());
     if (step) {
         std::size_t pos = 0;
-        while (copy[pos] != 0) pos += static_cast<std::size_t>(step(copy, pos));
+        while (copy[pos] != 0) pos += static_cast<std::size_t>(step(copy, pos, state));
     }
     line.resize(std::strlen(line.c_str()));
     return line;

@@ -2,8 +2,11 @@
 // (7-bit ISO-2022-JP) or EUC-JP into Shift_JIS (code page 932).
 //
 // Each line's code is decided on its own (ClassifyLine); the JIS shift state
-// (KanjiMode, KanaMode) lives in unit-wide variables and carries from one
-// line to the next, across conversions, for the life of the process.
+// (KanjiMode, KanaMode) carries from one line to the next. The converter's
+// functions take that state as a parameter (ShiftState), so that every
+// stream of text can keep its own; the component TAutoSjisConv passes the
+// unit-wide one, which carries across conversions for the life of the
+// process.
 //
 // This header is the unit's whole public face: the component and its line
 // conversions, the classifier, the step routines, the state and its reset.
@@ -20,17 +23,40 @@
 
 namespace sjisconv {
 
-// Unit-wide conversion state, one copy per process, zero at start.
-// The two modes are 0 (off) or 0x80 (on) and are only tested for nonzero.
-extern std::uint8_t KanjiMode;     // two-byte kanji set (JIS X 0208) in force
-extern std::uint8_t KanaMode;      // one-byte katakana (JIS X 0201) in force
-extern std::int32_t DetectedCode;  // 0 = JIS or ASCII, 1 = EUC-JP, 2 = Shift_JIS
+// The state that a conversion carries from line to line. The two modes are
+// 0 (off) or 0x80 (on) and are only tested for nonzero.
+struct ShiftState {
+    std::uint8_t kanjiMode = 0;     // two-byte kanji set (JIS X 0208) in force
+    std::uint8_t kanaMode = 0;      // one-byte katakana (JIS X 0201) in force
+    std::int32_t detectedCode = 0;  // 0 = JIS or ASCII, 1 = EUC-JP, 2 = Shift_JIS
+};
+
+// The unit-wide conversion state, one copy per process, zero at start: the
+// members of the state that TAutoSjisConv::State gives.
+extern std::uint8_t& KanjiMode;
+extern std::uint8_t& KanaMode;
+extern std::int32_t& DetectedCode;
 
 enum : std::int32_t { kCodeJis = 0, kCodeEuc = 1, kCodeSjis = 2 };
 
-// Both JIS shift modes off, as at the start of the process: the next line
-// starts in ASCII. DetectedCode is left as it is.
+// Both JIS shift modes of the unit-wide state off, as at the start of the
+// process: the next line starts in ASCII. DetectedCode is left as it is.
 void ResetShiftState();
+
+// The converter component. Every instance shares the unit-wide state above.
+class TAutoSjisConv : public TComponent {
+public:
+    explicit TAutoSjisConv(TComponent* owner) : TComponent(owner) {}
+
+    // One line in (without its line break), the converted line out: the
+    // working copy up to its first 0 byte. The argument is never changed.
+    // The line is converted in its own copy, in the unit-wide state.
+    std::string ConvertToSjis(std::string line);
+
+    // The unit-wide state, for a conversion of a text that is to carry it
+    // as ConvertToSjis does (the window's convert).
+    static ShiftState& State();
+};
 
 // Byte values of the controls that the converter reacts to.
 inline constexpr std::uint8_t kEsc = 0x1B, kSo = 0x0E, kSi = 0x0F, kLf = 0x0A, kCr = 0x0D,
@@ -54,11 +80,12 @@ constexpr SjisPair JisRowCellToSjis(std::uint8_t c1, std::uint8_t c2) {
     return {static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
 }
 
-// Sets DetectedCode for the line; reads the bytes before the first 0x00,
+// Sets the state's detectedCode (the unit-wide DetectedCode unless another
+// state is given) for the line; reads the bytes before the first 0x00,
 // 0x1A, CR or LF only. Changes nothing else. A line whose high bytes read as
 // EUC-JP but that EUC-JP cannot hold, while all its bytes read as Shift_JIS
 // (察 8E 40), is Shift_JIS; one that is valid in both codes is EUC-JP.
-void ClassifyLine(std::string_view line);
+void ClassifyLine(std::string_view line, ShiftState& state = TAutoSjisConv::State());
 
 // The code that ClassifyLine decides for the line (kCodeJis, kCodeEuc or
 // kCodeSjis), without touching DetectedCode.
@@ -72,37 +99,26 @@ std::int32_t LineCode(std::string_view line);
 // writes a 0 behind the last moved byte.
 void RemoveBytes(std::uint8_t* copy, std::size_t pos, std::size_t n, bool stopAtLf);
 
-// One step of the walk over the working copy at pos (copy[pos] != 0).
+// One step of the walk over the working copy at pos (copy[pos] != 0), in
+// the modes of state (the unit-wide ones unless another state is given).
 // Returns how far the walk moves on: 0 (bytes were removed at pos), 1 or 2.
-int JisToSjisStep(std::uint8_t* copy, std::size_t pos);
-int EucToSjisStep(std::uint8_t* copy, std::size_t pos);
+int JisToSjisStep(std::uint8_t* copy, std::size_t pos, ShiftState& state = TAutoSjisConv::State());
+int EucToSjisStep(std::uint8_t* copy, std::size_t pos, ShiftState& state = TAutoSjisConv::State());
 
 // Bytes behind a line that ConvertLine reads, and behind its result that it
 // writes, a block at a time, when the caller has them to give.
 inline constexpr std::size_t kLinePadding = 64;
 
-// The converter component. Every instance shares the unit-wide state above.
-class TAutoSjisConv : public TComponent {
-public:
-    explicit TAutoSjisConv(TComponent* owner) : TComponent(owner) {}
-
-    // One line in (without its line break), the converted line out: the
-    // working copy up to its first 0 byte. The argument is never changed.
-    // The line is converted in its own copy.
-    std::string ConvertToSjis(std::string line);
-
-    // The same conversion, with the same effect on the state, written to
-    // out; returns the result's length, at most line.size(). Allocates
-    // nothing.
-    //  - readable: how many bytes behind the line may be read (of any value);
-    //    from kLinePadding on, the line's end is converted a block at a time
-    //    like the rest.
-    //  - out does not overlap the line and has room for line.size() bytes
-    //    and as many behind them as readable, up to kLinePadding.
-    //  - plain: the caller has found every byte of the line in 0x20-0x7F.
-    std::size_t ConvertLine(std::string_view line, char* out, std::size_t readable = 0,
-                            bool plain = false);
-};
+// ConvertToSjis in the given state, written to out; returns the result's
+// length, at most line.size(). Allocates nothing.
+//  - readable: how many bytes behind the line may be read (of any value);
+//    from kLinePadding on, the line's end is converted a block at a time
+//    like the rest.
+//  - out does not overlap the line and has room for line.size() bytes
+//    and as many behind them as readable, up to kLinePadding.
+//  - plain: the caller has found every byte of the line in 0x20-0x7F.
+std::size_t ConvertLine(ShiftState& state, std::string_view line, char* out,
+                        std::size_t readable = 0, bool plain = false);
 
 // The line break written behind each converted line.
 enum class Eol : unsigned char { kCrLf, kLf };
@@ -118,8 +134,8 @@ struct TextProgress {
 
 // Converts from the start of text[0, len) every whole line that it can take
 // in bulk, and writes each followed by eol: the same bytes, and the same
-// effect on KanjiMode, KanaMode and DetectedCode, as converting those lines
-// one by one with ConvertToSjis. A line ends at CR LF, at a lone CR or at a
+// effect on the state, as converting those lines one by one with
+// ConvertLine. A line ends at CR LF, at a lone CR or at a
 // lone LF; text starts at the start of a line. It stops
 //  - before the first line that it leaves to the line road: one whose
 //    conversion needs the step routines' rarer rules (SO, SI, SS2 and SS3,
@@ -132,13 +148,13 @@ struct TextProgress {
 // line break. text[0, readable) may be loaded,
 // readable >= len; out[0, room) does not overlap the text and may be
 // overwritten with anything.
-TextProgress ConvertLines(const char* text, std::size_t len, std::size_t readable, char* out,
-                          std::size_t room, Eol eol);
+TextProgress ConvertLines(ShiftState& state, const char* text, std::size_t len,
+                          std::size_t readable, char* out, std::size_t room, Eol eol);
 
 // The plain walk with the line's code given (kCodeJis, kCodeEuc or
-// kCodeSjis) instead of decided by ClassifyLine: sets DetectedCode to code,
-// and the modes change as that code's step routine changes them. For a user
-// who knows what code a text is in.
-std::string ConvertToSjisAs(std::string line, std::int32_t code);
+// kCodeSjis) instead of decided by ClassifyLine: sets the state's
+// detectedCode to code, and the modes change as that code's step routine
+// changes them. For a user who knows what code a text is in.
+std::string ConvertToSjisAs(ShiftState& state, std::string line, std::int32_t code);
 
 }  // namespace sjisconv

@@ -67,7 +67,8 @@ void CheckOtherWays(sjisconv::TAutoSjisConv& conv, std::string_view line, std::u
         sjisconv::KanjiMode = kanji;
         sjisconv::KanaMode = kana;
         sjisconv::DetectedCode = code;  // an empty line keeps it
-        const std::size_t n = conv.ConvertLine({in.get(), line.size()}, out.get(), extra);
+        const std::size_t n =
+            sjisconv::ConvertLine(conv.State(), {in.get(), line.size()}, out.get(), extra);
         Check(std::string_view(out.get(), n) == walked,
               padded ? "ConvertLine, padded, differs from the walk"
                      : "ConvertLine differs from the walk",

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         velloran::ByteDocument doc;
         doc.Assign(std::string(text));
         Check(velloran::ConvertsInPlace(doc, text.size() + 2), "not converted in place", text);
-        velloran::TextConverter converter(conv, [&text](std::string_view) {
+        velloran::TextConverter converter(conv.State(), [&text](std::string_view) {
             Check(false, "the convert in place handed bytes to the sink", text);
         });
         velloran::testutil::Set({kanji, kana, 0});

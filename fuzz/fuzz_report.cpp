@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sjisconv::KanjiMode = sjisconv::KanaMode = 0;
         std::string out;
         velloran::StreamConverter converter(
-            conv, [&](std::string_view bytes) { out.append(bytes); }, report);
+            conv.State(), [&](std::string_view bytes) { out.append(bytes); }, report);
         converter.Feed(raw);
         converter.Finish();
         return out;
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (the JIS step clears the high bit of 0x8D and 0x8A), so the output
     // cannot be split back into them.
     sjisconv::KanjiMode = sjisconv::KanaMode = 0;
-    std::vector<std::string> lines = velloran::testutil::SplitLines(velloran::testutil::ReadText(raw));
+    std::vector<std::string> lines =
+        velloran::testutil::SplitLines(velloran::testutil::ReadText(raw));
     for (std::string& line : lines) line = conv.ConvertToSjis(line);
     Check(velloran::LinesToText(lines) == plain, "the lines convert to other bytes than the stream",
           raw);

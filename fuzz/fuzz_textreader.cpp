@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sjisconv::KanjiMode = 0;
     sjisconv::KanaMode = 0;
     std::string streamed;
-    velloran::StreamConverter converter(conv,
+    velloran::StreamConverter converter(conv.State(),
                                         [&](std::string_view bytes) { streamed.append(bytes); });
     FeedInChunks(raw, sizes, [&](std::string_view chunk) { converter.Feed(chunk); });
     converter.Finish();

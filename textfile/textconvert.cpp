@@ -18,15 +18,15 @@ constexpr std::size_t kOutputCapacity = 2 * kOutputBlock + sjisconv::kLinePaddin
 
 }  // namespace
 
-TextConverter::TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink, sjisconv::Eol eol)
-    : conv_(conv), sink_(std::move(sink)), eol_(eol), out_(new char[kOutputCapacity]) {}
+TextConverter::TextConverter(sjisconv::ShiftState& state, ByteSink sink, sjisconv::Eol eol)
+    : state_(state), sink_(std::move(sink)), eol_(eol), out_(new char[kOutputCapacity]) {}
 
 std::size_t TextConverter::Lines(std::string_view text) {
     std::size_t taken = 0;
     for (;;) {
-        const sjisconv::TextProgress done =
-            sjisconv::ConvertLines(text.data() + taken, text.size() - taken, text.size() - taken,
-                                   out_.get() + outSize_, kOutputCapacity - outSize_, eol_);
+        const sjisconv::TextProgress done = sjisconv::ConvertLines(
+            state_, text.data() + taken, text.size() - taken, text.size() - taken,
+            out_.get() + outSize_, kOutputCapacity - outSize_, eol_);
         taken += done.read;
         outSize_ += done.written;
         if (outSize_ >= kOutputBlock) Flush();
@@ -47,7 +47,7 @@ void TextConverter::Line(std::string_view line, std::size_t readable, bool plain
     std::unique_ptr<char[]> own;
     if (need > kOutputCapacity) own.reset(new char[need]);
     char* const to = own ? own.get() : out_.get() + outSize_;
-    std::size_t size = conv_.ConvertLine(line, to, readable, plain);
+    std::size_t size = sjisconv::ConvertLine(state_, line, to, readable, plain);
     if (eol_ == sjisconv::Eol::kCrLf) to[size++] = '\r';
     to[size++] = '\n';
     if (own) {
@@ -71,8 +71,9 @@ TextConverter::Taken TextConverter::LinesApart(std::string_view rest, std::size_
     char* const free = out_.get() + outSize_;
     const std::size_t room = kOutputCapacity - outSize_;
     if (paired) {
-        const sjisconv::TextProgress done = sjisconv::ConvertLines(
-            rest.data(), std::min(rest.size(), kOutputBlock), rest.size(), free, room, eol_);
+        const sjisconv::TextProgress done =
+            sjisconv::ConvertLines(state_, rest.data(), std::min(rest.size(), kOutputBlock),
+                                   rest.size(), free, room, eol_);
         // No line grows, and a bulk line holds no CR or LF but its break:
         // as many bytes out as in means every line kept its length.
         if (done.read > 0) {
@@ -83,7 +84,7 @@ TextConverter::Taken TextConverter::LinesApart(std::string_view rest, std::size_
     const std::size_t need = line + sjisconv::kLinePadding + kCrLf.size();
     if (need > room) long_.reset(new char[need]);
     char* const to = long_ ? long_.get() : free;
-    std::size_t n = conv_.ConvertLine(rest.substr(0, line), to, rest.size() - line);
+    std::size_t n = sjisconv::ConvertLine(state_, rest.substr(0, line), to, rest.size() - line);
     if (eol_ == sjisconv::Eol::kCrLf) to[n++] = '\r';
     to[n++] = '\n';
     return {std::min(rest.size(), line + kCrLf.size()), std::string_view(to, n), false};

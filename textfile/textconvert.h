@@ -21,10 +21,14 @@ using ByteSink = std::function<void(std::string_view)>;
 
 class TextConverter {
 public:
-    // The unit-wide shift state carries from line to line, as the one
-    // converter conv carries it.
-    TextConverter(sjisconv::TAutoSjisConv& conv, ByteSink sink,
+    // The shift state carries from line to line in state, which the
+    // caller keeps: its own for a stream, TAutoSjisConv::State() for the
+    // window, whose converts carry the unit-wide state.
+    TextConverter(sjisconv::ShiftState& state, ByteSink sink,
                   sjisconv::Eol eol = sjisconv::Eol::kCrLf);
+
+    // The state that the lines leave.
+    const sjisconv::ShiftState& State() const { return state_; }
 
     // Converts the whole lines at the start of text (each ended by CR LF, a
     // lone CR or a lone LF) that the bulk road takes, and adds each with its
@@ -62,7 +66,7 @@ public:
     Taken LinesApart(std::string_view rest, std::size_t line, bool paired);
 
 private:
-    sjisconv::TAutoSjisConv& conv_;
+    sjisconv::ShiftState& state_;
     ByteSink sink_;
     sjisconv::Eol eol_;
     std::unique_ptr<char[]> out_;  // converted, not yet handed to the sink

@@ -10,8 +10,11 @@
 
 #include <string>
 
+#include "conv/sjisconv.h"
+
 namespace sjisconv {
 
-std::string ReferenceConvertToSjis(std::string line);
+// In the unit-wide state, or in the one given.
+std::string ReferenceConvertToSjis(std::string line, ShiftState& state = TAutoSjisConv::State());
 
 }  // namespace sjisconv

@@ -86,7 +86,7 @@ std::string ConvertInPlace(const std::string& text, sjisconv::TAutoSjisConv& con
         doc.Assign(std::string(text));
     }
     EXPECT_TRUE(ConvertsInPlace(doc, text.size() + 2));
-    TextConverter converter(conv,
+    TextConverter converter(conv.State(),
                             [](std::string_view) { ADD_FAILURE() << "in place uses no sink"; });
     ConvertDocumentInPlace(doc, converter);
     // The index is the one a fresh scan of the converted text gives.
@@ -103,7 +103,7 @@ std::string ConvertIntoNewText(const std::string& text, sjisconv::TAutoSjisConv&
     ByteDocument doc;
     doc.Assign(std::string(text));
     std::string got;
-    TextConverter converter(conv, [&got](std::string_view bytes) { got += bytes; });
+    TextConverter converter(conv.State(), [&got](std::string_view bytes) { got += bytes; });
     ConvertDocumentLines(doc, CountLines(text), converter);
     converter.Flush();
     return got;
@@ -151,7 +151,7 @@ TEST(ConvertDocumentLines, EditedDocumentConvertsLineByLine) {
 
         sjisconv::KanjiMode = sjisconv::KanaMode = 0;
         std::string got;
-        TextConverter converter(conv, [&got](std::string_view bytes) { got += bytes; });
+        TextConverter converter(conv.State(), [&got](std::string_view bytes) { got += bytes; });
         ConvertDocumentLines(doc, count, converter);
         converter.Flush();
         ASSERT_EQ(got, expected) << ::testing::PrintToString(text);

@@ -22,8 +22,8 @@
 #include "platform/error.h"
 #include "tests/support/convstate.h"
 #include "tests/support/tempdir.h"
-#include "textfile/atomicfile.h"
 #include "tests/support/textlines.h"
+#include "textfile/atomicfile.h"
 #include "textfile/textfile.h"
 
 using namespace velloran;
@@ -55,7 +55,8 @@ std::string Streamed(std::string_view raw, const std::vector<std::size_t>& cuts,
     std::string out;
     report::FileReport report("in", [](std::string_view) {});
     StreamConverter converter(
-        conv, [&out](std::string_view bytes) { out += bytes; }, withReport ? &report : nullptr);
+        conv.State(), [&out](std::string_view bytes) { out += bytes; },
+        withReport ? &report : nullptr);
     std::size_t at = 0;
     for (std::size_t cut : cuts) {
         converter.Feed(raw.substr(at, cut - at));
@@ -162,7 +163,8 @@ TEST(StreamConverter, BulkRoadMatchesTheLineRoadAfterEveryChunk) {
                     LineForm form;
                     form.lf = lf;
                     StreamConverter converter(
-                        conv, [&got](std::string_view bytes) { got += bytes; }, nullptr, form);
+                        conv.State(), [&got](std::string_view bytes) { got += bytes; }, nullptr,
+                        form);
                     ConvState lineRoad, bulkRoad;
                     for (std::size_t at = 0; at < raw.size(); at += size) {
                         const std::string_view chunk = std::string_view(raw).substr(at, size);
@@ -260,7 +262,8 @@ TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
                 LineForm form;
                 form.utf8 = true;
                 StreamConverter converter(
-                    conv, [&got](std::string_view bytes) { got += bytes; }, &gotReport, form);
+                    conv.State(), [&got](std::string_view bytes) { got += bytes; }, &gotReport,
+                    form);
                 for (std::size_t at = 0; at < raw.size(); at += size)
                     converter.Feed(std::string_view(raw).substr(at, size));
                 converter.Finish();
@@ -328,17 +331,17 @@ TEST(StreamConverter, FromUtf8BulkMatchesLineByLine) {
                     const std::string text(w);
                     const std::size_t colon = text.find(':', 3);
                     const std::size_t column = text.find("at column ") + 10;
-                    warnings += text.substr(3, colon - 3) +
-                                (text.find("invalid UTF-8") != std::string::npos ? " byte"
-                                                                                  : " code") +
-                                text.substr(column, text.find(',', column) - column) + "\n";
+                    warnings +=
+                        text.substr(3, colon - 3) +
+                        (text.find("invalid UTF-8") != std::string::npos ? " byte" : " code") +
+                        text.substr(column, text.find(',', column) - column) + "\n";
                 });
                 report.SetForm(false, false);
                 LineForm form;
                 form.fromUtf8 = true;
                 form.lf = lf;
                 StreamConverter converter(
-                    conv, [&got](std::string_view bytes) { got += bytes; }, &report, form);
+                    conv.State(), [&got](std::string_view bytes) { got += bytes; }, &report, form);
                 for (std::size_t at = 0; at < raw.size(); at += size) {
                     converter.Feed(std::string_view(raw).substr(at, size));
                 }
@@ -410,7 +413,7 @@ TEST(StreamConverter, ReportSaysWhereTheTextEnds) {
             std::string diagnostics;
             report::FileReport report("in", [&](std::string_view text) { diagnostics += text; });
             StreamConverter converter(
-                conv, [](std::string_view) {}, &report);
+                conv.State(), [](std::string_view) {}, &report);
             std::size_t at = 0;
             for (std::size_t cut : EveryChunk(size, c.raw.size())) {
                 converter.Feed(std::string_view(c.raw).substr(at, cut - at));
@@ -458,7 +461,7 @@ protected:
         ConvertOptions options;
         options.chunkSize = chunkSize;
         ConvertFd(
-            fd, "input", conv, [&out](std::string_view bytes) { out += bytes; }, options);
+            fd, "input", conv.State(), [&out](std::string_view bytes) { out += bytes; }, options);
         return out;
     }
     TempDir dir_;
@@ -503,7 +506,7 @@ TEST_F(ConvertFdTest, Utf8RoadReadsAhead) {
             std::string out;
             const auto sink = [&out](std::string_view bytes) { out += bytes; };
             if (chunk == 0) {
-                StreamConverter converter(conv, sink, &report, form);
+                StreamConverter converter(conv.State(), sink, &report, form);
                 converter.Feed(raw);
                 converter.Finish();
                 return out;
@@ -513,7 +516,7 @@ TEST_F(ConvertFdTest, Utf8RoadReadsAhead) {
             options.report = &report;
             options.form = form;
             const int fd = OpenInput(path);
-            ConvertFd(fd, "in", conv, sink, options);
+            ConvertFd(fd, "in", conv.State(), sink, options);
             ::close(fd);
             return out;
         };
@@ -548,7 +551,7 @@ TEST_F(ConvertFdTest, SinkErrorsPassThrough) {
     WriteFile(dir_ / "in.txt", "a\nb\n");
     const int fd = OpenInput(dir_ / "in.txt");
     sjisconv::TAutoSjisConv conv(nullptr);
-    EXPECT_THROW(ConvertFd(fd, "in", conv,
+    EXPECT_THROW(ConvertFd(fd, "in", conv.State(),
                            [](std::string_view) { throw Error(std::string(msg::kWriteError)); }),
                  Error);
     ::close(fd);
@@ -592,7 +595,7 @@ TEST_F(ConvertFdTest, FlushesWhenTheInputPauses) {
     ResetShiftState();
     sjisconv::TAutoSjisConv conv(nullptr);
     ConvertFd(
-        ends[0], "pipe", conv,
+        ends[0], "pipe", conv.State(),
         [&](std::string_view bytes) {
             deliveries.emplace_back(bytes);
             if (deliveries.size() == 1) {
@@ -619,7 +622,7 @@ TEST_F(ConvertFdTest, ZeroIsAnErrorWhereTheInputIsReplaced) {
         options.zeroIsError = true;
         try {
             ConvertFd(
-                fd, "in.txt", conv, [](std::string_view) {}, options);
+                fd, "in.txt", conv.State(), [](std::string_view) {}, options);
             ADD_FAILURE() << "no error by " << size;
         } catch (const FileError& e) {
             EXPECT_EQ(e.Name(), "in.txt");

@@ -129,7 +129,8 @@ protected:
         };
         for (;;) {
             const sjisconv::TextProgress done = sjisconv::ConvertLines(
-                in.get() + at, text.size() - at, text.size() + padded - at, out.get(), room, eol);
+                sjisconv::TAutoSjisConv::State(), in.get() + at, text.size() - at,
+                text.size() + padded - at, out.get(), room, eol);
             // The lines it read, and what the line road writes for them.
             std::string want;
             State state = Now();
@@ -264,8 +265,8 @@ TEST_P(ConvertLinesTest, Breaks) {
         // one that goes on through a window with neither.
         "ab\n" + B({ESC, '(', 'B'}) + std::string(70, 'a') + B({0xB0, 0xA1}) + "\n" +
             std::string(64, 'c') + "\n",
-        B({ESC, '(', 'B'}) + std::string(130, 'a') + B({0xB0, 0xA1}) + "\n" +
-            std::string(64, 'c') + "\n",
+        B({ESC, '(', 'B'}) + std::string(130, 'a') + B({0xB0, 0xA1}) + "\n" + std::string(64, 'c') +
+            "\n",
         // The same with CR LF pairs, which the commonest window takes too.
         B({0x94, 0x94}) + Repeat("\r\n\r\n\n", 16),
         B({0xB0, 0xA1}) + Repeat("\r\n", 40),
@@ -283,8 +284,8 @@ TEST_P(ConvertLinesTest, Breaks) {
         // An EUC-JP line filling a window, then a window of empty lines
         // that the JIS window takes (an escape sequence opens the next
         // line), then a line for the line road (SO): the code stays EUC-JP.
-        B({0xB0, 0xA1}) + std::string(60, 'x') + "\r\n" + Repeat("\r\n", 28) +
-            B({ESC, '(', 'B'}) + "aaaaaaaa" + B({SO}) + "\r\n",
+        B({0xB0, 0xA1}) + std::string(60, 'x') + "\r\n" + Repeat("\r\n", 28) + B({ESC, '(', 'B'}) +
+            "aaaaaaaa" + B({SO}) + "\r\n",
     };
     for (const std::string& text : texts) ASSERT_TRUE(SameEveryWay(text)) << Hex(text);
 }
@@ -318,7 +319,7 @@ public:
                                static_cast<int>(0x21 + rng_() % 94)});
                 if (rng_() % 4) line += B({ESC, '(', 'B'});
             } else if (code == 2) {  // Shift_JIS, now and then of 0x8E and 0xE0-0xEF only
-                const int lead = rng_() % 8 ? static_cast<int>(0x81 + rng_() % 31)
+                const int lead = rng_() % 8   ? static_cast<int>(0x81 + rng_() % 31)
                                  : rng_() % 2 ? 0x8E
                                               : static_cast<int>(0xE0 + rng_() % 16);
                 line += B({lead, static_cast<int>(0x40 + rng_() % 0xBC)});
@@ -394,8 +395,9 @@ TEST(ConvertLines, TakesLinesOnlyWhereThatPays) {
     for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
         ASSERT_TRUE(sjisconv::ForceKernelSet(set));
         Set({0, 0, 5});
-        const sjisconv::TextProgress done = sjisconv::ConvertLines(
-            text.data(), text.size(), text.size(), out.data(), out.size(), Eol::kCrLf);
+        const sjisconv::TextProgress done =
+            sjisconv::ConvertLines(sjisconv::TAutoSjisConv::State(), text.data(), text.size(),
+                                   text.size(), out.data(), out.size(), Eol::kCrLf);
         const bool pays = set == sjisconv::KernelSet::kAvx512;
         EXPECT_EQ(done.read, pays ? text.size() : 0) << sjisconv::KernelSetName(set);
         EXPECT_EQ(Now(), (State{0, 0, pays ? sjisconv::kCodeEuc : 5}))

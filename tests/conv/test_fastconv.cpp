@@ -81,7 +81,8 @@ protected:
             auto in = std::make_unique<char[]>(line.size());
             auto out = std::make_unique<char[]>(line.size());
             if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
-            const std::size_t n = conv_.ConvertLine({in.get(), line.size()}, out.get());
+            const std::size_t n =
+                sjisconv::ConvertLine(conv_.State(), {in.get(), line.size()}, out.get());
             ways.push_back({"separate", std::string(out.get(), n), Now()});
         }
 
@@ -93,8 +94,8 @@ protected:
             if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
             for (std::size_t i = line.size(); i < padded; ++i)
                 in[i] = static_cast<char>(padding_(rng_));
-            const std::size_t n =
-                conv_.ConvertLine({in.get(), line.size()}, out.get(), sjisconv::kLinePadding);
+            const std::size_t n = sjisconv::ConvertLine(conv_.State(), {in.get(), line.size()},
+                                                        out.get(), sjisconv::kLinePadding);
             ways.push_back({"padded", std::string(out.get(), n), Now()});
         }
 
@@ -265,6 +266,49 @@ TEST_P(FastDriver, RandomLines) {
         std::string_view view(line);
         sjisconv::ClassifyLine(view);
         ASSERT_EQ(sjisconv::LineCode(view), DetectedCode) << Hex(line);
+    }
+}
+
+// Two texts converted line by line in turns, each in a state of its own,
+// come out as each does alone in the reference walk, and the unit-wide
+// state that the component keeps is never touched: a JIS kanji mode left on
+// by one text does not reach the other.
+TEST_P(FastDriver, TextsInStatesOfTheirOwnNeverMeet) {
+    LineMaker maker(rng_);
+    std::uniform_int_distribution<std::size_t> length(0, 70);
+    const State unit{kOn, kOn, 5};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> texts[2];
+        for (auto& text : texts) {
+            text.push_back("\x1b$B");  // kanji mode on from the first line
+            for (int i = 0; i < 20; ++i) text.push_back(maker.Make(length(rng_)));
+        }
+        sjisconv::ShiftState own[2];
+        std::vector<std::string> got[2];
+        Set(unit);
+        for (std::size_t i = 0; i < texts[0].size(); ++i) {
+            for (int t = 0; t < 2; ++t) {
+                const std::string& line = texts[t][i];
+                std::string out(line.size() + sjisconv::kLinePadding, '\0');
+                std::string in = line + std::string(sjisconv::kLinePadding, '\xA4');
+                const std::size_t n = sjisconv::ConvertLine(
+                    own[t], std::string_view(in.data(), line.size()), out.data(),
+                    sjisconv::kLinePadding, false);
+                got[t].push_back(out.substr(0, n));
+            }
+        }
+        ASSERT_EQ(Now(), unit) << "the unit-wide state moved";
+        for (int t = 0; t < 2; ++t) {
+            sjisconv::ShiftState alone;
+            for (std::size_t i = 0; i < texts[t].size(); ++i) {
+                ASSERT_EQ(Hex(got[t][i]),
+                          Hex(sjisconv::ReferenceConvertToSjis(texts[t][i], alone)))
+                    << "text " << t << ", line " << i << ": " << Hex(texts[t][i]);
+            }
+            EXPECT_EQ(own[t].kanjiMode, alone.kanjiMode);
+            EXPECT_EQ(own[t].kanaMode, alone.kanaMode);
+            EXPECT_EQ(own[t].detectedCode, alone.detectedCode);
+        }
     }
 }
 

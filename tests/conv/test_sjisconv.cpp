@@ -592,14 +592,15 @@ TEST_F(ConvertToSjis, EucStepStillClearsALoneSs2) {
     auto copy = ExactCopy(B({0x8E, 0x41}));
     EXPECT_EQ(sjisconv::EucToSjisStep(copy.get(), 0), 1);
     EXPECT_EQ(Hex(UpToZero(copy.get())), Hex(B({0x0E, 0x41})));
-    EXPECT_EQ(Hex(sjisconv::ConvertToSjisAs(B({0x8E, 0x41}), sjisconv::kCodeEuc)),
+    EXPECT_EQ(Hex(sjisconv::ConvertToSjisAs(sjisconv::TAutoSjisConv::State(), B({0x8E, 0x41}),
+                                            sjisconv::kCodeEuc)),
               Hex(B({0x0E, 0x41})));
 }
 
 TEST_F(ConvertToSjis, StepsLeaveALoneLeadByteInPlace) {
     struct Case {
         const char* name;
-        int (*step)(std::uint8_t*, std::size_t);
+        int (*step)(std::uint8_t*, std::size_t, sjisconv::ShiftState&);
         Modes modes;
         std::uint8_t byte;
         std::uint8_t after;
@@ -613,7 +614,7 @@ TEST_F(ConvertToSjis, StepsLeaveALoneLeadByteInPlace) {
     for (const Case& c : cases) {
         SetModes(c.modes);
         auto copy = ExactCopy(B({c.byte}));
-        EXPECT_EQ(c.step(copy.get(), 0), 1) << c.name;
+        EXPECT_EQ(c.step(copy.get(), 0, sjisconv::TAutoSjisConv::State()), 1) << c.name;
         EXPECT_EQ(copy[0], c.after) << c.name;
         EXPECT_EQ(copy[1], 0) << c.name;
         EXPECT_EQ(ModesText({KanjiMode, KanaMode}), ModesText(c.modes)) << c.name;
@@ -696,7 +697,7 @@ TEST_F(ConvertToSjis, RandomLinesKeepTheContract) {
             auto* step = code == 0 ? sjisconv::JisToSjisStep : sjisconv::EucToSjisStep;
             std::size_t pos = 0;
             while (copy[pos] != 0) {
-                const int moved = step(copy.get(), pos);
+                const int moved = step(copy.get(), pos, sjisconv::TAutoSjisConv::State());
                 ASSERT_TRUE(moved >= 0 && moved <= 2) << Hex(line);
                 pos += static_cast<std::size_t>(moved);
                 ASSERT_LE(pos, end) << "walked past the terminator: " << Hex(line);
