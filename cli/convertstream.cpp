@@ -126,15 +126,10 @@ void StreamConverter::Flush() {
 // and the code decided for it; then written in the form asked for.
 void StreamConverter::ReportLine(std::string_view line, bool broken) {
     const bool modeOn = state_.kanjiMode != 0 || state_.kanaMode != 0;
-    const bool forced = form_.from && std::any_of(line.begin(), line.end(), [](char b) {
-                            return static_cast<std::uint8_t>(b) >= 0x80;
-                        });
     std::string converted(line);
-    if (forced) {
-        converted = sjisconv::ConvertToSjisAs(state_, std::move(converted), *form_.from);
-    } else {
-        converted.resize(sjisconv::ConvertLine(state_, line, converted.data()));
-    }
+    converted.resize(form_.from
+                         ? sjisconv::ConvertLineAs(state_, *form_.from, line, converted.data())
+                         : sjisconv::ConvertLine(state_, line, converted.data()));
     if (report_ != nullptr) report_->Line(line, converted, state_.detectedCode, modeOn);
     lastOpen_ = !broken;
     lastEnd_ = converted.size() + 1;

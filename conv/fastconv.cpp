@@ -262,6 +262,29 @@ constexpr std::size_t kRunsBlock = 4096;
     return true;
 }
 
+// The walk of in[0, n), the line's bytes before its first 0, by the step
+// routines of code, from where the plain start `from` ends (it is already
+// in place at out). Keeps the modes in state.
+std::size_t WalkAs(ShiftState& state, std::int32_t code, const kernels::KernelTable& kernels,
+                   const Byte* in, std::size_t n, std::size_t readable, Byte* out,
+                   std::size_t capacity, std::size_t from) {
+    const bool inPlace = in == out;
+    if (code == kCodeSjis) {
+        if (!inPlace && n > from) std::memcpy(out + from, in + from, n - from);
+        return n;
+    }
+    Walk walk{in, out,  n,    readable,        capacity,      inPlace,
+              n,  from, from, state.kanjiMode, state.kanaMode};
+    if (code == kCodeJis) {
+        WalkJis(walk, kernels);
+    } else {
+        WalkEuc(walk, kernels);
+    }
+    state.kanjiMode = walk.kanji;
+    state.kanaMode = walk.kana;
+    return walk.Result();
+}
+
 // ConvertToSjis for line in[0, size): decide the code, then walk the line by
 // it. in[0, readable) may be loaded and out[0, capacity) written.
 std::size_t Convert(ShiftState& state, const Byte* in, std::size_t size, std::size_t readable,
@@ -341,20 +364,7 @@ std::size_t Convert(ShiftState& state, const Byte* in, std::size_t size, std::si
         const void* zero = std::memchr(rest + scan.done, 0, size - from - scan.done);
         if (zero) n = static_cast<std::size_t>(static_cast<const Byte*>(zero) - in);
     }
-    if (code == kCodeSjis) {
-        if (!inPlace && n > from) std::memcpy(out + from, in + from, n - from);
-        return n;
-    }
-    Walk walk{in, out,  n,    readable,        capacity,      inPlace,
-              n,  from, from, state.kanjiMode, state.kanaMode};
-    if (code == kCodeJis) {
-        WalkJis(walk, kernels);
-    } else {
-        WalkEuc(walk, kernels);
-    }
-    state.kanjiMode = walk.kanji;
-    state.kanaMode = walk.kana;
-    return walk.Result();
+    return WalkAs(state, code, kernels, in, n, readable, out, capacity, from);
 }
 
 // A line whose bytes all lie in 0x20-0x7F, with kLinePadding bytes readable
@@ -387,6 +397,21 @@ std::size_t ConvertLine(ShiftState& state, std::string_view line, char* out, std
     if (readable < kLinePadding) return Convert(state, in, size, size, to, size);
     if (plain) return ConvertPlain(state, in, size, to);
     return Convert(state, in, size, size + kLinePadding, to, size + kLinePadding);
+}
+
+std::size_t ConvertLineAs(ShiftState& state, std::int32_t code, std::string_view line, char* out,
+                          std::size_t readable) {
+    if (std::none_of(line.begin(), line.end(), [](char b) { return static_cast<Byte>(b) >= 0x80; }))
+        return ConvertLine(state, line, out, readable);
+    const auto* in = reinterpret_cast<const Byte*>(line.data());
+    const std::size_t size = line.size();
+    state.detectedCode = code;
+    const void* zero = std::memchr(in, 0, size);
+    const std::size_t n =
+        zero ? static_cast<std::size_t>(static_cast<const Byte*>(zero) - in) : size;
+    const std::size_t extra = readable < kLinePadding ? 0 : kLinePadding;
+    return WalkAs(state, code, kernels::Active(), in, n, size + extra, reinterpret_cast<Byte*>(out),
+                  size + extra, 0);
 }
 
 TextProgress ConvertLines(ShiftState& state, const char* text, std::size_t len,

@@ -189,10 +189,10 @@ std::string ReferenceConvertToSjis(std::string line, ShiftState& state) {
 
     state.detectedCode = kCodeJis;
     ClassifyLine(line, state);
-    return ConvertToSjisAs(state, std::move(line), state.detectedCode);
+    return ReferenceConvertToSjisAs(state, std::move(line), state.detectedCode);
 }
 
-std::string ConvertToSjisAs(ShiftState& state, std::string line, std::int32_t code) {
+std::string ReferenceConvertToSjisAs(ShiftState& state, std::string line, std::int32_t code) {
     if (line.empty()) return {};
     state.detectedCode = code;
 

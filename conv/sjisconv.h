@@ -151,10 +151,13 @@ struct TextProgress {
 TextProgress ConvertLines(ShiftState& state, const char* text, std::size_t len,
                           std::size_t readable, char* out, std::size_t room, Eol eol);
 
-// The plain walk with the line's code given (kCodeJis, kCodeEuc or
-// kCodeSjis) instead of decided by ClassifyLine: sets the state's
-// detectedCode to code, and the modes change as that code's step routine
-// changes them. For a user who knows what code a text is in.
-std::string ConvertToSjisAs(ShiftState& state, std::string line, std::int32_t code);
+// ConvertLine with the code of a line that holds a byte of 0x80 or above
+// given (kCodeJis, kCodeEuc or kCodeSjis) instead of decided by
+// ClassifyLine: sets the state's detectedCode to code, and the modes change
+// as that code's step routine changes them. A line of 7-bit bytes only is
+// decided as ConvertLine decides it. For a user who knows what code a text
+// is in. The same terms for out and readable as ConvertLine's.
+std::size_t ConvertLineAs(ShiftState& state, std::int32_t code, std::string_view line, char* out,
+                          std::size_t readable = 0);
 
 }  // namespace sjisconv

@@ -12,7 +12,9 @@
 // and the driver's walk over an exact-size working copy (so the sanitizer
 // sees a step that reads or writes past the terminating 0) gives the same
 // result, the same modes and the same DetectedCode; so does ConvertLine,
-// into an exact-size buffer and padded.
+// into an exact-size buffer and padded. ConvertLineAs with each code given
+// agrees with the reference walk of that code, in a state of its own.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "conv/internal/dispatch.h"
+#include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "fuzz/fuzzcheck.h"
 
@@ -34,7 +37,7 @@ bool ModeValid(std::uint8_t mode) { return mode == 0 || mode == 0x80; }
 // The driver's walk, over a working copy of exactly line.size() + 1 bytes.
 std::string WalkExactCopy(std::string_view line) {
     sjisconv::ClassifyLine(line);
-    int (*step)(std::uint8_t*, std::size_t) = nullptr;
+    int (*step)(std::uint8_t*, std::size_t, sjisconv::ShiftState&) = nullptr;
     if (sjisconv::DetectedCode == sjisconv::kCodeJis) step = sjisconv::JisToSjisStep;
     if (sjisconv::DetectedCode == sjisconv::kCodeEuc) step = sjisconv::EucToSjisStep;
 
@@ -44,7 +47,7 @@ std::string WalkExactCopy(std::string_view line) {
     if (step) {
         std::size_t pos = 0;
         while (copy[pos] != 0) {
-            const int moved = step(copy.get(), pos);
+            const int moved = step(copy.get(), pos, sjisconv::TAutoSjisConv::State());
             Check(moved >= 0 && moved <= 2, "a step returned other than 0, 1 or 2", line);
             pos += static_cast<std::size_t>(moved);
             Check(pos <= line.size(), "the walk went past the working copy's end", line);
@@ -77,6 +80,34 @@ void CheckOtherWays(sjisconv::TAutoSjisConv& conv, std::string_view line, std::u
     }
 }
 
+// The line with each code given, from the given modes, into an exact-size
+// buffer and padded, against the reference walk of that code.
+void CheckForcedCodes(std::string_view line, std::uint8_t kanji, std::uint8_t kana) {
+    for (const std::int32_t code : {sjisconv::kCodeJis, sjisconv::kCodeEuc, sjisconv::kCodeSjis}) {
+        sjisconv::ShiftState expected{kanji, kana, 7};
+        const bool high = std::any_of(line.begin(), line.end(),
+                                      [](char b) { return static_cast<std::uint8_t>(b) >= 0x80; });
+        const std::string want =
+            high ? sjisconv::ReferenceConvertToSjisAs(expected, std::string(line), code)
+                 : sjisconv::ReferenceConvertToSjis(std::string(line), expected);
+        for (const bool padded : {false, true}) {
+            const std::size_t extra = padded ? sjisconv::kLinePadding : 0;
+            std::unique_ptr<char[]> in(new char[line.size() + extra]);
+            std::unique_ptr<char[]> out(new char[line.size() + extra]);
+            if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
+            for (std::size_t i = line.size(); i < line.size() + extra; ++i) in[i] = '\xA4';
+            sjisconv::ShiftState state{kanji, kana, 7};
+            const std::size_t n =
+                sjisconv::ConvertLineAs(state, code, {in.get(), line.size()}, out.get(), extra);
+            Check(std::string_view(out.get(), n) == want,
+                  "ConvertLineAs differs from the walk of its code", line);
+            Check(state.kanjiMode == expected.kanjiMode && state.kanaMode == expected.kanaMode &&
+                      state.detectedCode == expected.detectedCode,
+                  "ConvertLineAs left another state than the walk of its code", line);
+        }
+    }
+}
+
 void ConvertLine(sjisconv::TAutoSjisConv& conv, std::string_view bytes) {
     // An exact-size heap buffer as the caller's storage.
     std::unique_ptr<char[]> storage(new char[bytes.size()]);
@@ -92,6 +123,7 @@ void ConvertLine(sjisconv::TAutoSjisConv& conv, std::string_view bytes) {
     const std::int32_t codeWalked = sjisconv::DetectedCode;
 
     CheckOtherWays(conv, line, kanjiBefore, kanaBefore, walked, codeWalked);
+    CheckForcedCodes(line, kanjiBefore, kanaBefore);
     Check(sjisconv::KanjiMode == kanjiWalked && sjisconv::KanaMode == kanaWalked,
           "the fast driver left other modes than the walk", bytes);
     sjisconv::KanjiMode = kanjiBefore;

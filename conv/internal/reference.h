@@ -17,4 +17,11 @@ namespace sjisconv {
 // In the unit-wide state, or in the one given.
 std::string ReferenceConvertToSjis(std::string line, ShiftState& state = TAutoSjisConv::State());
 
+// The plain walk with the line's code given (kCodeJis, kCodeEuc or
+// kCodeSjis) instead of decided by ClassifyLine: sets the state's
+// detectedCode to code, and the modes change as that code's step routine
+// changes them. The reference of ConvertLineAs for a line that holds a byte
+// of 0x80 or above.
+std::string ReferenceConvertToSjisAs(ShiftState& state, std::string line, std::int32_t code);
+
 }  // namespace sjisconv

@@ -269,6 +269,47 @@ TEST_P(FastDriver, RandomLines) {
     }
 }
 
+// A code given for the line: the fast walk of that code against the
+// reference walk of it, on random lines from every pair of modes, exact-size
+// and padded; a line of 7-bit bytes only is decided as ever. Long lines of
+// SS2 katakana and of JIS pairs with their escapes too, which the walk
+// converts in long runs of removals.
+TEST_P(FastDriver, GivenCodeWalksAsTheReference) {
+    LineMaker maker(rng_);
+    std::uniform_int_distribution<std::size_t> length(0, 90);
+    std::uniform_int_distribution<int> mode(0, 3);
+    std::vector<std::string> lines;
+    for (int n = 0; n < 10000; ++n) lines.push_back(maker.Make(length(rng_)));
+    std::string ss2, jis;
+    for (int i = 0; i < 1500; ++i) ss2 += "\x8E\xB1";
+    for (int i = 0; i < 300; ++i) jis += "\x1B$B\x30\x21\x1B(B\xB0";
+    lines.push_back(ss2);
+    lines.push_back(jis);
+    for (const std::string& line : lines) {
+        const State& start = kStarts[mode(rng_)];
+        for (const std::int32_t code :
+             {sjisconv::kCodeJis, sjisconv::kCodeEuc, sjisconv::kCodeSjis}) {
+            sjisconv::ShiftState want{start.kanji, start.kana, start.code};
+            const bool high = std::any_of(line.begin(), line.end(), [](char b) {
+                return static_cast<std::uint8_t>(b) >= 0x80;
+            });
+            const std::string expected = high ? sjisconv::ReferenceConvertToSjisAs(want, line, code)
+                                              : sjisconv::ReferenceConvertToSjis(line, want);
+            for (const std::size_t extra : {std::size_t{0}, sjisconv::kLinePadding}) {
+                std::string in = line + std::string(extra, '\xA4');
+                std::string out(line.size() + extra, '\0');
+                sjisconv::ShiftState got{start.kanji, start.kana, start.code};
+                out.resize(sjisconv::ConvertLineAs(
+                    got, code, std::string_view(in).substr(0, line.size()), out.data(), extra));
+                ASSERT_EQ(Hex(out), Hex(expected)) << "code " << code << ", " << Hex(line);
+                ASSERT_EQ((State{got.kanjiMode, got.kanaMode, got.detectedCode}),
+                          (State{want.kanjiMode, want.kanaMode, want.detectedCode}))
+                    << "code " << code << ", " << Hex(line);
+            }
+        }
+    }
+}
+
 // Two texts converted line by line in turns, each in a state of its own,
 // come out as each does alone in the reference walk, and the unit-wide
 // state that the component keeps is never touched: a JIS kanji mode left on
@@ -291,9 +332,9 @@ TEST_P(FastDriver, TextsInStatesOfTheirOwnNeverMeet) {
                 const std::string& line = texts[t][i];
                 std::string out(line.size() + sjisconv::kLinePadding, '\0');
                 std::string in = line + std::string(sjisconv::kLinePadding, '\xA4');
-                const std::size_t n = sjisconv::ConvertLine(
-                    own[t], std::string_view(in.data(), line.size()), out.data(),
-                    sjisconv::kLinePadding, false);
+                const std::size_t n =
+                    sjisconv::ConvertLine(own[t], std::string_view(in.data(), line.size()),
+                                          out.data(), sjisconv::kLinePadding, false);
                 got[t].push_back(out.substr(0, n));
             }
         }
@@ -301,8 +342,7 @@ TEST_P(FastDriver, TextsInStatesOfTheirOwnNeverMeet) {
         for (int t = 0; t < 2; ++t) {
             sjisconv::ShiftState alone;
             for (std::size_t i = 0; i < texts[t].size(); ++i) {
-                ASSERT_EQ(Hex(got[t][i]),
-                          Hex(sjisconv::ReferenceConvertToSjis(texts[t][i], alone)))
+                ASSERT_EQ(Hex(got[t][i]), Hex(sjisconv::ReferenceConvertToSjis(texts[t][i], alone)))
                     << "text " << t << ", line " << i << ": " << Hex(texts[t][i]);
             }
             EXPECT_EQ(own[t].kanjiMode, alone.kanjiMode);

@@ -592,9 +592,12 @@ TEST_F(ConvertToSjis, EucStepStillClearsALoneSs2) {
     auto copy = ExactCopy(B({0x8E, 0x41}));
     EXPECT_EQ(sjisconv::EucToSjisStep(copy.get(), 0), 1);
     EXPECT_EQ(Hex(UpToZero(copy.get())), Hex(B({0x0E, 0x41})));
-    EXPECT_EQ(Hex(sjisconv::ConvertToSjisAs(sjisconv::TAutoSjisConv::State(), B({0x8E, 0x41}),
-                                            sjisconv::kCodeEuc)),
-              Hex(B({0x0E, 0x41})));
+    const std::string line = B({0x8E, 0x41});
+    std::string out(line.size(), '\0');
+    sjisconv::ShiftState state;
+    out.resize(sjisconv::ConvertLineAs(state, sjisconv::kCodeEuc, line, out.data()));
+    EXPECT_EQ(Hex(out), Hex(B({0x0E, 0x41})));
+    EXPECT_EQ(state.detectedCode, sjisconv::kCodeEuc);
 }
 
 TEST_F(ConvertToSjis, StepsLeaveALoneLeadByteInPlace) {
