@@ -474,6 +474,39 @@ private slots:
         QCOMPARE(m.memo.Text(), std::string("a\r\nb\r\nc\r\nd\x81\x60?"));
     }
 
+    // The clipboard holds the copied bytes once and gives other programs
+    // their text only when they ask, as UTF-8 of the text shown, keeping
+    // none of it: each request builds its own. A copy of the same bytes
+    // again shares the bytes held; a copy of other bytes holds those.
+    void clipboardHoldsTheBytesOnceAndTextOnlyWhenAsked() {
+        const QString bytesType = QString::fromLatin1(TMemo::kBytesMimeType);
+        std::string all = "\x8a\xbf\x8e\x9a\r\nkana \xb1\xb2 \x80\xfd\x1b";
+        for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+        ShownMemo m(all + all);
+        m.memo.SetSelection(0, all.size());
+        m.Key(Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        const QByteArray bytes = data->data(bytesType);
+        QCOMPARE(bytes.toStdString(), all);
+        QCOMPARE(data->data(bytesType).constData(), bytes.constData());
+
+        const QByteArray utf8 = data->data(QStringLiteral("text/plain"));
+        QCOMPARE(utf8, Shown(all).toUtf8());
+        QCOMPARE(data->text(), Shown(all));
+        QVERIFY(data->data(QStringLiteral("text/plain")).constData() != utf8.constData());
+
+        // The second half holds the same bytes: copied, they are the bytes held.
+        m.memo.SetSelection(all.size(), 2 * all.size());
+        m.Key(Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(bytesType).constData(),
+                 bytes.constData());
+        m.memo.SetSelection(4, all.size());
+        m.Key(Qt::Key_C, Qt::ControlModifier);
+        const QByteArray other = QGuiApplication::clipboard()->mimeData()->data(bytesType);
+        QCOMPARE(other.toStdString(), all.substr(4));
+        QVERIFY(other.constData() != bytes.constData());
+    }
+
     // Another program's text never brings a 0 byte into the memo, where it
     // would cut its line for the converter and the text for the loader: it
     // becomes "?" like any character code page 932 cannot hold.
