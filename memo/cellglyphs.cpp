@@ -105,8 +105,10 @@ void DrawControlCell(QPainter& painter, const QRectF& cell, unsigned char contro
                      const QColor& ink, const QColor& paper) {
     const QRectF block = cell.adjusted(1, 1, -1, -1);
     painter.fillRect(block, ink);
-    // Every abbreviation in dots of one size, that of three letters.
-    DrawDots(painter, block, control == 0x7F ? "DEL" : kControlNames[control & 0x1F], 3, paper);
+    // Every abbreviation in dots of one size, that of three letters with a
+    // pixel's room at either side.
+    DrawDots(painter, block.adjusted(1, 0, -1, 0),
+             control == 0x7F ? "DEL" : kControlNames[control & 0x1F], 3, paper);
 }
 
 }  // namespace velloran
