@@ -739,6 +739,36 @@ private slots:
         }
     }
 
+    // A control cell is as wide for the caret, the mouse and the chunks of
+    // a long line as it is drawn: on a line of controls and boxed bytes
+    // longer than a chunk, every control advances the caret by one width
+    // and every box by another, and a click on a cell's left or right part
+    // puts the caret in front of it or behind it.
+    void controlCellsHaveOneWidthThroughout() {
+        std::string line;
+        for (int i = 0; i < 300; ++i) line += i % 3 == 2 ? '\x80' : '\x1b';
+        ShownMemo m(line);
+        m.memo.resize(2000, 100);
+        const auto x = [&](std::size_t pos) {
+            m.Caret(pos);
+            return m.memo.CaretRect().x() + m.memo.horizontalScrollBar()->value();
+        };
+        const int control = x(1) - x(0);
+        const int box = x(3) - x(2);
+        QVERIFY(control > box);
+        for (std::size_t pos = 0; pos < line.size(); ++pos) {
+            QCOMPARE(x(pos + 1) - x(pos), line[pos] == '\x80' ? box : control);
+        }
+        m.Caret(0);
+        QTest::mouseClick(m.memo.viewport(), Qt::LeftButton, {},
+                          QPoint(x(3) + control / 4, m.memo.CaretRect().center().y()));
+        QCOMPARE(m.memo.CaretPos(), std::size_t(3));
+        m.Caret(0);
+        QTest::mouseClick(m.memo.viewport(), Qt::LeftButton, {},
+                          QPoint(x(3) + control * 3 / 4, m.memo.CaretRect().center().y()));
+        QCOMPARE(m.memo.CaretPos(), std::size_t(4));
+    }
+
     // Every double-byte code that code page 932's table decodes (glibc's
     // CP932, user-defined area and twins included) is one character: Right
     // and Left step over it at once; it is drawn as a character, never a hex
