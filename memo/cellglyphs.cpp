@@ -1,7 +1,7 @@
 #include "memo/cellglyphs.h"
 
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -79,8 +79,8 @@ void DrawDots(QPainter& painter, const QRectF& area, std::string_view text, int 
         for (int row = 0; row < kDotsHigh; ++row) {
             for (int col = 0; col < kDotsWide; ++col) {
                 if (!(glyph->rows[row] >> (kDotsWide - 1 - col) & 1)) continue;
-                painter.drawRect(QRectF((x0 + col * dot) / ratio, (top + row * dot) / ratio, unit,
-                                        unit));
+                painter.drawRect(
+                    QRectF((x0 + col * dot) / ratio, (top + row * dot) / ratio, unit, unit));
             }
         }
     }

@@ -37,7 +37,8 @@ MemoMetrics::MemoMetrics(const QFont& font) : font_(font), advances_(0x10000, -1
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.ascent() + metrics.descent())));
     tabWidth_ = 8 * metrics.horizontalAdvance(QLatin1Char(' '));
     if (tabWidth_ <= 0) tabWidth_ = 8;
-    controlSpacing_ = std::max(1.0, std::round(metrics.horizontalAdvance(QChar(kDrawnPlaceholder)) / 2));
+    controlSpacing_ =
+        std::max(1.0, std::round(metrics.horizontalAdvance(QChar(kDrawnPlaceholder)) / 2));
 }
 
 qreal MemoMetrics::Measure(char16_t shown) const {
@@ -66,6 +67,11 @@ struct MemoLine::Layout {
     std::vector<std::pair<int, char16_t>> drawn;
     int preeditAt = -1;  // the cell number the pre-edit text stands in front of
     int preeditLength = 0;
+
+    // Where cell stands in the layout's text: behind a pre-edit text at it.
+    int TextIndex(int cell) const {
+        return cell + (preeditAt >= 0 && cell >= preeditAt ? preeditLength : 0);
+    }
 };
 
 MemoLine::MemoLine(std::string bytes, const MemoMetrics& metrics)
@@ -236,9 +242,7 @@ MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
     for (const auto& [cell, shown] : layout->drawn) {
         if (cp932::KindOf(shown) != cp932::CellKind::kControl) continue;
         QTextLayout::FormatRange wider;
-        wider.start = cell + (layout->preeditAt >= 0 && cell >= layout->preeditAt
-                                  ? layout->preeditLength
-                                  : 0);
+        wider.start = layout->TextIndex(cell);
         wider.length = 1;
         wider.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         wider.format.setFontLetterSpacing(metrics_.ControlSpacing());
@@ -359,10 +363,7 @@ void MemoLine::Draw(QPainter& painter, QPointF origin, qreal left, qreal right,
         const QTextLine line = layout.text.lineAt(0);
         for (const auto& [cell, shown] : layout.drawn) {
             const std::size_t offset = c.begin + layout.cellStarts[static_cast<std::size_t>(cell)];
-            // The cell stands behind a pre-edit text at its offset.
-            const int index =
-                cell +
-                (layout.preeditAt >= 0 && cell >= layout.preeditAt ? layout.preeditLength : 0);
+            const int index = layout.TextIndex(cell);
             const qreal x1 = line.cursorToX(index);
             const qreal x2 = line.cursorToX(index + 1);
             const bool inSelection = selected && offset >= selection.from && offset < selection.to;

@@ -41,8 +41,10 @@ long StatusKb(const char* field) {
 // Lines of kanji, kana, half-width katakana and ASCII words, CR LF between.
 std::string MixedText(std::size_t bytes) {
     const std::vector<std::string> pieces = {
-        "\x8a\xbf\x8e\x9a", "\x82\xa9\x82\xc8", "\x83\x4a\x83\x69", " word ",
-        "\x88\x9f\x88\xa0", "123 ",             "\xb1\xb2",         "\r\n",
+        "\x8a\xbf\x8e\x9a", "\x82\xa9\x82\xc8",
+        "\x83\x4a\x83\x69", " word ",
+        "\x88\x9f\x88\xa0", "123 ",
+        "\xb1\xb2",         "\r\n",
     };
     std::mt19937 rng(932);
     std::string text;

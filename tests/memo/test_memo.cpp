@@ -671,12 +671,12 @@ private slots:
         text += "\r\n\xfd \xfe \xff";
         ShownMemo m(text);
         m.memo.resize(700, 100);  // room for the longest line
-        m.memo.clearFocus();  // no caret in the picture
+        m.memo.clearFocus();      // no caret in the picture
         const QImage shown =
             m.memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (const QByteArray folder = qgetenv("VELLORAN_SCREENSHOTS"); !folder.isEmpty()) {
-            shown.save(QString::fromLocal8Bit(folder) + QStringLiteral("/cells-%1.png")
-                                                            .arg(shown.devicePixelRatio()));
+            shown.save(QString::fromLocal8Bit(folder) +
+                       QStringLiteral("/cells-%1.png").arg(shown.devicePixelRatio()));
         }
         if (shown.devicePixelRatio() != 1) QSKIP("the pixel checks are for scale 1");
 
@@ -734,7 +734,8 @@ private slots:
             if (pos == 9) continue;  // TAB stays a tab
             QVERIFY2(cell.width() > box80.width(),
                      qPrintable(QStringLiteral("%1: %2").arg(pos).arg(cell.width())));
-            for (const QImage& other : controls) QVERIFY2(cell != other, qPrintable(QString::number(pos)));
+            for (const QImage& other : controls)
+                QVERIFY2(cell != other, qPrintable(QString::number(pos)));
             controls.push_back(cell);
         }
     }
