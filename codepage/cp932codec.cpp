@@ -173,10 +173,10 @@ const Tables& GetTables() {
     return *tables;
 }
 
-// One walk for both decoders; kLines turns each CR LF pair into '\n'. Writes
-// at most one code unit per byte.
-template <bool kLines>
-char16_t* DecodeWalk(std::string_view bytes, char16_t* o) {
+// One walk for every decoder; kLines turns each CR LF pair into '\n'. Hands
+// put each shown code unit, at most one per byte.
+template <bool kLines, class Put>
+void DecodeWalk(std::string_view bytes, Put put) {
     const Tables& t = GetTables();
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
@@ -188,18 +188,24 @@ char16_t* DecodeWalk(std::string_view bytes, char16_t* o) {
         unsigned b = p[0];
         char16_t c = t.pair[b << 8 | p[1]];
         if (kLines && b == 0x0D && p[1] == 0x0A) c = u'\n';
-        *o++ = c ? c : t.single[b];
+        put(c ? c : t.single[b]);
         p += c ? 2 : 1;
     }
-    if (p < end) *o++ = t.single[*p];
-    return o;
+    if (p < end) put(t.single[*p]);
+}
+
+template <bool kLines>
+std::size_t DecodeWalkTo(std::string_view bytes, char16_t* out) {
+    char16_t* o = out;
+    DecodeWalk<kLines>(bytes, [&o](char16_t c) { *o++ = c; });
+    return static_cast<std::size_t>(o - out);
 }
 
 template <bool kLines>
 std::u16string DecodeString(std::string_view bytes) {
     std::u16string out;
     out.resize(bytes.size());
-    out.resize(static_cast<std::size_t>(DecodeWalk<kLines>(bytes, out.data()) - out.data()));
+    out.resize(DecodeWalkTo<kLines>(bytes, out.data()));
     return out;
 }
 
@@ -418,11 +424,30 @@ std::string EncodeLines(std::u16string_view text, std::size_t* replaced) {
 }
 
 std::size_t DecodeTo(std::string_view bytes, char16_t* out) {
-    return static_cast<std::size_t>(DecodeWalk<false>(bytes, out) - out);
+    return DecodeWalkTo<false>(bytes, out);
 }
 
 std::size_t DecodeLinesTo(std::string_view memo_text, char16_t* out) {
-    return static_cast<std::size_t>(DecodeWalk<true>(memo_text, out) - out);
+    return DecodeWalkTo<true>(memo_text, out);
+}
+
+std::size_t DecodeLinesUtf8To(std::string_view memo_text, char* out) {
+    // Every shown code unit is one of the Basic Multilingual Plane and no
+    // surrogate, so it is one UTF-8 character of one to three bytes.
+    auto* o = reinterpret_cast<std::uint8_t*>(out);
+    DecodeWalk<true>(memo_text, [&o](char16_t c) {
+        if (c < 0x80) {
+            *o++ = static_cast<std::uint8_t>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<std::uint8_t>(0xC0 | c >> 6);
+            *o++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<std::uint8_t>(0xE0 | c >> 12);
+            *o++ = static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F));
+            *o++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+        }
+    });
+    return static_cast<std::size_t>(o - reinterpret_cast<std::uint8_t*>(out));
 }
 
 bool IsRepresentable(char32_t code_point) {

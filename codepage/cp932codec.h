@@ -111,6 +111,10 @@ std::string EncodeLines(std::u16string_view text, std::size_t* replaced = nullpt
 // bytes.size() code units; returns the number of code units written.
 std::size_t DecodeTo(std::string_view bytes, char16_t* out);
 std::size_t DecodeLinesTo(std::string_view memo_text, char16_t* out);
+// DecodeLines as UTF-8, for other programs, without the UTF-16 text between:
+// out must have room for 3 * memo_text.size() bytes; returns the number of
+// bytes written.
+std::size_t DecodeLinesUtf8To(std::string_view memo_text, char* out);
 
 // Whether Encode writes code_point as bytes of its own instead of kReplacement.
 // False for surrogates and for every code point above U+FFFF.

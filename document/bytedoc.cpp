@@ -377,6 +377,16 @@ void ByteDocument::ForEachPiece(std::size_t pos, std::size_t n,
     }
 }
 
+bool ByteDocument::Matches(std::size_t pos, std::string_view bytes) const {
+    if (pos > size_ || size_ - pos < bytes.size()) return false;
+    bool same = true;
+    ForEachPiece(pos, bytes.size(), [&](std::string_view run) {
+        same = same && std::memcmp(run.data(), bytes.data(), run.size()) == 0;
+        bytes.remove_prefix(run.size());
+    });
+    return same;
+}
+
 std::string ByteDocument::Bytes(std::size_t pos, std::size_t n) const {
     std::string out;
     if (pos >= size_) return out;

@@ -71,6 +71,9 @@ public:
     // empty range. A piece's bytes stay valid until the next edit.
     void ForEachPiece(std::size_t pos, std::size_t n,
                       const std::function<void(std::string_view)>& visit) const;
+    // Whether the document holds bytes at pos, all of them (false where it
+    // ends before their end), without copying its own out.
+    bool Matches(std::size_t pos, std::string_view bytes) const;
 
     // Number of lines: CR LF pairs + 1, so never 0.
     std::size_t LineCount() const;

@@ -10,6 +10,7 @@
 #include <QStyleHints>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "codepage/cp932codec.h"
 #include "document/cellwalk.h"
@@ -167,11 +168,16 @@ bool IsEnter(const QKeyEvent* e) {
 
 // Selected bytes on the clipboard or as the primary selection: exact under
 // our own type; for other programs the text as the memo shows it, lines
-// ending in "\n", decoded only when one asks for it, so that a selection
-// grown key by key is not decoded at every key.
+// ending in "\n". The text is decoded each time one asks for it and kept by
+// no one but the asker (the X11 transfer holds it until it is sent), so that
+// owning the clipboard costs the bytes alone; and the bytes are an
+// implicitly shared array, so that the clipboard and the primary selection
+// holding one selection hold its bytes once.
 class SelectedBytes : public QMimeData {
 public:
-    explicit SelectedBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+    explicit SelectedBytes(QByteArray bytes) : bytes_(std::move(bytes)) {}
+
+    const QByteArray& Bytes() const { return bytes_; }
 
     QStringList formats() const override {
         return {QString::fromLatin1(MemoEditor::kBytesMimeType), QStringLiteral("text/plain")};
@@ -179,18 +185,26 @@ public:
     bool hasFormat(const QString& type) const override { return formats().contains(type); }
 
 protected:
-    QVariant retrieveData(const QString& type, QMetaType) const override {
-        if (type == QLatin1String(MemoEditor::kBytesMimeType)) {
-            return QByteArray(bytes_.data(), static_cast<qsizetype>(bytes_.size()));
-        }
+    QVariant retrieveData(const QString& type, QMetaType as) const override {
+        if (type == QLatin1String(MemoEditor::kBytesMimeType)) return bytes_;
         if (type != QLatin1String("text/plain")) return {};
-        if (text_.isNull()) text_ = ToQString(cp932::DecodeLines(bytes_));
-        return text_;
+        const std::string_view bytes(bytes_.constData(), static_cast<std::size_t>(bytes_.size()));
+        if (as.id() == QMetaType::QString) {
+            QString text(bytes_.size(), Qt::Uninitialized);
+            text.resize(static_cast<qsizetype>(
+                cp932::DecodeLinesTo(bytes, reinterpret_cast<char16_t*>(text.data()))));
+            return text;
+        }
+        // Other programs take UTF-8: written straight from the bytes. Room
+        // for the most it can take; the pages it does not write are never
+        // touched, so they cost no memory.
+        QByteArray text(3 * bytes_.size(), Qt::Uninitialized);
+        text.resize(static_cast<qsizetype>(cp932::DecodeLinesUtf8To(bytes, text.data())));
+        return text;
     }
 
 private:
-    std::string bytes_;
-    mutable QString text_;
+    QByteArray bytes_;
 };
 
 // Whether a drag carries text the memo can take.
@@ -353,7 +367,28 @@ void MemoEditor::Redo() {
 
 // ---- clipboard ----
 
-QMimeData* MemoEditor::MimeOf(const std::string& bytes) { return new SelectedBytes(bytes); }
+QMimeData* MemoEditor::MimeOfSelection() const {
+    const std::size_t begin = caret_.SelBegin();
+    const std::size_t n = caret_.SelEnd() - begin;
+    // The clipboard or the primary selection may already hold these bytes:
+    // share them.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        if (mode == QClipboard::Selection && !clipboard->supportsSelection()) continue;
+        const auto* held = dynamic_cast<const SelectedBytes*>(clipboard->mimeData(mode));
+        if (held && static_cast<std::size_t>(held->Bytes().size()) == n &&
+            doc_.Matches(begin, {held->Bytes().constData(), n})) {
+            return new SelectedBytes(held->Bytes());
+        }
+    }
+    QByteArray bytes(static_cast<qsizetype>(n), Qt::Uninitialized);
+    char* out = bytes.data();
+    doc_.ForEachPiece(begin, n, [&out](std::string_view piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    });
+    return new SelectedBytes(std::move(bytes));
+}
 
 std::optional<std::string> MemoEditor::BytesOf(const QMimeData* data) {
     if (!data) return std::nullopt;
@@ -364,7 +399,7 @@ std::optional<std::string> MemoEditor::BytesOf(const QMimeData* data) {
 }
 
 void MemoEditor::CopyToClipboard() {
-    if (caret_.HasSelection()) QGuiApplication::clipboard()->setMimeData(MimeOf(SelText()));
+    if (caret_.HasSelection()) QGuiApplication::clipboard()->setMimeData(MimeOfSelection());
 }
 
 void MemoEditor::CutToClipboard() {
@@ -382,7 +417,7 @@ void MemoEditor::PasteFromClipboard() {
 void MemoEditor::OfferSelection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (caret_.HasSelection() && clipboard->supportsSelection()) {
-        clipboard->setMimeData(MimeOf(SelText()), QClipboard::Selection);
+        clipboard->setMimeData(MimeOfSelection(), QClipboard::Selection);
     }
 }
 

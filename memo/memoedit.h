@@ -128,7 +128,9 @@ private:
 
     // The bytes a paste of this data inserts, or nothing to paste.
     static std::optional<std::string> BytesOf(const QMimeData* data);
-    static QMimeData* MimeOf(const std::string& bytes);
+    // The selected bytes as clipboard data, sharing them with what the
+    // clipboard or the primary selection holds already where it holds them.
+    QMimeData* MimeOfSelection() const;
 
     QWidget& widget_;
     ByteDocument& doc_;

@@ -8,30 +8,23 @@
 #include <string_view>
 
 #include "codepage/cp932codec.h"
+#include "memo/cellglyphs.h"
 
 namespace velloran {
 
 namespace {
 
-// What stands in a layout for a byte that is no character: a blank as wide
-// as a double-byte character, room for its boxed hex value.
-constexpr char16_t kBytePlaceholder = 0x3000;
+// What stands in a layout for a cell that is drawn with the memo's own
+// glyphs (a byte that is no character, a control byte): a blank as wide as a
+// double-byte character, room for its hex value or its abbreviation.
+constexpr char16_t kDrawnPlaceholder = 0x3000;
 
 // A layout line is never wrapped; its width only has to exceed any chunk.
 constexpr qreal kUnwrapped = 1e7;
 
-void DrawHexBox(QPainter& painter, const QRectF& cell, unsigned char byte, const QColor& color,
-                const QFont& font) {
-    const QRectF box = cell.adjusted(1, 1, -1, -1);
-    painter.save();
-    painter.setPen(QPen(color, 0));  // a hairline: one device pixel at any pixel ratio
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(box);
-    painter.setFont(font);
-    static const char kDigits[] = "0123456789ABCDEF";
-    const QString hex = QString(QLatin1Char(kDigits[byte >> 4])) + QLatin1Char(kDigits[byte & 0xF]);
-    painter.drawText(box, Qt::AlignCenter, hex);
-    painter.restore();
+bool IsDrawnCell(char16_t shown) {
+    const cp932::CellKind kind = cp932::KindOf(shown);
+    return kind == cp932::CellKind::kByte || kind == cp932::CellKind::kControl;
 }
 
 }  // namespace
@@ -44,23 +37,23 @@ MemoMetrics::MemoMetrics(const QFont& font) : font_(font), advances_(0x10000, -1
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.ascent() + metrics.descent())));
     tabWidth_ = 8 * metrics.horizontalAdvance(QLatin1Char(' '));
     if (tabWidth_ <= 0) tabWidth_ = 8;
-    // Two hex digits side by side in a cell as wide as a double-byte character.
-    hexFont_ = QFont(QStringLiteral("DejaVu Sans Mono"));
-    hexFont_.setStyleHint(QFont::Monospace);
-    hexFont_.setPixelSize(std::max(6, static_cast<int>(std::lround(lineHeight_ * 0.6))));
+    controlSpacing_ =
+        std::max(1.0, std::round(metrics.horizontalAdvance(QChar(kDrawnPlaceholder)) / 2));
 }
 
 qreal MemoMetrics::Measure(char16_t shown) const {
     // The QChar overload looks the glyph up, in a fallback font where the
     // font has none, without shaping a string.
+    const bool control = cp932::KindOf(shown) == cp932::CellKind::kControl;
     const float advance =
-        static_cast<float>(QFontMetricsF(font_).horizontalAdvance(QChar(LaidOut(shown))));
+        static_cast<float>(QFontMetricsF(font_).horizontalAdvance(QChar(LaidOut(shown))) +
+                           (control ? ControlSpacing() : 0));
     advances_[shown] = advance;
     return advance;
 }
 
 char16_t MemoMetrics::LaidOut(char16_t shown) {
-    return cp932::KindOf(shown) == cp932::CellKind::kByte ? kBytePlaceholder : shown;
+    return IsDrawnCell(shown) ? kDrawnPlaceholder : shown;
 }
 
 // ---- one line ----
@@ -70,10 +63,15 @@ struct MemoLine::Layout {
     // The byte offset of each cell from the chunk's start, then the chunk's
     // size: a chunk keeps its layout when an edit before it moves it.
     std::vector<std::uint32_t> cellStarts;
-    // The cells that are bytes shown boxed: cell number and byte.
-    std::vector<std::pair<int, unsigned char>> boxed;
+    // The cells drawn with the memo's own glyphs: cell number and what it shows.
+    std::vector<std::pair<int, char16_t>> drawn;
     int preeditAt = -1;  // the cell number the pre-edit text stands in front of
     int preeditLength = 0;
+
+    // Where cell stands in the layout's text: behind a pre-edit text at it.
+    int TextIndex(int cell) const {
+        return cell + (preeditAt >= 0 && cell >= preeditAt ? preeditLength : 0);
+    }
 };
 
 MemoLine::MemoLine(std::string bytes, const MemoMetrics& metrics)
@@ -222,9 +220,8 @@ MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
         }
         if (i >= c.end) break;
         const cp932::Cell cell = cp932::CellAt(bytes, i);
-        if (cp932::KindOf(cell.shown) == cp932::CellKind::kByte) {
-            layout->boxed.emplace_back(static_cast<int>(layout->cellStarts.size()),
-                                       cp932::EscapedByte(cell.shown));
+        if (IsDrawnCell(cell.shown)) {
+            layout->drawn.emplace_back(static_cast<int>(layout->cellStarts.size()), cell.shown);
         }
         layout->cellStarts.push_back(static_cast<std::uint32_t>(i - c.begin));
         text += QChar(MemoMetrics::LaidOut(cell.shown));
@@ -239,8 +236,19 @@ MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(metrics_.TabWidth());
     tl.setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    // A control cell is wider than its placeholder by the spacing its
+    // abbreviation needs; Advance counts the same.
+    for (const auto& [cell, shown] : layout->drawn) {
+        if (cp932::KindOf(shown) != cp932::CellKind::kControl) continue;
+        QTextLayout::FormatRange wider;
+        wider.start = layout->TextIndex(cell);
+        wider.length = 1;
+        wider.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        wider.format.setFontLetterSpacing(metrics_.ControlSpacing());
+        formats.append(wider);
+    }
     if (withPreedit) {
-        QList<QTextLayout::FormatRange> formats;
         // The pre-edit text is underlined as a whole; the input method's own
         // formats go on top.
         QTextLayout::FormatRange underline;
@@ -252,8 +260,8 @@ MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
             range.start += layout->preeditAt;
             formats.append(range);
         }
-        tl.setFormats(formats);
     }
+    if (!formats.isEmpty()) tl.setFormats(formats);
     tl.setCacheEnabled(true);
     tl.beginLayout();
     QTextLine line = tl.createLine();
@@ -353,18 +361,25 @@ void MemoLine::Draw(QPainter& painter, QPointF origin, qreal left, qreal right,
         layout.text.draw(&painter, at, highlights);
 
         const QTextLine line = layout.text.lineAt(0);
-        for (const auto& [cell, byte] : layout.boxed) {
+        for (const auto& [cell, shown] : layout.drawn) {
             const std::size_t offset = c.begin + layout.cellStarts[static_cast<std::size_t>(cell)];
-            // The cell stands behind a pre-edit text at its offset.
-            const int index =
-                cell +
-                (layout.preeditAt >= 0 && cell >= layout.preeditAt ? layout.preeditLength : 0);
+            const int index = layout.TextIndex(cell);
             const qreal x1 = line.cursorToX(index);
             const qreal x2 = line.cursorToX(index + 1);
             const bool inSelection = selected && offset >= selection.from && offset < selection.to;
-            DrawHexBox(painter, QRectF(at.x() + x1, at.y(), x2 - x1, height), byte,
-                       palette.color(inSelection ? QPalette::HighlightedText : QPalette::Text),
-                       metrics_.HexFont());
+            const QRectF box(at.x() + x1, at.y(), x2 - x1, height);
+            const QColor ink =
+                palette.color(inSelection ? QPalette::HighlightedText : QPalette::Text);
+            if (cp932::KindOf(shown) == cp932::CellKind::kByte) {
+                DrawByteCell(painter, box, cp932::EscapedByte(shown), ink);
+            } else {
+                const unsigned char control =
+                    shown == cp932::kDeletePicture
+                        ? 0x7F
+                        : static_cast<unsigned char>(shown - cp932::kControlPictureBase);
+                DrawControlCell(painter, box, control, ink,
+                                palette.color(inSelection ? QPalette::Highlight : QPalette::Base));
+            }
         }
     }
 }

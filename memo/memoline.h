@@ -9,7 +9,8 @@
 // its own QTextLayout only when it is drawn or the caret is placed in it.
 // Each cell is one code unit of its chunk's text, so a layout's cursor
 // positions are cell numbers. A byte that is no character stands in the
-// layout as an ideographic space, over which its hex value is drawn boxed.
+// layout as an ideographic space, over which its hex value is drawn boxed;
+// so does a control byte, over which its abbreviation is drawn (cellglyphs.h).
 #pragma once
 
 #include <QFont>
@@ -26,24 +27,26 @@ class QPainter;
 
 namespace velloran {
 
-// What every line of one font shares: line height, baseline, tab stops, the
-// small font of the hex boxes, and each character's advance.
+// What every line of one font shares: line height, baseline, tab stops and
+// each character's advance.
 class MemoMetrics {
 public:
     explicit MemoMetrics(const QFont& font);
 
     const QFont& Font() const { return font_; }
-    const QFont& HexFont() const { return hexFont_; }
     int LineHeight() const { return lineHeight_; }
     qreal Ascent() const { return ascent_; }
     // The distance between tab stops: eight half-width spaces.
     qreal TabWidth() const { return tabWidth_; }
-    // The advance of a cell by what it shows (a byte that is no character:
-    // its box), measured once per font.
+    // The advance of a cell by what it shows (a byte that is no character,
+    // a control byte: its box), measured once per font.
     qreal Advance(char16_t shown) const {
         const float advance = advances_[shown];
         return advance >= 0 ? advance : Measure(shown);
     }
+    // How much wider than a box a control's cell is, for the three letters
+    // of its abbreviation: half a double-byte character, in whole pixels.
+    qreal ControlSpacing() const { return controlSpacing_; }
     // What a cell's shown code unit stands as in a layout.
     static char16_t LaidOut(char16_t shown);
 
@@ -51,10 +54,10 @@ private:
     qreal Measure(char16_t shown) const;
 
     QFont font_;
-    QFont hexFont_;
     int lineHeight_;
     qreal ascent_;
     qreal tabWidth_;
+    qreal controlSpacing_;
     mutable std::vector<float> advances_;  // negative until measured
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <memory>
@@ -40,6 +41,20 @@ bool Forbidden(char16_t c) {
     return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0xA0 || c == 0x2028 ||
            c == 0x2029 || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) ||
            c == 0xFEFF || c == 0xFFFC || c == 0xFFFD || c == 0xFFFE || c == 0xFFFF;
+}
+
+// text in UTF-8, as glibc's iconv converts UTF-16 (empty where it refuses).
+std::string Utf8Of(std::u16string_view text) {
+    static const iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    std::string out(3 * text.size(), '\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    std::size_t inLeft = 2 * text.size();
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) return {};
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 // Decode and DecodeLines on an exact-size copy of bytes: one code unit per
@@ -98,6 +113,11 @@ void ExpectShownFaithfully(std::string_view bytes) {
         auto out = std::make_unique<char16_t[]>(exact.size());
         EXPECT_EQ(std::u16string_view(out.get(), cp932::DecodeTo(exact, out.get())), text);
         EXPECT_EQ(std::u16string_view(out.get(), cp932::DecodeLinesTo(exact, out.get())), lines);
+        // The lines in UTF-8, for other programs, into 3 * bytes.size() bytes.
+        auto utf8 = std::make_unique<char[]>(3 * exact.size());
+        EXPECT_EQ(Hex(std::string_view(utf8.get(), cp932::DecodeLinesUtf8To(exact, utf8.get()))),
+                  Hex(Utf8Of(lines)))
+            << "lines of " << Hex(bytes);
         for (char16_t c : text) {
             EXPECT_FALSE(Forbidden(c)) << "bytes " << Hex(bytes) << "-> " << Hex(text);
         }

@@ -327,6 +327,18 @@ TEST(ByteDocument, ForEachPieceYieldsExactlyTheRange) {
             ASSERT_EQ(got, expected) << "ForEachPiece(" << pos << ", " << n << ")";
             ASSERT_EQ(empty, 0) << "ForEachPiece(" << pos << ", " << n << ")";
             ASSERT_EQ(doc.Bytes(pos, n), expected) << "Bytes(" << pos << ", " << n << ")";
+            // Matches: the range's own bytes, across pieces, and no others.
+            if (pos + n > model.size()) {
+                ASSERT_FALSE(doc.Matches(pos, std::string(n, 'a'))) << pos << ", " << n;
+                continue;
+            }
+            ASSERT_TRUE(doc.Matches(pos, expected)) << "Matches(" << pos << ", " << n << ")";
+            for (std::size_t k = 0; k < n; ++k) {
+                std::string other = expected;
+                other[k] ^= 0x20;
+                ASSERT_FALSE(doc.Matches(pos, other)) << pos << ", " << n << " at " << k;
+            }
+            ASSERT_FALSE(doc.Matches(pos, expected + model.substr(pos + n) + "!"));
         }
     }
     for (std::size_t pos = 0; pos < model.size(); ++pos) ASSERT_EQ(doc.At(pos), model[pos]);

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QtTest>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "codepage/cp932codec.h"
+#include "memo/cellglyphs.h"
 #include "memo/memo.h"
 #include "memo/memoline.h"
 #include "tests/support/glibccp932.h"
@@ -474,6 +476,39 @@ private slots:
         QCOMPARE(m.memo.Text(), std::string("a\r\nb\r\nc\r\nd\x81\x60?"));
     }
 
+    // The clipboard holds the copied bytes once and gives other programs
+    // their text only when they ask, as UTF-8 of the text shown, keeping
+    // none of it: each request builds its own. A copy of the same bytes
+    // again shares the bytes held; a copy of other bytes holds those.
+    void clipboardHoldsTheBytesOnceAndTextOnlyWhenAsked() {
+        const QString bytesType = QString::fromLatin1(TMemo::kBytesMimeType);
+        std::string all = "\x8a\xbf\x8e\x9a\r\nkana \xb1\xb2 \x80\xfd\x1b";
+        for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+        ShownMemo m(all + all);
+        m.memo.SetSelection(0, all.size());
+        m.Key(Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        const QByteArray bytes = data->data(bytesType);
+        QCOMPARE(bytes.toStdString(), all);
+        QCOMPARE(data->data(bytesType).constData(), bytes.constData());
+
+        const QByteArray utf8 = data->data(QStringLiteral("text/plain"));
+        QCOMPARE(utf8, Shown(all).toUtf8());
+        QCOMPARE(data->text(), Shown(all));
+        QVERIFY(data->data(QStringLiteral("text/plain")).constData() != utf8.constData());
+
+        // The second half holds the same bytes: copied, they are the bytes held.
+        m.memo.SetSelection(all.size(), 2 * all.size());
+        m.Key(Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(bytesType).constData(),
+                 bytes.constData());
+        m.memo.SetSelection(4, all.size());
+        m.Key(Qt::Key_C, Qt::ControlModifier);
+        const QByteArray other = QGuiApplication::clipboard()->mimeData()->data(bytesType);
+        QCOMPARE(other.toStdString(), all.substr(4));
+        QVERIFY(other.constData() != bytes.constData());
+    }
+
     // Another program's text never brings a 0 byte into the memo, where it
     // would cut its line for the converter and the text for the loader: it
     // becomes "?" like any character code page 932 cannot hold.
@@ -619,6 +654,120 @@ private slots:
         QVERIFY(inked(lone) > 4);
         QVERIFY(x80 != xfd);
         QVERIFY(x80 != lone);
+    }
+
+    // The hex digits of a boxed byte are told apart at the memo's size: two
+    // bytes that differ in one digit, in either place, draw differently,
+    // 8 and B, 0 and D most of all; the two digits of every byte stand
+    // apart, a blank column between them. Every control byte draws its own
+    // picture, as tall as the digits. With VELLORAN_SCREENSHOTS set to a
+    // folder, the memo holding the C0 controls, DEL, 0x80-0xA0 and
+    // 0xFD-0xFF is saved there as drawn (at QT_SCALE_FACTOR).
+    void drawnCellsTellTheirDigitsApart() {
+        std::string text;
+        for (int b = 0; b < 0x20; ++b) text += static_cast<char>(b);
+        text += "\x7f\r\n";
+        for (int b = 0x80; b <= 0xA0; ++b) text += std::string(1, static_cast<char>(b)) + " ";
+        text += "\r\n\xfd \xfe \xff";
+        ShownMemo m(text);
+        m.memo.resize(700, 100);  // room for the longest line
+        m.memo.clearFocus();      // no caret in the picture
+        const QImage shown =
+            m.memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QByteArray folder = qgetenv("VELLORAN_SCREENSHOTS"); !folder.isEmpty()) {
+            shown.save(QString::fromLocal8Bit(folder) +
+                       QStringLiteral("/cells-%1.png").arg(shown.devicePixelRatio()));
+        }
+        if (shown.devicePixelRatio() != 1) QSKIP("the pixel checks are for scale 1");
+
+        // The cell of a byte as the memo draws it, and one drawn alone at
+        // that size for bytes the memo shows as characters (B0, D0, 00).
+        const QImage box80 = CellImage(m, shown, 35, 36);
+        const auto cellOf = [&](unsigned char byte) {
+            QImage image(box80.size(), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            velloran::DrawByteCell(painter, QRectF(QPointF(0, 0), QSizeF(box80.size())), byte,
+                                   Qt::black);
+            return image;
+        };
+        QCOMPARE(cellOf(0x80), box80);
+        const std::pair<unsigned char, unsigned char> differing[] = {
+            {0x80, 0xB0}, {0x88, 0x8B}, {0xD0, 0x00}, {0x80, 0x8D},
+            {0x8D, 0x8B}, {0x08, 0x0B}, {0xBD, 0x80}, {0xFD, 0xFE},
+        };
+        for (const auto& [a, b] : differing) {
+            QVERIFY2(cellOf(a) != cellOf(b), qPrintable(QStringLiteral("%1 and %2 look alike")
+                                                            .arg(a, 2, 16, QLatin1Char('0'))
+                                                            .arg(b, 2, 16, QLatin1Char('0'))));
+        }
+        // Inside the frame: the columns with ink form two runs, one per digit.
+        const auto dark = [](const QImage& image, int x, int y) {
+            return qGray(image.pixel(x, y)) < 128;
+        };
+        for (int byte = 0; byte < 256; ++byte) {
+            const QImage cell = cellOf(static_cast<unsigned char>(byte));
+            int runs = 0;
+            bool inRun = false;
+            int inkedRows = 0;
+            for (int x = 2; x < cell.width() - 2; ++x) {
+                bool inked = false;
+                for (int y = 2; y < cell.height() - 2; ++y) inked = inked || dark(cell, x, y);
+                runs += inked && !inRun;
+                inRun = inked;
+            }
+            for (int y = 2; y < cell.height() - 2; ++y) {
+                bool inked = false;
+                for (int x = 2; x < cell.width() - 2; ++x) inked = inked || dark(cell, x, y);
+                inkedRows += inked;
+            }
+            QVERIFY2(runs == 2, qPrintable(QStringLiteral("byte %1: %2 runs of ink")
+                                               .arg(byte, 2, 16, QLatin1Char('0'))
+                                               .arg(runs)));
+            QVERIFY2(inkedRows >= 5, qPrintable(QString::number(byte, 16)));
+        }
+        // The controls and DEL, each unlike every other, in cells wider
+        // than a box, for their three letters.
+        std::vector<QImage> controls;
+        for (std::size_t pos = 0; pos <= 0x20; ++pos) {
+            const QImage cell = CellImage(m, shown, pos, pos + 1);
+            if (pos == 9) continue;  // TAB stays a tab
+            QVERIFY2(cell.width() > box80.width(),
+                     qPrintable(QStringLiteral("%1: %2").arg(pos).arg(cell.width())));
+            for (const QImage& other : controls)
+                QVERIFY2(cell != other, qPrintable(QString::number(pos)));
+            controls.push_back(cell);
+        }
+    }
+
+    // A control cell is as wide for the caret, the mouse and the chunks of
+    // a long line as it is drawn: on a line of controls and boxed bytes
+    // longer than a chunk, every control advances the caret by one width
+    // and every box by another, and a click on a cell's left or right part
+    // puts the caret in front of it or behind it.
+    void controlCellsHaveOneWidthThroughout() {
+        std::string line;
+        for (int i = 0; i < 300; ++i) line += i % 3 == 2 ? '\x80' : '\x1b';
+        ShownMemo m(line);
+        m.memo.resize(2000, 100);
+        const auto x = [&](std::size_t pos) {
+            m.Caret(pos);
+            return m.memo.CaretRect().x() + m.memo.horizontalScrollBar()->value();
+        };
+        const int control = x(1) - x(0);
+        const int box = x(3) - x(2);
+        QVERIFY(control > box);
+        for (std::size_t pos = 0; pos < line.size(); ++pos) {
+            QCOMPARE(x(pos + 1) - x(pos), line[pos] == '\x80' ? box : control);
+        }
+        m.Caret(0);
+        QTest::mouseClick(m.memo.viewport(), Qt::LeftButton, {},
+                          QPoint(x(3) + control / 4, m.memo.CaretRect().center().y()));
+        QCOMPARE(m.memo.CaretPos(), std::size_t(3));
+        m.Caret(0);
+        QTest::mouseClick(m.memo.viewport(), Qt::LeftButton, {},
+                          QPoint(x(3) + control * 3 / 4, m.memo.CaretRect().center().y()));
+        QCOMPARE(m.memo.CaretPos(), std::size_t(4));
     }
 
     // Every double-byte code that code page 932's table decodes (glibc's

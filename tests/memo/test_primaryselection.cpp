@@ -90,6 +90,27 @@ private slots:
         }
     }
 
+    // A selection both on the clipboard and as the primary selection is
+    // held once; another program gets the text of either.
+    void clipboardAndSelectionShareTheirBytes() {
+        const QString bytesType = QString::fromLatin1(TMemo::kBytesMimeType);
+        const std::string text = "ab\x93\xfa\x96\x7b cd\r\n\x80\xfd";
+        ShownMemo m(text);
+        QTest::keyClick(&m.memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&m.memo, Qt::Key_C, Qt::ControlModifier);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const QByteArray copied = clipboard->mimeData()->data(bytesType);
+        const QByteArray selected = clipboard->mimeData(QClipboard::Selection)->data(bytesType);
+        QCOMPARE(copied.toStdString(), text);
+        QCOMPARE(selected.constData(), copied.constData());
+        QCOMPARE(PeerPastes(), Shown(text));
+
+        QTest::keyClick(&m.memo, Qt::Key_Left, Qt::ShiftModifier);
+        const QByteArray shorter = clipboard->mimeData(QClipboard::Selection)->data(bytesType);
+        QCOMPARE(shorter.toStdString(), text.substr(0, text.size() - 1));
+        QCOMPARE(clipboard->mimeData()->data(bytesType).toStdString(), text);
+    }
+
     // Another program's selection lands where the middle button is pressed,
     // its line breaks as CR LF, what code page 932 cannot hold as "?".
     void middleClickPastesAnotherProgramsText() {
