@@ -158,8 +158,7 @@ void TMemo::focusInEvent(QFocusEvent* e) {
     // Qt tells a screen reader of a focus that moves within the window;
     // when the window gets it back (a dialog closed), the memo tells it.
     if (e->reason() == Qt::ActiveWindowFocusReason && Announcing()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+        AnnounceFocus(this);
     }
     view_.RestartBlink();
     view_.Repaint();

@@ -11,7 +11,18 @@ namespace velloran {
 
 namespace {
 
-bool announceAlways = false;
+std::function<void(QAccessibleEvent*)>& Listener() {
+    static std::function<void(QAccessibleEvent*)> listener;
+    return listener;
+}
+
+void Announce(QAccessibleEvent* event) {
+    if (Listener()) {
+        Listener()(event);
+    } else {
+        QAccessible::updateAccessibility(event);
+    }
+}
 
 QString ToQString(const std::u16string& text) {
     return QString(reinterpret_cast<const QChar*>(text.data()),
@@ -70,9 +81,16 @@ void InstallMemoAccessibility() {
     (void)installed;
 }
 
-bool Announcing() { return announceAlways || QAccessible::isActive(); }
+bool Announcing() { return Listener() || QAccessible::isActive(); }
 
-void AnnounceAlways(bool always) { announceAlways = always; }
+void SetAnnouncementListener(std::function<void(QAccessibleEvent*)> listener) {
+    Listener() = std::move(listener);
+}
+
+void AnnounceFocus(QWidget* widget) {
+    QAccessibleEvent focus(widget, QAccessible::Focus);
+    Announce(&focus);
+}
 
 QString ReadingOf(char16_t shown) {
     switch (cp932::KindOf(shown)) {
@@ -122,13 +140,13 @@ void MemoAnnouncer::Changed(std::size_t pos, std::size_t, std::size_t inserted) 
     if (!Announcing()) return;
     if (!removed_.isEmpty()) {
         QAccessibleTextRemoveEvent removed(&memo_, removedAt_, removed_);
-        QAccessible::updateAccessibility(&removed);
+        Announce(&removed);
         removed_.clear();
     }
     if (inserted > 0) {
         QAccessibleTextInsertEvent added(&memo_, static_cast<int>(offsets_.OffsetOf(pos)),
                                          Shown(pos, inserted));
-        QAccessible::updateAccessibility(&added);
+        Announce(&added);
     }
 }
 
@@ -138,10 +156,10 @@ void MemoAnnouncer::CaretMoved(const MemoCaret& caret, bool selection) const {
         QAccessibleTextSelectionEvent selected(
             &memo_, static_cast<int>(offsets_.OffsetOf(caret.SelBegin())),
             static_cast<int>(offsets_.OffsetOf(caret.SelEnd())));
-        QAccessible::updateAccessibility(&selected);
+        Announce(&selected);
     }
     QAccessibleTextCursorEvent moved(&memo_, static_cast<int>(offsets_.OffsetOf(caret.pos)));
-    QAccessible::updateAccessibility(&moved);
+    Announce(&moved);
 }
 
 MemoAccessible::MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}

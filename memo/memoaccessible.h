@@ -13,6 +13,7 @@
 
 #include <QAccessibleWidget>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "document/bytedoc.h"
@@ -27,10 +28,16 @@ struct MemoCaret;
 void InstallMemoAccessibility();
 
 // Whether the memo tells of its changes: when Qt's accessibility bridge is
-// on, or always after AnnounceAlways(true) (tests and benchmarks, which
-// listen with an update handler where no bridge runs).
+// on, or a listener is set.
 bool Announcing();
-void AnnounceAlways(bool always);
+// Sends what the memo tells to listener instead of Qt's bridge, or again to
+// the bridge with an empty one. Qt hands its update handler nothing while
+// no bridge is active, as under the offscreen platform: tests and
+// benchmarks listen here.
+void SetAnnouncementListener(std::function<void(QAccessibleEvent*)> listener);
+
+// Tells that widget has the focus.
+void AnnounceFocus(QWidget* widget);
 
 // What a screen reader says for the character a cell shows.
 QString ReadingOf(char16_t shown);

@@ -74,8 +74,7 @@ QAccessibleInterface* g_memo = nullptr;
 int g_events = 0;
 
 void Listener(QAccessibleEvent* event) {
-    if (event->accessibleInterface() != g_memo) return;
-    ++g_events;
+    if (event->accessibleInterface() == g_memo) ++g_events;
 }
 
 void Press(QWidget* memo, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier,
@@ -106,9 +105,8 @@ int main(int argc, char** argv) {
     std::printf("text %zu bytes, %zu lines, built in %.0f ms\n", memo.Document().Size(),
                 memo.Document().LineCount(), timer.nsecsElapsed() / 1e6);
 
-    velloran::AnnounceAlways(true);
     g_memo = QAccessible::queryAccessibleInterface(&memo);
-    QAccessible::installUpdateHandler(Listener);
+    velloran::SetAnnouncementListener(Listener);
 
     struct Key {
         const char* name;
@@ -139,6 +137,6 @@ int main(int argc, char** argv) {
         std::sort(ms.begin(), ms.end());
         std::printf("%-10s %10.3f %10.3f %8d\n", key.name, ms[ms.size() / 2], ms.back(), g_events);
     }
-    QAccessible::installUpdateHandler(nullptr);
+    velloran::SetAnnouncementListener({});
     return 0;
 }
