@@ -94,6 +94,9 @@ TOrvanForm::TOrvanForm(QWidget* parent) : QWidget(parent) {
 
     Memo = new TMemoDrop(this);
     Memo->setFont(MemoFont());
+    // A screen reader's name for the memo, in the window's words: the
+    // buttons read, convert, save and print the 文章.
+    Memo->setAccessibleName(QStringLiteral("文章"));
     Memo->SetAccept(true);
     Memo->OnDropFiles = [this](QObject* sender, int x, int y, bool inClient) {
         MemoDropFiles(sender, x, y, inClient);

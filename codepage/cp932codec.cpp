@@ -490,6 +490,25 @@ std::size_t CellsAt(std::string_view bytes, std::size_t from, Cell* out, std::si
     return n;
 }
 
+std::size_t CountCells(std::string_view bytes, std::size_t from, std::size_t to,
+                       std::size_t* next) {
+    const Tables& t = GetTables();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t i = from;
+    std::size_t doubles = 0;  // cells of two bytes
+    while (i < to) {
+        const unsigned b = data[i];
+        if (t.canLead[b] && i + 1 < bytes.size() && t.pair[b << 8 | data[i + 1]]) {
+            ++doubles;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    *next = i;
+    return i - from - doubles;
+}
+
 bool CanLead(char b) { return GetTables().canLead[static_cast<std::uint8_t>(b)]; }
 
 bool CanTrail(char b) { return GetTables().canTrail[static_cast<std::uint8_t>(b)]; }

@@ -141,6 +141,14 @@ Cell CellAt(std::string_view bytes, std::size_t i);
 // fewer only at the end of bytes. For walks over long lines.
 std::size_t CellsAt(std::string_view bytes, std::size_t from, Cell* out, std::size_t max);
 
+// Counts the cells that begin in bytes[from, to) for a walk that has
+// reached from on a cell boundary (to <= bytes.size()); the byte at to, when
+// there is one, tells whether a lead byte at to - 1 takes it along. next
+// gets where the walk ends: to, or to + 1 when the last cell takes bytes[to].
+// The count of a long run without writing its cells out.
+std::size_t CountCells(std::string_view bytes, std::size_t from, std::size_t to,
+                       std::size_t* next);
+
 // Whether b is the first byte of some double-byte character. A byte that is
 // not always ends its cell, so a cell boundary follows it wherever it stands.
 bool CanLead(char b);

@@ -220,6 +220,20 @@ void ByteDocument::LineStarts::Remove(std::size_t at, std::size_t count) {
 
 ByteDocument::ByteDocument() = default;
 
+void ByteDocument::AddObserver(Observer* observer) { observers_.list.push_back(observer); }
+
+void ByteDocument::RemoveObserver(Observer* observer) {
+    std::erase(observers_.list, observer);
+}
+
+void ByteDocument::TellRemoving(std::size_t pos, std::size_t n) const {
+    for (Observer* observer : observers_.list) observer->Removing(pos, n);
+}
+
+void ByteDocument::TellChanged(std::size_t pos, std::size_t removed, std::size_t inserted) const {
+    for (Observer* observer : observers_.list) observer->Changed(pos, removed, inserted);
+}
+
 void ByteDocument::CheckPosition(std::size_t pos, const char* what) const {
     if (pos > size_) throw std::out_of_range(what);
 }
@@ -247,12 +261,15 @@ void ByteDocument::Assign(std::string&& bytes, std::vector<std::uint32_t>&& line
     if (!bytes.empty()) {
         pieces.push_back({0, static_cast<std::uint32_t>(bytes.size()), 0, false});
     }
+    const std::size_t oldSize = size_;
+    TellRemoving(0, oldSize);
     size_ = static_cast<std::uint32_t>(bytes.size());
     original_ = std::move(bytes);
     add_ = std::string();
     pieces_ = std::move(pieces);
     lines_.Reset(std::move(lineStarts));
     paired_ = breaks == Breaks::kPaired;
+    TellChanged(0, oldSize, size_);
 }
 
 std::size_t ByteDocument::Size() const { return size_; }
@@ -267,6 +284,7 @@ bool ByteDocument::Unedited() const {
 void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
     if (!Unedited()) throw std::logic_error("ByteDocument::RewriteLines: the document is edited");
     if (size_ == 0) return;
+    TellRemoving(0, size_);
     // Room for the CR LF that a last line without one may get.
     original_.resize(std::size_t{size_} + 2);
     std::vector<std::uint32_t> starts = lines_.Release();
@@ -348,6 +366,7 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
     lines_.Reset(std::move(starts));
     // A converted line may hold a CR or LF of its own; not looked for.
     paired_ = false;
+    TellChanged(0, size, size_);
 }
 
 std::size_t ByteDocument::PieceAt(std::size_t pos) const {
@@ -541,6 +560,7 @@ void ByteDocument::Insert(std::size_t pos, std::string_view bytes) {
     if (left == '\r' && right == '\n') lines_.Remove(line, 1);
     lines_.Shift(line, n);
     lines_.Insert(line, fresh.data(), fresh.size());
+    TellChanged(pos, 0, n);
 }
 
 void ByteDocument::Erase(std::size_t pos, std::size_t n) {
@@ -554,6 +574,7 @@ void ByteDocument::Erase(std::size_t pos, std::size_t n) {
 
     Grow(pieces_, 1);
     lines_.Reserve(1);
+    TellRemoving(pos, n);
 
     // Every pair with a removed byte is gone: the starts behind them lie in
     // [pos + 1, pos + n + 1].
@@ -567,6 +588,7 @@ void ByteDocument::Erase(std::size_t pos, std::size_t n) {
         const std::uint32_t start = at + 1;
         lines_.Insert(first, &start, 1);
     }
+    TellChanged(pos, n, 0);
 }
 
 }  // namespace velloran

@@ -40,6 +40,25 @@ public:
 
     ByteDocument();
 
+    // Told of every change of the bytes, so that what is derived from them
+    // (an index of characters, a screen reader's view) keeps in step. An
+    // observer must not throw.
+    class Observer {
+    public:
+        // [pos, pos + n) is about to be removed: erased, or replaced with
+        // the whole content (then pos is 0 and n the old size).
+        virtual void Removing(std::size_t pos, std::size_t n) = 0;
+        // The bytes [pos, pos + removed) of before are now [pos, pos + inserted).
+        virtual void Changed(std::size_t pos, std::size_t removed, std::size_t inserted) = 0;
+
+    protected:
+        ~Observer() = default;
+    };
+    // Observers are told in the order they were added; a copy of the
+    // document has none.
+    void AddObserver(Observer* observer);
+    void RemoveObserver(Observer* observer);
+
     // Replaces the whole content. Takes the bytes over without copying
     // them, and builds the line index in one scan. Throws std::length_error
     // when bytes holds more than kMaxBytes; then bytes and the document stay
@@ -209,6 +228,17 @@ private:
     // the document is unedited.
     bool paired_ = true;
     std::size_t max_bytes_ = kMaxBytes;
+
+    // The observers, which a copy of the document does not take along.
+    struct Observers {
+        Observers() = default;
+        Observers(const Observers&) {}
+        Observers& operator=(const Observers&) { return *this; }
+        std::vector<Observer*> list;
+    };
+    Observers observers_;
+    void TellRemoving(std::size_t pos, std::size_t n) const;
+    void TellChanged(std::size_t pos, std::size_t removed, std::size_t inserted) const;
 };
 
 }  // namespace velloran

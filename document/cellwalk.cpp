@@ -13,8 +13,6 @@ namespace {
 // Bytes read from the document at a time by the walks below.
 constexpr std::size_t kBlock = 4096;
 
-constexpr char16_t kCrPicture = cp932::kControlPictureBase + u'\r';
-
 // A cell boundary in [lineStart, pos], found by looking back from pos for a
 // byte that tells it without knowing what came before: one that is never
 // the second byte of a character begins a cell, one that is never the first
@@ -171,35 +169,6 @@ Range WordAt(const ByteDocument& doc, std::size_t pos) {
     while (first > 0 && cells[first - 1].cls == word) --first;
     while (last < cells.size() && cells[last].cls == word) ++last;
     return {cells[first].pos, last < cells.size() ? cells[last].pos : end};
-}
-
-std::size_t CharacterIndex(const ByteDocument& doc, std::size_t pos) {
-    const std::size_t line = doc.LineOf(pos);
-    const std::size_t to = std::min(pos, doc.LineEnd(line));
-    std::size_t count = 0;
-    Walk(doc, 0, to, [&](std::size_t, cp932::Cell) {
-        ++count;
-        return true;
-    });
-    // Each CR LF before the position walked as two cells and counts as one.
-    return count - line;
-}
-
-std::size_t CharacterCount(const ByteDocument& doc) { return CharacterIndex(doc, doc.Size()); }
-
-std::size_t PositionOfCharacter(const ByteDocument& doc, std::size_t index) {
-    std::size_t count = 0;
-    bool inBreak = false;  // at the LF of a CR LF, which counted with its CR
-    return Walk(doc, 0, doc.Size(), [&](std::size_t pos, cp932::Cell cell) {
-        if (inBreak) {
-            inBreak = false;
-            return true;
-        }
-        if (count == index) return false;
-        inBreak = cell.shown == kCrPicture && pos + 1 < doc.Size() && doc.At(pos + 1) == '\n';
-        ++count;
-        return true;
-    });
 }
 
 }  // namespace velloran::cells

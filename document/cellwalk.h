@@ -1,6 +1,6 @@
 // Walks over the cells of the memo's document: where the caret may stand,
-// one character at a time or a word at a time, and the character offsets a
-// screen reader counts.
+// one character at a time or a word at a time. The character offsets that a
+// screen reader counts are charoffsets.h's.
 //
 // The caret stands on the cell boundaries of its line (cp932::CellAt walked
 // from the line's start) and at the line's end in front of its CR LF: never
@@ -42,13 +42,5 @@ struct Range {
     std::size_t end = 0;
 };
 Range WordAt(const ByteDocument& doc, std::size_t pos);
-
-// Character offsets count one per cell and one per line break, as the text
-// of cp932::DecodeLines counts its code units.
-std::size_t CharacterCount(const ByteDocument& doc);
-// The offset of a caret position.
-std::size_t CharacterIndex(const ByteDocument& doc, std::size_t pos);
-// The caret position of an offset; an offset past the end gives doc.Size().
-std::size_t PositionOfCharacter(const ByteDocument& doc, std::size_t index);
 
 }  // namespace velloran::cells

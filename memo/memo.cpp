@@ -1,5 +1,7 @@
 #include "memo/memo.h"
 
+#include <QAccessible>
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -51,7 +53,7 @@ void TMemoLines::SaveToFile(const std::string& path) const {
 TMemo::TMemo(QWidget* parent)
     : QAbstractScrollArea(parent),
       view_(*this, doc_, caret_),
-      edit_(*this, doc_, caret_, view_, [this] { updateMicroFocus(); }) {
+      edit_(*this, doc_, caret_, view_, announcer_, [this] { updateMicroFocus(); }) {
     cp932::LoadTables();
     InstallMemoAccessibility();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -153,6 +155,11 @@ void TMemo::timerEvent(QTimerEvent* e) {
 
 void TMemo::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
+    // Qt tells a screen reader of a focus that moves within the window;
+    // when the window gets it back (a dialog closed), the memo tells it.
+    if (e->reason() == Qt::ActiveWindowFocusReason && Announcing()) {
+        AnnounceFocus(this);
+    }
     view_.RestartBlink();
     view_.Repaint();
 }

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "document/bytedoc.h"
+#include "document/charoffsets.h"
+#include "memo/memoaccessible.h"
 #include "memo/memoedit.h"
 #include "memo/memoview.h"
 
@@ -160,6 +162,10 @@ private:
     // The document and the caret, which the view shows and the editor
     // changes.
     ByteDocument doc_;
+    // The screen reader's offsets, and what it is told of changes: both
+    // observe the document, in this order.
+    cells::CharacterOffsets offsets_{doc_};
+    MemoAnnouncer announcer_{*this, doc_, offsets_};
     MemoCaret caret_;
     MemoView view_;
     MemoEditor edit_;

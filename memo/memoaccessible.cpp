@@ -1,6 +1,7 @@
 #include "memo/memoaccessible.h"
 
 #include <algorithm>
+#include <array>
 
 #include "codepage/cp932codec.h"
 #include "document/cellwalk.h"
@@ -9,6 +10,60 @@
 namespace velloran {
 
 namespace {
+
+std::function<void(QAccessibleEvent*)>& Listener() {
+    static std::function<void(QAccessibleEvent*)> listener;
+    return listener;
+}
+
+void Announce(QAccessibleEvent* event) {
+    if (Listener()) {
+        Listener()(event);
+    } else {
+        QAccessible::updateAccessibility(event);
+    }
+}
+
+QString ToQString(const std::u16string& text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+}
+
+// The names of the C0 controls, as Unicode names them.
+constexpr std::array<const char*, 32> kControlNames = {
+    "null",
+    "start of heading",
+    "start of text",
+    "end of text",
+    "end of transmission",
+    "enquiry",
+    "acknowledge",
+    "bell",
+    "backspace",
+    "character tabulation",
+    "line feed",
+    "line tabulation",
+    "form feed",
+    "carriage return",
+    "shift out",
+    "shift in",
+    "data link escape",
+    "device control one",
+    "device control two",
+    "device control three",
+    "device control four",
+    "negative acknowledge",
+    "synchronous idle",
+    "end of transmission block",
+    "cancel",
+    "end of medium",
+    "substitute",
+    "escape",
+    "information separator four",
+    "information separator three",
+    "information separator two",
+    "information separator one",
+};
 
 QAccessibleInterface* MemoFactory(const QString& className, QObject* object) {
     if (className != QLatin1String(TMemo::staticMetaObject.className())) return nullptr;
@@ -24,6 +79,87 @@ void InstallMemoAccessibility() {
         return true;
     }();
     (void)installed;
+}
+
+bool Announcing() { return Listener() || QAccessible::isActive(); }
+
+void SetAnnouncementListener(std::function<void(QAccessibleEvent*)> listener) {
+    Listener() = std::move(listener);
+}
+
+void AnnounceFocus(QWidget* widget) {
+    QAccessibleEvent focus(widget, QAccessible::Focus);
+    Announce(&focus);
+}
+
+QString ReadingOf(char16_t shown) {
+    switch (cp932::KindOf(shown)) {
+        case cp932::CellKind::kByte: {
+            // Digits apart, so that they are read one by one: "byte 8 0".
+            const QString hex =
+                QStringLiteral("%1").arg(cp932::EscapedByte(shown), 2, 16, QLatin1Char('0')).toUpper();
+            return QStringLiteral("byte %1 %2").arg(hex.at(0)).arg(hex.at(1));
+        }
+        case cp932::CellKind::kControl:
+            if (shown == cp932::kDeletePicture) return QStringLiteral("delete");
+            return QString::fromLatin1(kControlNames[shown - cp932::kControlPictureBase]);
+        case cp932::CellKind::kTab:
+        case cp932::CellKind::kCharacter:
+            break;
+    }
+    return QString(QChar(shown));
+}
+
+MemoAnnouncer::MemoAnnouncer(QWidget& memo, ByteDocument& doc,
+                             const cells::CharacterOffsets& offsets)
+    : memo_(memo), doc_(doc), offsets_(offsets) {
+    doc_.AddObserver(this);
+}
+
+MemoAnnouncer::~MemoAnnouncer() { doc_.RemoveObserver(this); }
+
+QString MemoAnnouncer::Shown(std::size_t pos, std::size_t n) const {
+    // Two bytes at most per character: the bytes of kLongestAnnounced
+    // characters and a few more, cut to that many.
+    const std::size_t take = std::min(n, 2 * kLongestAnnounced + 2);
+    QString text = ToQString(cp932::DecodeLines(doc_.Bytes(pos, take)));
+    if (static_cast<std::size_t>(text.size()) > kLongestAnnounced) {
+        text.truncate(static_cast<qsizetype>(kLongestAnnounced));
+    }
+    return text;
+}
+
+void MemoAnnouncer::Removing(std::size_t pos, std::size_t n) {
+    removed_.clear();
+    if (!Announcing()) return;
+    removedAt_ = static_cast<int>(offsets_.OffsetOf(pos));
+    removed_ = Shown(pos, n);
+}
+
+void MemoAnnouncer::Changed(std::size_t pos, std::size_t, std::size_t inserted) {
+    if (!Announcing()) return;
+    if (!removed_.isEmpty()) {
+        QAccessibleTextRemoveEvent removed(&memo_, removedAt_, removed_);
+        Announce(&removed);
+        removed_.clear();
+    }
+    if (inserted > 0) {
+        QAccessibleTextInsertEvent added(&memo_, static_cast<int>(offsets_.OffsetOf(pos)),
+                                         Shown(pos, inserted));
+        Announce(&added);
+    }
+}
+
+void MemoAnnouncer::CaretMoved(const MemoCaret& caret, bool selection) const {
+    if (!Announcing()) return;
+    if (selection) {
+        QAccessibleTextSelectionEvent selected(
+            &memo_, static_cast<int>(offsets_.OffsetOf(caret.SelBegin())),
+            static_cast<int>(offsets_.OffsetOf(caret.SelEnd())));
+        Announce(&selected);
+    }
+    QAccessibleTextCursorEvent moved(&memo_, static_cast<int>(offsets_.OffsetOf(caret.pos)));
+    Announce(&moved);
 }
 
 MemoAccessible::MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
@@ -50,11 +186,11 @@ QString MemoAccessible::text(QAccessible::Text kind) const {
 }
 
 std::size_t MemoAccessible::Position(int offset) const {
-    return cells::PositionOfCharacter(Memo()->doc_, static_cast<std::size_t>(std::max(0, offset)));
+    return Memo()->offsets_.PositionOf(static_cast<std::size_t>(std::max(0, offset)));
 }
 
 int MemoAccessible::Offset(std::size_t position) const {
-    return static_cast<int>(cells::CharacterIndex(Memo()->doc_, position));
+    return static_cast<int>(Memo()->offsets_.OffsetOf(position));
 }
 
 void MemoAccessible::selection(int index, int* start, int* end) const {
@@ -86,24 +222,20 @@ void MemoAccessible::setCursorPosition(int position) {
 QString MemoAccessible::text(int start, int end) const {
     const std::size_t from = Position(start);
     const std::size_t to = std::max(from, Position(end));
-    const std::u16string shown = cp932::DecodeLines(Memo()->doc_.Bytes(from, to - from));
-    return QString(reinterpret_cast<const QChar*>(shown.data()),
-                   static_cast<qsizetype>(shown.size()));
+    return ToQString(cp932::DecodeLines(Memo()->doc_.Bytes(from, to - from)));
 }
 
 int MemoAccessible::characterCount() const {
-    return static_cast<int>(cells::CharacterCount(Memo()->doc_));
+    return static_cast<int>(Memo()->offsets_.Count());
 }
 
-MemoAccessible::Span MemoAccessible::LineSpan(std::size_t line) const {
+MemoAccessible::Span MemoAccessible::LineSpan(std::size_t line, int offset) const {
     const ByteDocument& doc = Memo()->doc_;
     const int start = Offset(doc.LineStart(line));
-    const std::size_t end = doc.LineEnd(line);
-    return {
-        start,
-        start +
-            static_cast<int>(
-                cp932::Decode(doc.Bytes(doc.LineStart(line), end - doc.LineStart(line))).size())};
+    const int end = Offset(doc.LineEnd(line));
+    if (end - start <= kLongestLine) return {start, end};
+    const int piece = start + (offset - start) / kLongestLine * kLongestLine;
+    return {piece, std::min(end, piece + kLongestLine)};
 }
 
 MemoAccessible::Span MemoAccessible::UnitAt(int offset,
@@ -121,46 +253,54 @@ MemoAccessible::Span MemoAccessible::UnitAt(int offset,
         case QAccessible::SentenceBoundary:
         case QAccessible::ParagraphBoundary:
         case QAccessible::LineBoundary:
-            return LineSpan(doc.LineOf(Position(offset)));
+            return LineSpan(doc.LineOf(Position(offset)), offset);
         case QAccessible::NoBoundary:
             break;
     }
     return {0, count};
 }
 
-QString MemoAccessible::Answer(Span span, int* start, int* end) const {
+MemoAccessible::Span MemoAccessible::UnitAfter(int offset,
+                                               QAccessible::TextBoundaryType boundary) const {
+    const Span at = UnitAt(offset, boundary);
+    const int count = characterCount();
+    if (at.end >= count) return {};
+    // A line's span leaves out its line break, which the next line follows.
+    const bool line = boundary == QAccessible::LineBoundary ||
+                      boundary == QAccessible::ParagraphBoundary ||
+                      boundary == QAccessible::SentenceBoundary;
+    const ByteDocument& doc = Memo()->doc_;
+    const std::size_t pos = Position(at.end);
+    const bool atBreak = line && pos == doc.LineEnd(doc.LineOf(pos));
+    return UnitAt(at.end + (atBreak ? 1 : 0), boundary);
+}
+
+QString MemoAccessible::Answer(Span span, QAccessible::TextBoundaryType boundary, int* start,
+                               int* end) const {
     *start = span.start;
     *end = span.end;
-    return span.start < span.end ? text(span.start, span.end) : QString();
+    if (span.start >= span.end) return {};
+    const QString shown = text(span.start, span.end);
+    if (boundary == QAccessible::CharBoundary && shown.size() == 1) {
+        return ReadingOf(shown.at(0).unicode());
+    }
+    return shown;
 }
 
 QString MemoAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
                                      int* end) const {
-    return Answer(UnitAt(offset, boundary), start, end);
+    return Answer(UnitAt(offset, boundary), boundary, start, end);
 }
 
 QString MemoAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary,
                                          int* start, int* end) const {
-    const ByteDocument& doc = Memo()->doc_;
-    if (boundary == QAccessible::LineBoundary || boundary == QAccessible::ParagraphBoundary ||
-        boundary == QAccessible::SentenceBoundary) {
-        const std::size_t line = doc.LineOf(Position(offset));
-        return Answer(line > 0 ? LineSpan(line - 1) : Span{}, start, end);
-    }
     const Span at = UnitAt(offset, boundary);
-    return Answer(at.start > 0 ? UnitAt(at.start - 1, boundary) : Span{}, start, end);
+    return Answer(at.start > 0 ? UnitAt(at.start - 1, boundary) : Span{}, boundary, start, end);
 }
 
 QString MemoAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundary,
                                         int* start, int* end) const {
-    const ByteDocument& doc = Memo()->doc_;
-    if (boundary == QAccessible::LineBoundary || boundary == QAccessible::ParagraphBoundary ||
-        boundary == QAccessible::SentenceBoundary) {
-        const std::size_t line = doc.LineOf(Position(offset));
-        return Answer(line + 1 < doc.LineCount() ? LineSpan(line + 1) : Span{}, start, end);
-    }
-    const Span at = UnitAt(offset, boundary);
-    return Answer(at.end < characterCount() ? UnitAt(at.end, boundary) : Span{}, start, end);
+    return Answer(UnitAfter(offset, boundary), boundary, start, end);
 }
 
 QRect MemoAccessible::characterRect(int offset) const {

@@ -1,6 +1,5 @@
 #include "memo/memoedit.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -215,11 +214,12 @@ bool HasText(const QMimeData* data) {
 }  // namespace
 
 MemoEditor::MemoEditor(QWidget& widget, ByteDocument& doc, MemoCaret& caret, MemoView& view,
-                       std::function<void()> inputChanged)
+                       const MemoAnnouncer& announcer, std::function<void()> inputChanged)
     : widget_(widget),
       doc_(doc),
       caret_(caret),
       view_(view),
+      announcer_(announcer),
       inputChanged_(std::move(inputChanged)) {}
 
 // ---- text ----
@@ -287,25 +287,13 @@ void MemoEditor::Replace(std::size_t pos, std::size_t length, std::string_view b
     const std::size_t lines = doc_.LineCount();
     const std::size_t line = doc_.LineOf(pos);
     const bool withinLine = pos + length <= doc_.LineEnd(line);
-    const bool accessible = QAccessible::isActive();
-    const std::size_t at = accessible ? cells::CharacterIndex(doc_, pos) : 0;
     // The insertion first: it is the step that may fail, and then nothing changed.
     doc_.Insert(pos + length, bytes);
     doc_.Erase(pos, length);
-    if (accessible && length > 0) {
-        QAccessibleTextRemoveEvent removed(&widget_, static_cast<int>(at),
-                                           ToQString(cp932::DecodeLines(edit.removed)));
-        QAccessible::updateAccessibility(&removed);
-    }
     const std::size_t removedLength = edit.removed.size();
     history_.Record(std::move(edit), kind == EditKind::kTyping);
     caret_.pos = caret_.anchor = cells::Snap(doc_, pos + bytes.size(), true);
     column_ = -1;
-    if (accessible && !bytes.empty()) {
-        QAccessibleTextInsertEvent inserted(&widget_, static_cast<int>(at),
-                                            ToQString(cp932::DecodeLines(bytes)));
-        QAccessible::updateAccessibility(&inserted);
-    }
     // An edit inside one line that leaves every line break where it was
     // changes that line alone: the other lines keep their layouts, and that
     // line walks again only around the edit.
@@ -321,6 +309,7 @@ void MemoEditor::DocumentChanged(bool relayout) {
     view_.RestartBlink();
     view_.Repaint();
     inputChanged_();
+    announcer_.CaretMoved(caret_, false);
 }
 
 void MemoEditor::InsertBytes(std::string_view bytes, EditKind kind) {
@@ -348,6 +337,7 @@ void MemoEditor::SelectAll() {
     history_.CloseRun();
     view_.Repaint();
     inputChanged_();
+    announcer_.CaretMoved(caret_, true);
     OfferSelection();
 }
 
@@ -434,17 +424,7 @@ void MemoEditor::MoveCaret(std::size_t pos, bool extend, bool keepColumn) {
     view_.RestartBlink();
     view_.Repaint();
     inputChanged_();
-    if (QAccessible::isActive()) {
-        if (selectionChanged) {
-            QAccessibleTextSelectionEvent selection(
-                &widget_, static_cast<int>(cells::CharacterIndex(doc_, caret_.SelBegin())),
-                static_cast<int>(cells::CharacterIndex(doc_, caret_.SelEnd())));
-            QAccessible::updateAccessibility(&selection);
-        }
-        QAccessibleTextCursorEvent moved(&widget_,
-                                         static_cast<int>(cells::CharacterIndex(doc_, caret_.pos)));
-        QAccessible::updateAccessibility(&moved);
-    }
+    announcer_.CaretMoved(caret_, selectionChanged);
 }
 
 void MemoEditor::MoveByLines(long long lines, bool extend) {

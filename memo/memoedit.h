@@ -17,6 +17,7 @@
 
 #include "document/bytedoc.h"
 #include "document/edithistory.h"
+#include "memo/memoaccessible.h"
 #include "memo/memoview.h"
 
 class QDragEnterEvent;
@@ -42,8 +43,9 @@ public:
     // widget: the memo, which screen readers and input methods are told
     // about and which owns the context menu. inputChanged: called whenever
     // what an input method asks about (caret, surrounding text) changed.
+    // announcer: tells a screen reader of the caret's moves.
     MemoEditor(QWidget& widget, ByteDocument& doc, MemoCaret& caret, MemoView& view,
-               std::function<void()> inputChanged);
+               const MemoAnnouncer& announcer, std::function<void()> inputChanged);
 
     // Replaces the whole text with a fresh history and the caret at the
     // start; throws Error with the memo's size message, keeping the text,
@@ -136,6 +138,7 @@ private:
     ByteDocument& doc_;
     MemoCaret& caret_;
     MemoView& view_;
+    const MemoAnnouncer& announcer_;
     std::function<void()> inputChanged_;
     EditHistory history_;
     qreal column_ = -1;  // the x that Up and Down keep, or -1 to take the caret's

@@ -9,8 +9,11 @@
 #include "document/bytedoc.h"
 #include "document/cellwalk.h"
 #include "tests/support/bytes.h"
+#include "tests/support/celltexts.h"
 
+using velloran::testutil::CaretPositions;
 using velloran::testutil::Hex;
+using velloran::testutil::RandomCellTexts;
 
 namespace cells = velloran::cells;
 using velloran::ByteDocument;
@@ -23,47 +26,12 @@ ByteDocument Doc(std::string text) {
     return doc;
 }
 
-// The reference: every caret position of text, in order, found by walking
-// each line (split at CR LF) from its start with CellAt.
-std::vector<std::size_t> CaretPositions(const std::string& text) {
-    std::vector<std::size_t> positions;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line(text.data() + start, end - start);
-        for (std::size_t i = 0; i < line.size(); i += velloran::cp932::CellAt(line, i).length)
-            positions.push_back(start + i);
-        positions.push_back(end);
-        if (end == text.size()) break;
-        start = end + 2;
-    }
-    return positions;
-}
-
-// Random texts that lean on lead bytes (long ambiguous runs among them),
-// control bytes and line breaks.
-std::vector<std::string> RandomTexts() {
-    std::mt19937 rng(2401);
-    std::uniform_int_distribution<int> byte(0, 255);
-    const std::string hot = "\x81\x81\x81\x82\xa0\x88\x9f\xe0\xfc\x40\x80\xa0\xfd\r\n\r\n \t\x1b";
-    std::uniform_int_distribution<std::size_t> pick(0, hot.size() - 1);
-    std::vector<std::string> texts = {
-        "", "\r\n", "\r\n\r\n", "\r\r\n\n", "a\r\nb", std::string(9000, '\x81') + "\x40\r\n\x81"};
-    for (int n = 0; n < 300; ++n) {
-        std::string s(static_cast<std::size_t>(byte(rng) % 48), '\0');
-        for (char& ch : s) ch = byte(rng) < 180 ? hot[pick(rng)] : static_cast<char>(byte(rng));
-        texts.push_back(s);
-    }
-    return texts;
-}
-
 }  // namespace
 
 // Next and Prev step through exactly the caret positions; Snap finds the
 // nearest one on either side of any position.
 TEST(CellWalk, CaretStepsMatchAWalkOfEachLine) {
-    for (const std::string& text : RandomTexts()) {
+    for (const std::string& text : RandomCellTexts()) {
         const ByteDocument doc = Doc(text);
         const std::vector<std::size_t> positions = CaretPositions(text);
         for (std::size_t k = 0; k < positions.size(); ++k) {
@@ -93,21 +61,6 @@ TEST(CellWalk, StepsOverEachKindOfCell) {
     std::vector<std::size_t> seen = {0};
     while (seen.back() < text.size()) seen.push_back(cells::Next(doc, seen.back()));
     EXPECT_EQ(seen, expected);
-}
-
-TEST(CellWalk, CharacterOffsetsCountAsDecodeLinesDoes) {
-    for (const std::string& text : RandomTexts()) {
-        const ByteDocument doc = Doc(text);
-        EXPECT_EQ(cells::CharacterCount(doc), velloran::cp932::DecodeLines(text).size())
-            << Hex(text);
-        for (std::size_t pos : CaretPositions(text)) {
-            const std::size_t index = cells::CharacterIndex(doc, pos);
-            ASSERT_EQ(index, velloran::cp932::DecodeLines(text.substr(0, pos)).size())
-                << Hex(text) << "at " << pos;
-            ASSERT_EQ(cells::PositionOfCharacter(doc, index), pos) << Hex(text) << "at " << pos;
-        }
-        EXPECT_EQ(cells::PositionOfCharacter(doc, cells::CharacterCount(doc) + 5), text.size());
-    }
 }
 
 TEST(CellWalk, Words) {

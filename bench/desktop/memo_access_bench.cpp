@@ -1,0 +1,142 @@
+// Times the memo's caret keys as a screen reader sees them, offscreen: a
+// memo of SIZE bytes (900 MB) of mixed Japanese lines built in memory; a
+// listener stands in for the accessibility bridge and counts the memo's
+// events; after every key the bench asks what Orca asks
+// through the bridge after a caret move (the caret's
+// offset, the character count, the character, word and line at the caret,
+// the lines before and after it, the selection, the caret's box and the
+// offset at a point). Each key is timed from its press to the last answer;
+// a key that repeats shows its median and slowest time. The first key pays
+// for the character index's one walk over the text, and is shown apart.
+//
+//   memo_access_bench [SIZE [LINE [REPEAT]]]   LINE: bytes per line (60), 0 for
+//                                              one line; REPEAT: presses of a key (21)
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "memo/memo.h"
+#include "memo/memoaccessible.h"
+
+namespace {
+
+// Lines of mixed text: kanji, kana, ASCII words, a control byte and now and
+// then a byte that is no character; each line ends in CR LF.
+std::string MakeText(std::size_t bytes, std::size_t line) {
+    const std::vector<std::string> pieces = {
+        "\x8a\xbf\x8e\x9a", "\x82\xa9\x82\xc8", "\x83\x4a\x83\x69", " word ", "\x1b$B",
+        "\x80",             "\x88\x9f\x88\xa0", "123 ",             "\xb1\xb2",
+    };
+    std::mt19937 rng(932);
+    std::string text;
+    text.reserve(bytes + 64);
+    std::size_t lineStart = 0;
+    while (text.size() < bytes) {
+        if (line > 0 && text.size() - lineStart >= line) {
+            text += "\r\n";
+            lineStart = text.size();
+        } else {
+            text += pieces[rng() % pieces.size()];
+        }
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// What a screen reader asks after the caret moved.
+void AskAsAScreenReader(QAccessibleInterface* accessible) {
+    QAccessibleTextInterface* text = accessible->textInterface();
+    const int caret = text->cursorPosition();
+    const int count = text->characterCount();
+    int start = 0, end = 0;
+    text->textAtOffset(caret, QAccessible::CharBoundary, &start, &end);
+    text->textAtOffset(caret, QAccessible::WordBoundary, &start, &end);
+    text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end);
+    text->textBeforeOffset(caret, QAccessible::LineBoundary, &start, &end);
+    text->textAfterOffset(caret, QAccessible::LineBoundary, &start, &end);
+    text->text(std::max(0, caret - 1), std::min(count, caret + 1));
+    for (int i = 0; i < text->selectionCount(); ++i) text->selection(i, &start, &end);
+    const QRect box = text->characterRect(caret);
+    text->offsetAtPoint(box.center());
+    text->attributes(caret, &start, &end);
+}
+
+QAccessibleInterface* g_memo = nullptr;
+int g_events = 0;
+
+void Listener(QAccessibleEvent* event) {
+    if (event->accessibleInterface() == g_memo) ++g_events;
+}
+
+void Press(QWidget* memo, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+           const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(memo, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(memo, &release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 900'000'000;
+    const std::size_t line = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 60;
+    const int repeat = argc > 3 ? std::atoi(argv[3]) : 21;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    velloran::TMemo memo;
+    memo.resize(600, 177);
+    memo.show();
+    memo.setFocus();
+    QElapsedTimer timer;
+    timer.start();
+    memo.SetTextOwned(MakeText(size, line));
+    QCoreApplication::processEvents();
+    std::printf("text %zu bytes, %zu lines, built in %.0f ms\n", memo.Document().Size(),
+                memo.Document().LineCount(), timer.nsecsElapsed() / 1e6);
+
+    g_memo = QAccessible::queryAccessibleInterface(&memo);
+    velloran::SetAnnouncementListener(Listener);
+
+    struct Key {
+        const char* name;
+        int repeat;
+        std::function<void()> press;
+    } keys[] = {
+        {"first", 1, [&] { Press(&memo, Qt::Key_Right); }},
+        {"ctrl+end", std::max(1, repeat / 4), [&] { Press(&memo, Qt::Key_End, Qt::ControlModifier); }},
+        {"up", repeat, [&] { Press(&memo, Qt::Key_Up); }},
+        {"pageup", repeat, [&] { Press(&memo, Qt::Key_PageUp); }},
+        {"left", repeat, [&] { Press(&memo, Qt::Key_Left); }},
+        {"type", repeat, [&] { Press(&memo, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }},
+        {"backsp", repeat, [&] { Press(&memo, Qt::Key_Backspace); }},
+        {"ctrl+home", std::max(1, repeat / 4), [&] { Press(&memo, Qt::Key_Home, Qt::ControlModifier); }},
+        {"type", repeat, [&] { Press(&memo, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }},
+        {"ctrl+end", std::max(1, repeat / 4), [&] { Press(&memo, Qt::Key_End, Qt::ControlModifier); }},
+    };
+    std::printf("%-10s %10s %10s %8s\n", "key", "median ms", "slowest ms", "events");
+    for (const Key& key : keys) {
+        std::vector<double> ms;
+        g_events = 0;
+        for (int i = 0; i < key.repeat; ++i) {
+            timer.restart();
+            key.press();
+            AskAsAScreenReader(g_memo);
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("%-10s %10.3f %10.3f %8d\n", key.name, ms[ms.size() / 2], ms.back(), g_events);
+    }
+    velloran::SetAnnouncementListener({});
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "document/charoffsets.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codepage/cp932codec.h"
+#include "document/bytedoc.h"
+#include "tests/support/bytes.h"
+#include "tests/support/celltexts.h"
+
+using velloran::ByteDocument;
+using velloran::cells::CharacterOffsets;
+using velloran::testutil::CaretPositions;
+using velloran::testutil::Hex;
+using velloran::testutil::RandomCellTexts;
+
+namespace {
+
+// Every caret position's offset is what DecodeLines counts in front of it,
+// and the offset leads back to the position.
+void ExpectOffsetsOf(const ByteDocument& doc, const CharacterOffsets& offsets) {
+    const std::string text = doc.Text();
+    ASSERT_EQ(offsets.Count(), velloran::cp932::DecodeLines(text).size()) << Hex(text);
+    for (std::size_t pos : CaretPositions(text)) {
+        const std::size_t offset = offsets.OffsetOf(pos);
+        ASSERT_EQ(offset, velloran::cp932::DecodeLines(text.substr(0, pos)).size())
+            << Hex(text) << "at " << pos;
+        ASSERT_EQ(offsets.PositionOf(offset), pos) << Hex(text) << "at " << pos;
+    }
+    EXPECT_EQ(offsets.PositionOf(offsets.Count() + 5), text.size());
+}
+
+}  // namespace
+
+// With marks every few bytes, as with the marks of a long text: a mark
+// falls inside double-byte characters, between a CR and its LF, in long
+// runs of lead bytes.
+TEST(CharacterOffsets, CountAsDecodeLinesDoes) {
+    for (std::size_t stride : {1, 3, 7, 1 << 14}) {
+        for (const std::string& text : RandomCellTexts()) {
+            ByteDocument doc;
+            doc.Assign(std::string(text));
+            const CharacterOffsets offsets(doc, stride);
+            ExpectOffsetsOf(doc, offsets);
+        }
+    }
+}
+
+// Offsets asked for in the middle first: the marks made so far reach only
+// that far, and those behind come when asked for.
+TEST(CharacterOffsets, MakesMarksAsFarAsAsked) {
+    ByteDocument doc;
+    const std::string text = "\x82\xa0\x81\r\n\x88\x9f" + std::string(50, 'a') + "\r\n\x81\x40";
+    doc.Assign(std::string(text));
+    const CharacterOffsets offsets(doc, 4);
+    EXPECT_EQ(offsets.OffsetOf(20), velloran::cp932::DecodeLines(text.substr(0, 20)).size());
+    EXPECT_EQ(offsets.PositionOf(2), 3u);  // the lone lead byte
+    EXPECT_EQ(offsets.PositionOf(3), 5u);  // behind the CR LF
+    ExpectOffsetsOf(doc, offsets);
+}
+
+// Edits anywhere, with the marks made before them: insertions that pair
+// with the bytes around them (a lead byte before a trail, a CR before an
+// LF), deletions that part them, across marks and of whole texts.
+TEST(CharacterOffsets, FollowEdits) {
+    std::mt19937 rng(932);
+    const std::vector<std::string> pieces = {"\x81", "\x40", "\r", "\n", "\r\n", "a",
+                                             "\x88\x9f", "\x80", "\x81\x81\x81", "xyz\r\n"};
+    for (std::size_t stride : {1, 2, 5, 16}) {
+        for (const std::string& start : RandomCellTexts()) {
+            ByteDocument doc;
+            doc.Assign(std::string(start));
+            CharacterOffsets offsets(doc, stride);
+            for (int edit = 0; edit < 6; ++edit) {
+                // The marks as far as the end, or only as far as a place.
+                if (edit % 2 == 0) {
+                    offsets.Count();
+                } else {
+                    offsets.OffsetOf(rng() % (doc.Size() + 1));
+                }
+                const std::size_t pos = rng() % (doc.Size() + 1);
+                if (rng() % 2) {
+                    std::string bytes;
+                    for (int k = static_cast<int>(rng() % 4); k >= 0; --k)
+                        bytes += pieces[rng() % pieces.size()];
+                    doc.Insert(pos, bytes);
+                } else {
+                    doc.Erase(pos, rng() % 6);
+                }
+                ExpectOffsetsOf(doc, offsets);
+            }
+            doc.Assign("\x88\x9f\r\nnew");
+            ExpectOffsetsOf(doc, offsets);
+        }
+    }
+}
