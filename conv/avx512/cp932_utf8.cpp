@@ -74,7 +74,8 @@ VELLORAN_AVX512 std::size_t Cp932ToUtf8(const Byte* p, std::size_t n, Byte*& out
             i += 64;
             continue;
         }
-        const std::uint64_t leads = PairLeads(RangeLanes(v, 0x81, 0x9F) | RangeLanes(v, 0xE0, 0xFC));
+        const std::uint64_t leads =
+            PairLeads(RangeLanes(v, 0x81, 0x9F) | RangeLanes(v, 0xE0, 0xFC));
         const std::uint64_t starts = ~(leads << 1);
         const std::uint64_t highStarts = high & starts;
         const auto count = static_cast<unsigned>(std::popcount(starts));

@@ -33,8 +33,9 @@ constexpr __mmask32 kAll32 = 0xFFFFFFFF;
 
 // The 16-bit lanes of bytes [32 * half, 32 * half + 32) of v.
 VELLORAN_AVX512 __m512i Widen(__m512i v, int half) {
-    return _mm512_maskz_cvtepu8_epi16(kAll32, half == 0 ? _mm512_maskz_extracti64x4_epi64(kAll4, v, 0)
-                                                        : _mm512_maskz_extracti64x4_epi64(kAll4, v, 1));
+    return _mm512_maskz_cvtepu8_epi16(kAll32, half == 0
+                                                  ? _mm512_maskz_extracti64x4_epi64(kAll4, v, 0)
+                                                  : _mm512_maskz_extracti64x4_epi64(kAll4, v, 1));
 }
 
 // What 32 lanes of a block write, as words (the first byte low) and the
@@ -77,18 +78,19 @@ VELLORAN_AVX512 Half TakeHalf(__m512i v0, __m512i v1, __m512i v2, int half, std:
         // more for the last.
         const __m512i found = _mm512_mask_i32gather_epi32(
             _mm512_setzero_si512(), lanes,
-            _mm512_maskz_cvtepu16_epi32(kAll16, _mm512_maskz_extracti64x4_epi64(kAll4, packed, 0)), codes, 2);
+            _mm512_maskz_cvtepu16_epi32(kAll16, _mm512_maskz_extracti64x4_epi64(kAll4, packed, 0)),
+            codes, 2);
         const __m256i bytes = _mm512_maskz_cvtepi32_epi16(kAll16, found);
-        ok = !overlong &&
-             _mm256_mask_cmpeq_epi16_mask(lanes, bytes, _mm256_setzero_si256()) == 0;
+        ok = !overlong && _mm256_mask_cmpeq_epi16_mask(lanes, bytes, _mm256_setzero_si256()) == 0;
         words = _mm512_mask_expand_epi16(words, leads32, _mm512_castsi256_si512(bytes));
     }
     // Every lane taken writes its low byte but the continuation bytes and
     // a CR dropped before its LF; the high byte where the word is above
     // 0xFF (a pair, or a CR LF).
     const auto one = static_cast<std::uint32_t>((taken & ~drop) >> shift);
-    const auto two = static_cast<std::uint32_t>(
-        _mm512_cmpgt_epu16_mask(words, _mm512_set1_epi16(0xFF)) & static_cast<__mmask32>(taken >> shift));
+    const auto two =
+        static_cast<std::uint32_t>(_mm512_cmpgt_epu16_mask(words, _mm512_set1_epi16(0xFF)) &
+                                   static_cast<__mmask32>(taken >> shift));
     return {words, _pdep_u64(one, kEvenBits) | _pdep_u64(two, kOddBits), ok};
 }
 
@@ -147,11 +149,11 @@ VELLORAN_AVX512 Utf8Lines Utf8ToCp932(const Byte* in, std::size_t len, Byte* out
         if (ends != 0) {
             const auto last = static_cast<unsigned>(63 - std::countl_zero(ends));
             const std::size_t before =
-                last < 32 ? static_cast<std::size_t>(
-                                std::popcount(a.keep & LanesBelow(2 * last + 2)))
-                          : static_cast<std::size_t>(std::popcount(a.keep)) +
-                                static_cast<std::size_t>(
-                                    std::popcount(b.keep & LanesBelow(2 * (last - 32) + 2)));
+                last < 32
+                    ? static_cast<std::size_t>(std::popcount(a.keep & LanesBelow(2 * last + 2)))
+                    : static_cast<std::size_t>(std::popcount(a.keep)) +
+                          static_cast<std::size_t>(
+                              std::popcount(b.keep & LanesBelow(2 * (last - 32) + 2)));
             done.lines += static_cast<std::size_t>(std::popcount(ends));
             done.lineRead = i + last + 1;
             done.lineWritten = static_cast<std::size_t>(blockOut - out) + before;

@@ -92,7 +92,8 @@ template <typename ScanBlock>
     Utf8LineWalk walk;
     for (std::size_t at = 0; at < n; at += 64) {
         const std::size_t count = n - at < 64 ? n - at : 64;
-        const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        const std::uint64_t valid =
+            count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
         if (walk.Take(scan(at, count), at, valid)) return walk.Found();
     }
     return walk.LastLine() ? walk.Found() : n;

@@ -35,8 +35,6 @@ std::size_t FirstMaybeUtf8Line(const Byte* in, std::size_t len) {
 
 std::size_t NoCp932ToUtf8(const Byte*, std::size_t, Byte*&, const std::uint32_t*) { return 0; }
 
-Utf8Lines NoUtf8ToCp932(const Byte*, std::size_t, Byte*, bool, const std::uint16_t*) {
-    return {};
-}
+Utf8Lines NoUtf8ToCp932(const Byte*, std::size_t, Byte*, bool, const std::uint16_t*) { return {}; }
 
 }  // namespace sjisconv::kernels::scalar
