@@ -10,13 +10,11 @@
 namespace velloran::report {
 
 // Where the first line of text starts that holds a byte of 0x80 or above
-// and has the shape of UTF-8: every lead byte followed by as many
-// continuation bytes (0x80-0xBF) as it announces, and no continuation byte
-// elsewhere. text.size() when no line has. Every line that IsUtf8Line calls
-// UTF-8 has that shape, so none of the lines before the place is one.
-// Lines end at CR and at LF, as in a text file (CR LF ends one line and
-// leaves an empty one, which holds no such byte); text starts at the start
-// of a line, and the bytes behind its last break are one more line.
+// and has the shape of UTF-8 (sjisconv::FirstMaybeUtf8Line, which the
+// kernel set in use scans with); text.size() when no line has. Every line
+// that IsUtf8Line calls UTF-8 has that shape, so none of the lines before
+// the place is one. A CR LF ends one line and leaves an empty one, which
+// holds no such byte.
 std::size_t FirstMaybeUtf8Line(std::string_view text);
 
 // FirstMaybeUtf8Line for a text that comes in chunks, each looked at once,

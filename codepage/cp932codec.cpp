@@ -11,6 +11,7 @@
 
 #include "codepage/leadbyte.h"
 #include "codepage/utf8char.h"
+#include "conv/utf8walks.h"
 #include "platform/error.h"
 
 namespace velloran::cp932 {
@@ -28,6 +29,11 @@ struct Tables {
     // Code unit -> bytes: a value below 0x100 is one byte, a larger one is
     // lead << 8 | trail, kNoBytes is a code point code page 932 cannot hold.
     std::array<std::uint16_t, 65536> reverse{};
+    // The reverse table as the block step of UTF-8 text takes it
+    // (Utf8ToCp932Blocks): 0 for no bytes, a byte below 0x100 for one byte,
+    // the pair's two bytes with the first low; one entry more, for the
+    // 32-bit reads of the last.
+    std::array<std::uint16_t, 65536 + 1> utf8Codes{};
     // Whether a byte is the first, or the second, byte of some character.
     std::array<bool, 256> canLead{};
     std::array<bool, 256> canTrail{};
@@ -164,6 +170,12 @@ std::unique_ptr<Tables> BuildTables() {
         } else if (code->size() == 2 && t->pair[byte(0) << 8 | byte(1)] != 0) {
             t->reverse[c] = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
         }
+    }
+    for (unsigned u = 0; u < 0x10000; ++u) {
+        const std::uint16_t bytes = t->reverse[u];
+        t->utf8Codes[u] = bytes == kNoBytes ? 0
+                          : bytes < 0x100   ? bytes
+                                            : static_cast<std::uint16_t>(bytes >> 8 | bytes << 8);
     }
     return t;
 }
@@ -329,6 +341,63 @@ inline char* Put(char* o, std::uint16_t bytes) {
     return o + (one ? 1 : 2);
 }
 
+// The scalar walk of EncodeUtf8Lines: whole lines of UTF-8 text into code
+// page 932, each break written as CR LF (LF), up to a line that it cannot
+// take; it remembers the end of the last line taken.
+struct LinesWalk {
+    const Tables& t;
+    const std::uint8_t* p;
+    const std::uint8_t* const end;
+    char* o;
+    const bool lf;
+    // Just behind the last line break, in text and in out.
+    const std::uint8_t* lineRead = p;
+    char* lineWritten = o;
+    std::size_t lines = 0;
+
+    // Walks up to stop (the last character may run past it); false when it
+    // stopped before then, at a line that holds a 0 byte or something that
+    // EncodeUtf8 writes as kReplacement, or at a CR that ends the text (its
+    // LF may follow).
+    bool To(const std::uint8_t* stop) {
+        // Bytes 0x20-0x7F only: no line break, no 0, nothing to convert.
+        constexpr std::uint64_t kBelowSpace = 0x2020202020202020u;
+        while (p < stop) {
+            // A high byte first: in Japanese text one character of several
+            // bytes mostly follows another.
+            const std::uint8_t b = *p;
+            if (b >= 0x80) {
+                const Encoded e = EncodeCharacter(t, p, end);
+                if (e.length == 0) return false;
+                o = Put(o, e.bytes);
+                p += e.length;
+                continue;
+            }
+            if (end - p >= 8 && AsciiWord(p, kBelowSpace)) {
+                std::memcpy(o, p, 8);
+                p += 8;
+                o += 8;
+                continue;
+            }
+            if (b != '\n' && b != '\r') {
+                if (b == 0) return false;
+                *o++ = static_cast<char>(b);
+                ++p;
+                continue;
+            }
+            if (b == '\r' && end - p == 1) return false;
+            p += b == '\r' && p[1] == '\n' ? 2 : 1;
+            *o = '\r';
+            o += lf ? 0 : 1;
+            *o++ = '\n';
+            lineRead = p;
+            lineWritten = o;
+            ++lines;
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 std::u16string Decode(std::string_view bytes) { return DecodeString<false>(bytes); }
@@ -368,53 +437,27 @@ std::size_t EncodeUtf8(std::string_view text, char* out, std::vector<Unwritten>&
 }
 
 Utf8Lines EncodeUtf8Lines(std::string_view text, char* out, bool lf) {
-    // Bytes 0x20-0x7F only: no line break, no 0, nothing to convert.
-    constexpr std::uint64_t kBelowSpace = 0x2020202020202020u;
     const Tables& t = GetTables();
     const auto* const begin = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto* p = begin;
-    const auto* const end = p + text.size();
-    char* o = out;
-    // Just behind the last line break, in text and in out.
-    const std::uint8_t* lineRead = p;
-    char* lineWritten = o;
-    std::size_t lines = 0;
-    while (p < end) {
-        // A high byte first: in Japanese text one character of several
-        // bytes mostly follows another.
-        const std::uint8_t b = *p;
-        if (b >= 0x80) {
-            const Encoded e = EncodeCharacter(t, p, end);
-            if (e.length == 0) break;
-            o = Put(o, e.bytes);
-            p += e.length;
-            continue;
+    LinesWalk walk{t, begin, begin + text.size(), out, lf};
+    for (;;) {
+        // Whole blocks by the vector step, then what it left by the scalar
+        // walk: the next block's worth of characters, or the end.
+        const sjisconv::Utf8LinesProgress step = sjisconv::Utf8ToCp932Blocks(
+            walk.p, static_cast<std::size_t>(walk.end - walk.p),
+            reinterpret_cast<std::uint8_t*>(walk.o), lf, t.utf8Codes.data());
+        if (step.lines != 0) {
+            walk.lineRead = walk.p + step.lineRead;
+            walk.lineWritten = walk.o + step.lineWritten;
+            walk.lines += step.lines;
         }
-        if (end - p >= 8 && AsciiWord(p, kBelowSpace)) {
-            std::memcpy(o, p, 8);
-            p += 8;
-            o += 8;
-            continue;
-        }
-        if (b != '\n' && b != '\r') {
-            if (b == 0) break;
-            *o++ = static_cast<char>(b);
-            ++p;
-            continue;
-        }
-        // A CR at the end may be the first of a CR LF that the next bytes
-        // complete.
-        if (b == '\r' && end - p == 1) break;
-        p += b == '\r' && p[1] == '\n' ? 2 : 1;
-        *o = '\r';
-        o += lf ? 0 : 1;
-        *o++ = '\n';
-        lineRead = p;
-        lineWritten = o;
-        ++lines;
+        walk.p += step.read;
+        walk.o += step.written;
+        const std::uint8_t* const stop = walk.end - walk.p > 128 ? walk.p + 64 : walk.end;
+        if (!walk.To(stop) || walk.p == walk.end) break;
     }
-    return {static_cast<std::size_t>(lineRead - begin), static_cast<std::size_t>(lineWritten - out),
-            lines, p == end};
+    return {static_cast<std::size_t>(walk.lineRead - begin),
+            static_cast<std::size_t>(walk.lineWritten - out), walk.lines, walk.p == walk.end};
 }
 
 std::u16string DecodeLines(std::string_view memo_text) { return DecodeString<true>(memo_text); }

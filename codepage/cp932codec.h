@@ -93,7 +93,9 @@ struct Utf8Lines {
 // Stops before the first line that holds a 0 byte or something EncodeUtf8
 // would write as kReplacement, and before a line that text cuts short (one
 // ending in CR included, whose LF may follow). out has room for
-// 2 * text.size() bytes. For long runs of lines, where EncodeUtf8 takes one.
+// 2 * text.size() bytes. For long runs of lines, where EncodeUtf8 takes one:
+// blocks of ASCII and characters of three bytes go by the vector step of
+// the kernel set in use (conv/utf8walks.h), the rest by a scalar walk.
 Utf8Lines EncodeUtf8Lines(std::string_view text, char* out, bool lf);
 
 // A memo text, lines separated by CR LF, -> display text with '\n' between the

@@ -11,7 +11,7 @@
 
 #include "codepage/cp932codec.h"
 #include "codepage/leadbyte.h"
-#include "codepage/utf8walk.h"
+#include "conv/utf8walks.h"
 #include "platform/error.h"
 
 namespace velloran::cp932 {
@@ -35,11 +35,8 @@ struct Utf8Tables {
     std::array<Utf8, 65536> pair{};
     std::array<bool, 256> lead{};
     bool asciiSame = true;    // every byte below 0x80 is itself
-    bool vectorWalk = false;  // the processor has the vector walk, and the table suits it
+    bool vectorWalk = false;  // the table suits the vector step
 };
-
-// Tests turn the vector walk off to check the scalar one on any processor.
-bool vectorAllowed = true;
 
 // Whether iconv takes all of code and gives one character of at most three
 // UTF-8 bytes; that character into to.
@@ -82,15 +79,13 @@ std::unique_ptr<Utf8Tables> Build() {
     for (unsigned b = 0x80; b < 0x100; ++b) {
         if (!t->lead[b]) std::fill_n(t->pair.begin() + (b << 8), 0x100, t->single[b]);
     }
-#if defined(VELLORAN_X86_UTF8)
-    // The vector walk finds the lead bytes by their ranges.
+    // The vector step finds the lead bytes by their ranges.
     bool leadsAsExpected = true;
     for (unsigned b = 0; b < 0x100; ++b) {
         const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
         leadsAsExpected = leadsAsExpected && t->lead[b] == lead;
     }
-    t->vectorWalk = t->asciiSame && leadsAsExpected && detail::HaveAvx512Walk();
-#endif
+    t->vectorWalk = t->asciiSame && leadsAsExpected;
     return t;
 }
 
@@ -166,8 +161,6 @@ std::size_t ScalarWalk(const Utf8Tables& t, const std::uint8_t* p, std::size_t i
 
 }  // namespace
 
-void AllowVectorWalk(bool allowed) { vectorAllowed = allowed; }
-
 std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad) {
     const Utf8Tables& t = Tables();
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -175,16 +168,16 @@ std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad) 
     char* to = out;
     firstBad = 0;
     std::size_t i = 0;
-#if defined(VELLORAN_X86_UTF8)
-    if (t.vectorWalk && vectorAllowed) {
+    if (t.vectorWalk) {
         while (n - i >= 128) {
-            i += detail::Avx512Walk(p + i, n - i, to, t.pair.data());
-            // Stopped before a block with a byte that is no character: that
-            // block by the scalar walk, which finds the byte.
+            auto* at = reinterpret_cast<std::uint8_t*>(to);
+            i += sjisconv::Cp932ToUtf8Blocks(p + i, n - i, at, t.pair.data());
+            to = reinterpret_cast<char*>(at);
+            // Stopped before a block with a byte that is no character, or a
+            // set without the step: the next block by the scalar walk.
             if (n - i >= 128) i = ScalarWalk(t, p, i, i + 64, n, to, firstBad);
         }
     }
-#endif
     ScalarWalk(t, p, i, n, n, to, firstBad);
     return static_cast<std::size_t>(to - out);
 }

@@ -27,12 +27,9 @@ constexpr std::size_t Utf8Room(std::size_t n) { return 3 * n + 1; }
 // or that ends the bytes) becomes U+FFFD, and the walk goes on at the byte
 // after it; firstBad is set to the position (from 1) of the first such
 // byte, or 0. Runs of ASCII are copied eight bytes at a time, every other
-// character is one table lookup; with AVX-512, blocks of 64 bytes are cut
-// into characters at once and looked up sixteen at a time.
+// character is one table lookup; where the kernel set in use has the
+// vector step (conv/utf8walks.h), blocks of 64 bytes are cut into
+// characters at once.
 std::size_t WriteUtf8(std::string_view bytes, char* out, std::size_t& firstBad);
-
-// Whether WriteUtf8 may take the vector walk where the processor has it (the
-// default); tests turn it off to check the scalar walk.
-void AllowVectorWalk(bool allowed);
 
 }  // namespace velloran::cp932

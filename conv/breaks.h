@@ -1,6 +1,6 @@
-// Finding the bytes that break lines (CR, LF) or end a text (0) in a block of
-// text, with the conversion kernels' masks: what the text file's reader
-// builds a line index from.
+// Finding the bytes that break lines (CR, LF) or end a text (0), with the
+// kernels' masks: in a block of text, what the text file's reader builds a
+// line index from; and the next one, where the line splitter stops.
 #pragma once
 
 #include <cstddef>
@@ -13,5 +13,14 @@ namespace sjisconv {
 // (as many as a text of nothing else holds, and a few more that may be
 // written with anything). len is below 2^32: the offsets are 32 bits wide.
 std::size_t FindBreakBytes(const char* text, std::size_t len, std::uint32_t* at);
+
+struct LineEnd {
+    const char* stop;  // the first CR, LF or 0 byte in [p, end), or end when there is none
+    bool plain;        // every byte before stop lies in 0x20-0x7F
+};
+
+// Where the line from p stops, telling as well whether its bytes are all
+// plain ASCII: the commonest line of all, which a converter may just copy.
+LineEnd FindLineEnd(const char* p, const char* end);
 
 }  // namespace sjisconv

@@ -1,19 +1,24 @@
-// UTF-8 output on arbitrary bytes. WriteUtf8: the vector walk (where the
-// processor has it) and the scalar walk write the same bytes, within
-// exactly Utf8Room bytes of room, and find the first byte that is no
-// character at the same place. FirstMaybeUtf8Line: no line before the
-// place it gives is one that IsUtf8Line calls UTF-8, and what IsUtf8Line
-// calls UTF-8 is valid UTF-8.
+// The UTF-8 roads on arbitrary bytes, with every kernel set against the
+// scalar one. WriteUtf8 (code page 932 into UTF-8): the same bytes, within
+// exactly Utf8Room bytes of room, and the first byte that is no character
+// found at the same place. EncodeUtf8Lines (UTF-8 into code page 932): the
+// same lines taken and bytes written, within exactly 2 bytes of room a
+// byte, and what it wrote is each line by EncodeUtf8. FirstMaybeUtf8Line:
+// the same place, no line before it is one that IsUtf8Line calls UTF-8,
+// and what IsUtf8Line calls UTF-8 is valid UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/utf8lines.h"
 #include "cli/utf8rule.h"
+#include "codepage/cp932codec.h"
 #include "codepage/cp932utf8.h"
 #include "codepage/utf8char.h"
+#include "conv/internal/dispatch.h"
 #include "fuzz/fuzzcheck.h"
 
 namespace {
@@ -21,15 +26,39 @@ namespace {
 using velloran::fuzz::Check;
 namespace cp932 = velloran::cp932;
 
-std::string Write(std::string_view bytes, bool vector, std::size_t& firstBad) {
-    cp932::AllowVectorWalk(vector);
-    // Exactly the room promised, on the heap, so that the sanitizer sees a
-    // write past it.
+struct Written {
+    std::string utf8;
+    std::size_t firstBad = 0;
+    std::string sjis;
+    cp932::Utf8Lines lines{};
+    std::size_t maybeUtf8 = 0;
+
+    bool operator==(const Written& o) const {
+        return utf8 == o.utf8 && firstBad == o.firstBad && sjis == o.sjis &&
+               lines.read == o.lines.read && lines.written == o.lines.written &&
+               lines.lines == o.lines.lines && lines.complete == o.lines.complete &&
+               maybeUtf8 == o.maybeUtf8;
+    }
+};
+
+// What the active kernel set writes; exactly the room promised, on the
+// heap, so that the sanitizer sees a write past it.
+Written Write(std::string_view bytes) {
+    Written w;
     const std::size_t room = cp932::Utf8Room(bytes.size());
-    const std::unique_ptr<char[]> out(new char[room]);
-    const std::size_t n = cp932::WriteUtf8(bytes, out.get(), firstBad);
+    const std::unique_ptr<char[]> utf8(new char[room]);
+    const std::size_t n = cp932::WriteUtf8(bytes, utf8.get(), w.firstBad);
     Check(n <= room, "more bytes written than the room", bytes);
-    return std::string(out.get(), n);
+    w.utf8.assign(utf8.get(), n);
+
+    const std::unique_ptr<char[]> sjis(new char[2 * bytes.size()]);
+    w.lines = cp932::EncodeUtf8Lines(bytes, sjis.get(), bytes.size() % 2 == 1);
+    Check(w.lines.written <= 2 * bytes.size() && w.lines.read <= bytes.size(),
+          "the bulk road went past its text or its room", bytes);
+    w.sjis.assign(sjis.get(), w.lines.written);
+
+    w.maybeUtf8 = velloran::report::FirstMaybeUtf8Line(bytes);
+    return w;
 }
 
 }  // namespace
@@ -37,15 +66,35 @@ std::string Write(std::string_view bytes, bool vector, std::size_t& firstBad) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    std::size_t vectorBad = 0, scalarBad = 0;
-    const std::string vector = Write(bytes, true, vectorBad);
-    const std::string scalar = Write(bytes, false, scalarBad);
-    Check(vector == scalar, "the vector walk writes other bytes than the scalar walk", bytes);
-    Check(vectorBad == scalarBad, "the walks find the first byte that is none at other places",
-          bytes);
-    Check(scalarBad <= size, "the first byte that is none lies past the end", bytes);
+    std::vector<Written> bySet;
+    for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+        sjisconv::ForceKernelSet(set);
+        bySet.push_back(Write(bytes));
+    }
+    for (const Written& w : bySet) {
+        Check(w == bySet.front(), "a kernel set writes other bytes than the scalar set", bytes);
+    }
+    const Written& scalar = bySet.front();
+    Check(scalar.firstBad <= size, "the first byte that is none lies past the end", bytes);
 
-    const std::size_t found = velloran::report::FirstMaybeUtf8Line(bytes);
+    // The bulk road's lines, each by EncodeUtf8, with no character left out.
+    std::string lineByLine;
+    const bool lf = size % 2 == 1;
+    for (std::size_t start = 0; start < scalar.lines.read;) {
+        const std::size_t end = bytes.find_first_of("\r\n", start);
+        Check(end < scalar.lines.read, "the bulk road took a line without its break", bytes);
+        const std::string_view line = bytes.substr(start, end - start);
+        std::string out(line.size(), '\0');
+        std::vector<cp932::Unwritten> unwritten;
+        out.resize(cp932::EncodeUtf8(line, out.data(), unwritten));
+        Check(unwritten.empty(), "the bulk road took a line with a character it cannot hold",
+              bytes);
+        lineByLine += out + (lf ? "\n" : "\r\n");
+        start = end + (bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n' ? 2 : 1);
+    }
+    Check(lineByLine == scalar.sjis, "the bulk road writes other bytes than line by line", bytes);
+
+    const std::size_t found = scalar.maybeUtf8;
     Check(found <= size, "the line found starts past the end", bytes);
     for (std::size_t start = 0; start < found;) {
         std::size_t end = bytes.find_first_of("\r\n", start);

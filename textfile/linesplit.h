@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "textfile/breakscan.h"
+#include "conv/breaks.h"
 
 namespace velloran {
 
@@ -41,7 +41,7 @@ struct LineCut {
 
 // The line that starts at p, within the chunk [p, end).
 inline LineCut CutLine(const char* p, const char* end) {
-    const auto [stop, plain] = FindLineEnd(p, end);
+    const auto [stop, plain] = sjisconv::FindLineEnd(p, end);
     if (stop == end) return {stop, end, plain, LineStop::kOpen};
     if (*stop == '\0') return {stop, end, plain, LineStop::kZero};
     if (*stop == '\n') return {stop, stop + 1, plain, LineStop::kLf};

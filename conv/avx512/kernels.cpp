@@ -8,6 +8,8 @@
 #include "conv/generic/copy_plain.h"
 #include "conv/generic/euc_runs.h"
 #include "conv/generic/find_breaks.h"
+#include "conv/generic/find_line_end.h"
 #include "conv/generic/jis_runs.h"
 #include "conv/generic/scan_line.h"
+#include "conv/generic/utf8_shape.h"
 #include "conv/generic/convert_lines.h"

@@ -9,18 +9,26 @@ namespace {
 using namespace kernels;
 
 constexpr KernelTable kScalarKernels{
-    scalar::CopyPlain, scalar::ScanLine,     scalar::FitsSjis,   scalar::EucRuns,
-    scalar::JisRuns,   scalar::ConvertLines, scalar::FindBreaks, false};
+    scalar::CopyPlain,     scalar::ScanLine,      scalar::FitsSjis,
+    scalar::EucRuns,       scalar::JisRuns,       scalar::ConvertLines,
+    scalar::FindBreaks,    scalar::FindLineEnd,   scalar::FirstMaybeUtf8Line,
+    scalar::NoCp932ToUtf8, scalar::NoUtf8ToCp932, false};
 #if defined(VELLORAN_X86_KERNELS)
-constexpr KernelTable kSse2Kernels{sse2::CopyPlain,  sse2::ScanLine, sse2::FitsSjis,
-                                   sse2::EucRuns,    sse2::JisRuns,  sse2::ConvertLines,
-                                   sse2::FindBreaks, false};
-constexpr KernelTable kAvx2Kernels{avx2::CopyPlain,  avx2::ScanLine, avx2::FitsSjis,
-                                   avx2::EucRuns,    avx2::JisRuns,  avx2::ConvertLines,
-                                   avx2::FindBreaks, false};
+constexpr KernelTable kSse2Kernels{
+    sse2::CopyPlain,       sse2::ScanLine,        sse2::FitsSjis,
+    sse2::EucRuns,         sse2::JisRuns,         sse2::ConvertLines,
+    sse2::FindBreaks,      sse2::FindLineEnd,     sse2::FirstMaybeUtf8Line,
+    scalar::NoCp932ToUtf8, scalar::NoUtf8ToCp932, false};
+constexpr KernelTable kAvx2Kernels{
+    avx2::CopyPlain,       avx2::ScanLine,        avx2::FitsSjis,
+    avx2::EucRuns,         avx2::JisRuns,         avx2::ConvertLines,
+    avx2::FindBreaks,      avx2::FindLineEnd,     avx2::FirstMaybeUtf8Line,
+    scalar::NoCp932ToUtf8, scalar::NoUtf8ToCp932, false};
 constexpr KernelTable kAvx512Kernels{
-    avx512::CopyPlain, avx512::ScanLine,     avx512::FitsSjis,   avx512::EucRuns,
-    avx512::JisRuns,   avx512::ConvertLines, avx512::FindBreaks, true};
+    avx512::CopyPlain,   avx512::ScanLine,    avx512::FitsSjis,
+    avx512::EucRuns,     avx512::JisRuns,     avx512::ConvertLines,
+    avx512::FindBreaks,  avx512::FindLineEnd, avx512::FirstMaybeUtf8Line,
+    avx512::Cp932ToUtf8, avx512::Utf8ToCp932, true};
 #endif
 
 bool Supported(KernelSet set) {
@@ -64,8 +72,10 @@ KernelSet Best() {
     return sets.back();
 }
 
-// The converter runs on one thread (its modes are unit-wide), so the choice
-// needs no guard beyond the one of the first initialisation.
+// Made once, under the guard of the first initialisation, and read from
+// then on by every thread that runs a kernel (a reading thread scans for
+// breaks and UTF-8 lines); only tests and benchmarks change it, between
+// runs.
 struct Choice {
     KernelSet set;
     const KernelTable* table;

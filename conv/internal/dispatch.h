@@ -1,6 +1,8 @@
-// Which set of conversion kernels runs: the best that this build holds and
-// this CPU supports, picked once, on first use. Tests, fuzz targets and
-// benchmarks may force each available set in turn; the program never does.
+// Which set of kernels runs, for every vector loop of the product (the
+// conversion, the break scans, the UTF-8 line scan and both UTF-8 walks):
+// the best that this build holds and this CPU supports, picked once, on
+// first use. Tests, fuzz targets and benchmarks may force each available
+// set in turn; the program never does.
 #pragma once
 
 #ifndef VELLORAN_CONV_INTERNAL
@@ -24,7 +26,7 @@ std::vector<KernelSet> AvailableKernelSets();
 // The set in use.
 KernelSet ActiveKernelSet();
 
-// For tests, fuzz targets and benchmarks: converts with `set` from now on.
+// For tests, fuzz targets and benchmarks: runs `set` from now on.
 // Returns false, and changes nothing, when the set is not available.
 bool ForceKernelSet(KernelSet set);
 

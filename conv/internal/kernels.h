@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conv/utf8walks.h"
+
 namespace sjisconv::kernels {
 
 using Byte = std::uint8_t;
@@ -75,6 +77,15 @@ struct LinesProgress {
     bool full;
 };
 
+using Utf8Lines = Utf8LinesProgress;
+
+// Where a break scan stopped: at the first CR, LF or 0, or at the end;
+// plain: every byte before it lies in 0x20-0x7F.
+struct LineStop {
+    std::size_t stop;
+    bool plain;
+};
+
 // One instruction set's kernels.
 struct KernelTable {
     // Copies the bytes 0x20-0x7F that start the input; returns how many. With
@@ -111,6 +122,20 @@ struct KernelTable {
     // lies behind those found may be overwritten); returns how many. len is
     // below 2^32.
     std::size_t (*findBreaks)(const Byte* in, std::size_t len, std::uint32_t* at);
+    // The first CR, LF or 0 in in[0, len) (len when none), and whether the
+    // bytes before it are plain (FindLineEnd, breaks.h).
+    LineStop (*findLineEnd)(const Byte* in, std::size_t len);
+    // Where the first line of in[0, len) starts that holds a high byte and
+    // has the shape of UTF-8 (FirstMaybeUtf8Line, utf8walks.h).
+    std::size_t (*firstMaybeUtf8Line)(const Byte* in, std::size_t len);
+    // The block step of code page 932 -> UTF-8 (Cp932ToUtf8Blocks,
+    // utf8walks.h); a set without one takes nothing.
+    std::size_t (*cp932ToUtf8)(const Byte* in, std::size_t len, Byte*& out,
+                               const std::uint32_t* table);
+    // The block step of UTF-8 lines -> code page 932 (Utf8ToCp932Blocks,
+    // utf8walks.h); a set without one takes nothing.
+    Utf8Lines (*utf8ToCp932)(const Byte* in, std::size_t len, Byte* out, bool lf,
+                             const std::uint16_t* codes);
     // Whether convertLines beats the line road with this set, which it does
     // where stores under a byte mask and byte compress are at hand
     // (AVX-512); elsewhere ConvertLines takes no line and leaves them all to
@@ -151,6 +176,13 @@ Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* ou
 LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                            std::size_t room, bool lf, LineState& state);
 std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);
+LineStop FindLineEnd(const Byte* in, std::size_t len);
+std::size_t FirstMaybeUtf8Line(const Byte* in, std::size_t len);
+// The block steps of the sets that have none: they take nothing, and the
+// caller's scalar walk does it all.
+std::size_t NoCp932ToUtf8(const Byte* in, std::size_t len, Byte*& out, const std::uint32_t* table);
+Utf8Lines NoUtf8ToCp932(const Byte* in, std::size_t len, Byte* out, bool lf,
+                        const std::uint16_t* codes);
 // The code that the high bytes of a line give (0, 1 or 2), from what a scan
 // kernel found in it; ShiftJisOnly may still turn a 1 into a 2.
 std::int32_t FinishClassify(const Byte* line, const Scan& scan);
@@ -192,11 +224,19 @@ bool ShiftJisOnly(const Byte* bytes, std::size_t n);
     LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out, \
                                std::size_t room, bool lf, LineState& state);                     \
     std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);                  \
+    LineStop FindLineEnd(const Byte* in, std::size_t len);                                       \
+    std::size_t FirstMaybeUtf8Line(const Byte* in, std::size_t len);                             \
     }
 VELLORAN_DECLARE_KERNELS(sse2)
 VELLORAN_DECLARE_KERNELS(avx2)
 VELLORAN_DECLARE_KERNELS(avx512)
 #undef VELLORAN_DECLARE_KERNELS
+// The walks that only AVX-512 has: byte compress and permutes on 64 lanes.
+namespace avx512 {
+std::size_t Cp932ToUtf8(const Byte* in, std::size_t len, Byte*& out, const std::uint32_t* table);
+Utf8Lines Utf8ToCp932(const Byte* in, std::size_t len, Byte* out, bool lf,
+                      const std::uint16_t* codes);
+}  // namespace avx512
 
 // The kernels of the set in use: the best that the CPU runs, picked on first
 // use, unless a test forced another (dispatch.h).

@@ -21,6 +21,7 @@
 #include "conv/sjisconv.h"
 #include "platform/error.h"
 #include "tests/support/convstate.h"
+#include "tests/support/kernelsets.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/textlines.h"
 #include "textfile/atomicfile.h"
@@ -300,8 +301,15 @@ std::string Utf8Text(std::mt19937& random) {
 
 // --from=utf-8, whole lines in bulk where code page 932 holds them, against
 // each line of the splitter written by EncodeUtf8 alone: the same bytes and
-// the same warnings, however the input is cut into chunks.
+// the same warnings, however the input is cut into chunks; with each kernel
+// set.
+void FromUtf8BulkMatchesLineByLine();
+
 TEST(StreamConverter, FromUtf8BulkMatchesLineByLine) {
+    testutil::EachKernelSet([](sjisconv::KernelSet) { FromUtf8BulkMatchesLineByLine(); });
+}
+
+void FromUtf8BulkMatchesLineByLine() {
     std::mt19937 random(30);
     for (int round = 0; round < 20; ++round) {
         const std::string raw = Utf8Text(random);

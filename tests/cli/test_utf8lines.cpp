@@ -1,5 +1,6 @@
 // The quick look for lines that may be UTF-8 text: it must never pass over
-// a line that IsUtf8Line calls UTF-8, and should stop at little else.
+// a line that IsUtf8Line calls UTF-8, and should stop at little else; with
+// each kernel set.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "cli/utf8lines.h"
 #include "cli/utf8rule.h"
 #include "tests/support/bytes.h"
+#include "tests/support/kernelsets.h"
 
 using velloran::report::ChunkUtf8Look;
 using velloran::report::FirstMaybeUtf8Line;
@@ -87,8 +89,12 @@ TEST(Utf8Lines, StopsAtTheFirstLineShapedAsUtf8) {
         {"a cut sequence at the text's end", "a\n\xE6\x97", 2},
         {"two-byte characters that read as EUC-JP too", "\xCC\xBE\n", 0},
     };
+    velloran::testutil::EachKernelSet([&cases](sjisconv::KernelSet) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(FirstMaybeUtf8Line(c.text), c.expected) << c.what << ": " << Hex(c.text);
+        }
+    });
     for (const Case& c : cases) {
-        EXPECT_EQ(FirstMaybeUtf8Line(c.text), c.expected) << c.what << ": " << Hex(c.text);
         EXPECT_EQ(Reference(c.text), c.expected) << c.what << " (the rule itself)";
     }
 }
@@ -126,7 +132,13 @@ private:
 
 // Lines of every kind at every place across the 64-byte blocks: the same
 // place as the rule, and never past a line that IsUtf8Line calls UTF-8.
+void RandomTextsAgainstTheRule();
+
 TEST(Utf8Lines, RandomTextsAgainstTheRule) {
+    velloran::testutil::EachKernelSet([](sjisconv::KernelSet) { RandomTextsAgainstTheRule(); });
+}
+
+void RandomTextsAgainstTheRule() {
     RandomTexts texts;
     for (int round = 0; round < 20000; ++round) {
         const std::string text = texts.Next();

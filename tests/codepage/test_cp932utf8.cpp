@@ -1,16 +1,18 @@
 // The UTF-8 writer against glibc's own CP932 converter, character by
 // character, and at every length of the ASCII run before a character, so
 // that the eight-byte copy meets the character at each lane; every test
-// with the vector walk (where the processor has it) and with the scalar one.
+// with each kernel set (the scalar set's walk has no vector step).
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cerrno>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codepage/cp932utf8.h"
 #include "tests/support/bytes.h"
+#include "tests/support/kernelsets.h"
 
 namespace velloran::cp932 {
 namespace {
@@ -40,15 +42,10 @@ std::string ByIconv(iconv_t cd, std::string in) {
     return result;
 }
 
-// Runs body with the vector walk allowed, then with the scalar walk alone.
+// Runs body with each kernel set.
 template <typename Body>
 void EachWalk(Body body) {
-    for (const bool vector : {true, false}) {
-        SCOPED_TRACE(vector ? "vector walk" : "scalar walk");
-        AllowVectorWalk(vector);
-        body();
-    }
-    AllowVectorWalk(true);
+    velloran::testutil::EachKernelSet([&body](sjisconv::KernelSet) { body(); });
 }
 
 std::string Write(const std::string& bytes, std::size_t& firstBad) {
@@ -152,15 +149,12 @@ TEST(Cp932Utf8, LongTextsByBothWalks) {
                                                     : good[random() % std::size(good)];
         }
         const std::string expected = ByIconv(cd, text);
-        std::size_t bad[2] = {};
-        for (const bool vector : {true, false}) {
-            AllowVectorWalk(vector);
-            ASSERT_EQ(Hex(Write(text, bad[vector])), Hex(expected))
-                << (vector ? "vector walk: " : "scalar walk: ") << Hex(text);
-        }
-        AllowVectorWalk(true);
-        EXPECT_EQ(bad[true], bad[false]) << Hex(text);
-        EXPECT_EQ(bad[true] != 0, expected.find(kUtf8Replacement) != std::string::npos);
+        std::vector<std::size_t> bad;
+        velloran::testutil::EachKernelSet([&](sjisconv::KernelSet) {
+            ASSERT_EQ(Hex(Write(text, bad.emplace_back())), Hex(expected)) << Hex(text);
+        });
+        for (const std::size_t b : bad) EXPECT_EQ(b, bad.front()) << Hex(text);
+        EXPECT_EQ(bad.front() != 0, expected.find(kUtf8Replacement) != std::string::npos);
     }
     iconv_close(cd);
 }

@@ -1,4 +1,5 @@
-// The AVX-512 walk of WriteUtf8. A block of 64 bytes is cut into
+// The AVX-512 block step of code page 932 -> UTF-8 (Cp932ToUtf8Blocks,
+// conv/utf8walks.h). A block of 64 bytes is cut into
 // characters at once: the lead bytes are every other byte of each run of
 // bytes that may lead a pair, counted from the run's start (a run always
 // starts at a character). The characters' first two bytes, packed in order,
@@ -6,16 +7,11 @@
 // high one the table's dword (looked up one by one: a gather measured
 // slower), and the valid bytes of each sixteen characters' UTF-8 forms are
 // packed by one byte compress.
-#include <immintrin.h>
-
 #include <bit>
 
-#include "codepage/utf8walk.h"
+#include "conv/avx512/simd.h"
 
-#define VELLORAN_AVX512 \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
-
-namespace velloran::cp932::detail {
+namespace sjisconv::kernels::avx512 {
 
 namespace {
 
@@ -33,7 +29,7 @@ constexpr std::uint64_t PairLeads(std::uint64_t runs) {
     return (evenRuns & kEvenLanes) | (runs & ~evenRuns & ~kEvenLanes);
 }
 
-VELLORAN_AVX512 __mmask64 InRange(__m512i v, int lo, int hi) {
+VELLORAN_AVX512 __mmask64 RangeLanes(__m512i v, int lo, int hi) {
     return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(lo))),
                                   _mm512_set1_epi8(static_cast<char>(hi - lo)));
 }
@@ -52,13 +48,8 @@ VELLORAN_AVX512 __m512i WordIndex(int first) {
 
 }  // namespace
 
-bool HaveAvx512Walk() {
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-}
-
-VELLORAN_AVX512 std::size_t Avx512Walk(const std::uint8_t* p, std::size_t n, char*& out,
-                                       const std::uint32_t* table) {
+VELLORAN_AVX512 std::size_t Cp932ToUtf8(const Byte* p, std::size_t n, Byte*& out,
+                                        const std::uint32_t* table) {
     const __m512i firstWords = WordIndex(0);
     const __m512i lastWords = WordIndex(32);
     // Each dword's top byte (its length) for all four of its bytes, as a
@@ -73,7 +64,7 @@ VELLORAN_AVX512 std::size_t Avx512Walk(const std::uint8_t* p, std::size_t n, cha
     std::uint8_t firstBytes[64 + 16] = {};
     std::uint32_t highChars[64 + 16] = {};
     std::size_t i = 0;
-    char* to = out;
+    Byte* to = out;
     while (n - i >= 128) {
         const __m512i v = _mm512_loadu_si512(p + i);
         const std::uint64_t high = _mm512_movepi8_mask(v);
@@ -83,7 +74,8 @@ VELLORAN_AVX512 std::size_t Avx512Walk(const std::uint8_t* p, std::size_t n, cha
             i += 64;
             continue;
         }
-        const std::uint64_t leads = PairLeads(InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC));
+        const std::uint64_t leads =
+            PairLeads(RangeLanes(v, 0x81, 0x9F) | RangeLanes(v, 0xE0, 0xFC));
         const std::uint64_t starts = ~(leads << 1);
         const std::uint64_t highStarts = high & starts;
         const auto count = static_cast<unsigned>(std::popcount(starts));
@@ -106,7 +98,7 @@ VELLORAN_AVX512 std::size_t Avx512Walk(const std::uint8_t* p, std::size_t n, cha
         // Sixteen characters at a time: the ASCII ones as their byte, the
         // high ones put in their places among them.
         const std::uint64_t highInOrder = _pext_u64(highStarts, starts);
-        char* const blockOut = to;
+        Byte* const blockOut = to;
         bool none = false;
         unsigned highBefore = 0;
         for (unsigned at = 0; at < count; at += 16) {
@@ -142,4 +134,4 @@ VELLORAN_AVX512 std::size_t Avx512Walk(const std::uint8_t* p, std::size_t n, cha
     return i;
 }
 
-}  // namespace velloran::cp932::detail
+}  // namespace sjisconv::kernels::avx512
