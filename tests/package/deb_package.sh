@@ -94,7 +94,7 @@ for dependency in libc6 libattr1 libacl1; do
   [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "sjisconv: Depends lacks $dependency: $depends"
 done
 if grep -qi qt <<<"$depends$(field sjisconv Recommends)"; then
-  fail "sjisconv: Depends or Recommends name Qt: $depends"
+  fail "sjisconv: Depends or Recommends name Qt: $depends; $(field sjisconv Recommends)"
 fi
 for package in velloran sjisconv; do
   [ "$(field $package-dbgsym Depends)" = "$package (= $full_version)" ] ||
