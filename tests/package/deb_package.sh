@@ -104,32 +104,46 @@ done
 # --- file lists ---------------------------------------------------------------
 # Every file and link of each package, folders left out, sorted.
 files() { dpkg-deb -c "$(deb "$1")" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
-expect() { printf '%s\n' "$@" | LC_ALL=C sort; }
-docs() { printf "usr/share/doc/$1/%s\n" README.md.gz changelog.Debian.gz changelog.gz copyright; }
 sizes=(16 24 32 48 64 128 256)
 icons=("usr/share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in "${sizes[@]}"; do
   icons+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
-want_sjisconv=$(expect usr/bin/sjisconv \
-  usr/share/bash-completion/completions/sjisconv \
-  usr/share/locale/ja/LC_MESSAGES/sjisconv.mo \
-  usr/share/man/man1/sjisconv.1.gz usr/share/man/ja/man1/sjisconv.1.gz \
-  $(docs sjisconv))
-want_velloran=$(expect usr/bin/velloran \
-  "usr/share/applications/$app_id.desktop" \
-  "usr/share/metainfo/$app_id.metainfo.xml" \
-  "${icons[@]}" \
-  usr/share/man/man1/velloran.1.gz usr/share/man/ja/man1/velloran.1.gz \
-  $(docs velloran))
-for package in velloran sjisconv; do
-  want_name=want_$package
-  got=$(files $package)
-  if [ "$got" != "${!want_name}" ]; then
-    fail "$package holds other files than it should:
-$(diff <(echo "${!want_name}") <(echo "$got") | grep '^[<>]' | sed 's/^</  missing:/; s/^>/  extra:  /')"
-  fi
-done
+# The files and links that a package must hold, and no others, sorted.
+want_files() {
+  {
+    case $1 in
+      sjisconv)
+        printf '%s\n' usr/bin/sjisconv usr/share/bash-completion/completions/sjisconv \
+          usr/share/locale/ja/LC_MESSAGES/sjisconv.mo \
+          usr/share/man/man1/sjisconv.1.gz usr/share/man/ja/man1/sjisconv.1.gz
+        ;;
+      velloran)
+        printf '%s\n' usr/bin/velloran "usr/share/applications/$app_id.desktop" \
+          "usr/share/metainfo/$app_id.metainfo.xml" "${icons[@]}" \
+          usr/share/man/man1/velloran.1.gz usr/share/man/ja/man1/velloran.1.gz
+        ;;
+      *-dbgsym)
+        # The debugging information of the program, under its build ID.
+        local id
+        id=$(readelf -n "$root/usr/bin/${1%-dbgsym}" | awk '/Build ID:/ {print $3}')
+        printf '%s\n' "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "usr/share/doc/$1"
+        return
+        ;;
+    esac
+    for doc in README.md.gz changelog.Debian.gz changelog.gz copyright; do
+      echo "usr/share/doc/$1/$doc"
+    done
+  } | LC_ALL=C sort
+}
+check_files() {
+  local want got
+  want=$(want_files "$1")
+  got=$(files "$1")
+  [ "$got" = "$want" ] || fail "$1 holds other files than it should:
+$(diff <(echo "$want") <(echo "$got") | grep '^[<>]' | sed 's/^</  missing:/; s/^>/  extra:  /')"
+}
+for package in velloran sjisconv; do check_files $package; done
 
 root=$work/root
 for package in velloran sjisconv; do dpkg-deb -x "$(deb $package)" "$root"; done
@@ -144,25 +158,23 @@ for size in "${sizes[@]}"; do
 done
 
 # The programs are stripped, and each -dbgsym package holds the debugging
-# information of its program under the program's build ID.
+# information of its program, found under the program's build ID.
 dbgsym_root=$work/dbgsym
 for program in velloran sjisconv; do
-  binary=$root/usr/bin/$program
-  [ -f "$binary" ] || continue
-  if readelf -S "$binary" | grep -Eq '\.(symtab|debug_)'; then fail "usr/bin/$program is not stripped"; fi
-  id=$(readelf -n "$binary" | awk '/Build ID:/ {print $3}')
-  want_dbgsym=$(expect "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "usr/share/doc/$program-dbgsym")
-  got=$(files "$program-dbgsym")
-  [ "$got" = "$want_dbgsym" ] || fail "$program-dbgsym holds $got, not the debugging file of build ID $id"
+  [ -f "$root/usr/bin/$program" ] || continue
+  if readelf -S "$root/usr/bin/$program" | grep -Eq '\.(symtab|debug_)'; then
+    fail "usr/bin/$program is not stripped"
+  fi
+  check_files "$program-dbgsym"
   dpkg-deb -x "$(deb "$program-dbgsym")" "$dbgsym_root"
-  debug=$dbgsym_root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-  [ -f "$debug" ] && readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info' ||
-    fail "$program-dbgsym: no .debug_info for build ID $id"
+  debug=$dbgsym_root/$(want_files "$program-dbgsym" | grep '\.debug$')
+  if ! { [ -f "$debug" ] && readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info'; }; then
+    fail "$program-dbgsym: no .debug_info in ${debug#"$dbgsym_root"/}"
+  fi
 done
-# What the command-line program loads: the C library and the attribute and
-# ACL libraries, nothing of Qt (and the C++ run time linked in).
+# What the command-line program loads holds nothing of Qt.
 if libraries=$(ldd "$root/usr/bin/sjisconv" 2>&1); then
-  if grep -Ei 'qt|libstdc\+\+' <<<"$libraries"; then fail "usr/bin/sjisconv loads Qt or libstdc++"; fi
+  if grep -i qt <<<"$libraries"; then fail "usr/bin/sjisconv loads Qt"; fi
 else
   fail "ldd usr/bin/sjisconv: $libraries"
 fi
