@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a build folder with cpack, unpacks it into a
-# scratch root with dpkg-deb -x, checks what it holds and runs both programs
-# from there: sjisconv --version, a conversion and a message in Japanese, and
-# velloran, whose window must be shown and close. Then the validators: groff
-# on the English and Japanese manual pages, desktop-file-validate,
-# appstreamcli and lintian, each where it is installed.
+# Builds the Debian packages as Debian builds them: the source tree's files
+# (those git tracks or would track) are copied into a scratch folder with an
+# upstream tarball beside them, and dpkg-buildpackage builds the source
+# package and every binary package there, without dh_auto_test (the suites
+# run in this build anyway). Then it checks each package's file list and
+# control fields (no Qt for sjisconv, by its Depends and by ldd), that each
+# -dbgsym package holds the debugging information of its program, and runs
+# both programs unpacked from the packages: sjisconv --version, a conversion
+# and a message in Japanese, and velloran, whose window must be shown and
+# close. Then the validators: groff on the English and Japanese manual pages,
+# desktop-file-validate, appstreamcli, and lintian -I --pedantic on the whole
+# upload, where only the tags that the README lists may remain.
 #
-# Usage: deb_package.sh CPACK BUILD_DIR APP_ID VERSION [CLOSE_WINDOW]. With
-# the close_window helper and xvfb-run, velloran is started on a virtual X
+# Usage: deb_package.sh SOURCE_DIR APP_ID VERSION [CLOSE_WINDOW]. With the
+# close_window helper and xvfb-run, velloran is started on a virtual X
 # display and closed through its window; without them, on the offscreen
-# platform and ended by timeout. Exits 77 (skipped) with the reason when cpack
-# or dpkg-deb cannot run here.
+# platform and ended by timeout. Exits 77 (skipped) with the reason when the
+# package tools are missing or SOURCE_DIR is no git work tree.
 set -euo pipefail
 
-cpack=$1 build_dir=$2 app_id=$3 version=$4 close_window=${5:-}
+source_dir=$1 app_id=$2 version=$3 close_window=${4:-}
+# The compilers' share of the machine: ctest gives this test as many slots.
+jobs=2
 
 skip() {
   echo "SKIP: $*"
@@ -25,68 +33,120 @@ fail() {
   failures=$((failures + 1))
 }
 
-[ -x "$cpack" ] || skip "cpack is missing"
-for tool in dpkg-deb dpkg-shlibdeps dpkg readelf gzip od; do
-  command -v "$tool" >/dev/null || skip "$tool is missing (tools/setup-debian installs dpkg-dev)"
+for tool in dpkg-buildpackage dpkg-deb dh git readelf ldd gzip; do
+  command -v "$tool" >/dev/null ||
+    skip "$tool is missing (tools/setup-debian installs debhelper and dpkg-dev)"
 done
+git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+  skip "$source_dir is no git work tree: its release files cannot be told from the rest"
 
 work=$(mktemp -d /tmp/velloran-deb.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# --- build the package into the scratch folder -----------------------------
-if ! (cd "$build_dir" && "$cpack" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  echo "FAIL: cpack -G DEB"
+# --- build the source and binary packages ------------------------------------
+tree=$work/velloran-$version
+mkdir "$tree"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' path; do [ -e "$path" ] && printf '%s\0' "$path"; done |
+  tar -c --null -T -) | tar -x -C "$tree"
+tar -C "$work" -c --exclude="velloran-$version/debian" "velloran-$version" |
+  gzip -n >"$work/velloran_$version.orig.tar.gz"
+start=$(date +%s)
+if ! (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -Pnocheck) \
+  >"$work/build.log" 2>&1; then
+  tail -n 60 "$work/build.log"
+  echo "FAIL: dpkg-buildpackage"
   exit 1
 fi
+echo "dpkg-buildpackage took $(($(date +%s) - start)) s"
+
+full_version=$(cd "$tree" && dpkg-parsechangelog -S Version)
+[[ $full_version == "$version"-* ]] || fail "debian/changelog names $full_version, not $version-<revision>"
 arch=$(dpkg --print-architecture)
-debs=("$work"/out/*.deb)
-deb=${debs[0]}
-if [ ${#debs[@]} -ne 1 ] || [[ $(basename "$deb") != velloran_"$version"-*_"$arch".deb ]]; then
-  echo "FAIL: expected one velloran_$version-<release>_$arch.deb, got: ${debs[*]}"
-  exit 1
-fi
-echo "package: $(basename "$deb")"
+deb() { echo "$work/${1}_${full_version}_$arch.deb"; }
+for package in velloran sjisconv velloran-dbgsym sjisconv-dbgsym; do
+  [ -f "$(deb "$package")" ] || fail "no package $(basename "$(deb "$package")")"
+done
+changes=$work/velloran_${full_version}_$arch.changes
+[ -f "$changes" ] || fail "no $(basename "$changes")"
+((failures == 0)) || exit 1
 
-# --- control fields ---------------------------------------------------------
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = velloran ] || fail "Package is '$(field Package)'"
-full_version=$(field Version)
-[[ $full_version == "$version"-* ]] || fail "Version $full_version is not $version-<release>"
-depends=$(field Depends)
+# --- control fields -----------------------------------------------------------
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+for package in velloran sjisconv; do
+  [ "$(field $package Version)" = "$full_version" ] || fail "$package: Version $(field $package Version)"
+  [ "$(field $package Architecture)" = "$arch" ] || fail "$package: Architecture $(field $package Architecture)"
+  [ "$(field $package Multi-Arch)" = foreign ] || fail "$package: Multi-Arch '$(field $package Multi-Arch)', not foreign"
+  [ -n "$(field $package Homepage)" ] || fail "$package: no Homepage"
+done
 # dpkg-shlibdeps finds the C library, Qt's widgets library and the attribute
-# and ACL libraries in the binaries.
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6printsupport6 libattr1 libacl1; do
-  [[ ", $depends" == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
+# and ACL libraries in the window's binary; the window brings the
+# command-line program of its own version.
+depends=$(field velloran Depends)
+for dependency in "sjisconv (= $full_version)" libc6 libqt6core6 libqt6widgets6 libqt6printsupport6 libattr1 libacl1; do
+  [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "velloran: Depends lacks $dependency: $depends"
 done
-[[ $(field Recommends) == *qt6-translations-l10n* ]] || fail "Recommends lacks qt6-translations-l10n"
+[[ $(field velloran Recommends) == *qt6-translations-l10n* ]] || fail "velloran: Recommends lacks qt6-translations-l10n"
+# sjisconv is for machines without Qt: nothing of Qt in its Depends or in
+# what its program loads.
+depends=$(field sjisconv Depends)
+for dependency in libc6 libattr1 libacl1; do
+  [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "sjisconv: Depends lacks $dependency: $depends"
+done
+if grep -qi qt <<<"$depends$(field sjisconv Recommends)"; then
+  fail "sjisconv: Depends or Recommends name Qt: $depends; $(field sjisconv Recommends)"
+fi
+for package in velloran sjisconv; do
+  [ "$(field $package-dbgsym Depends)" = "$package (= $full_version)" ] ||
+    fail "$package-dbgsym: Depends '$(field $package-dbgsym Depends)'"
+done
 
-# --- contents ---------------------------------------------------------------
-root=$work/root
-dpkg-deb -x "$deb" "$root"
-expected=(
-  usr/bin/sjisconv
-  usr/bin/velloran
-  usr/share/man/man1/sjisconv.1.gz
-  usr/share/man/man1/velloran.1.gz
-  usr/share/man/ja/man1/sjisconv.1.gz
-  usr/share/man/ja/man1/velloran.1.gz
-  usr/share/locale/ja/LC_MESSAGES/sjisconv.mo
-  "usr/share/applications/$app_id.desktop"
-  "usr/share/metainfo/$app_id.metainfo.xml"
-  "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
-  usr/share/doc/velloran/copyright
-  usr/share/doc/velloran/changelog.Debian.gz
-  usr/share/doc/velloran/README.md.gz
-)
+# --- file lists ---------------------------------------------------------------
+# Every file and link of each package, folders left out, sorted.
+files() { dpkg-deb -c "$(deb "$1")" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
 sizes=(16 24 32 48 64 128 256)
+icons=("usr/share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in "${sizes[@]}"; do
-  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+  icons+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
-for path in "${expected[@]}"; do
-  [ -f "$root/$path" ] || fail "missing $path"
-done
+# The files and links that a package must hold, and no others, sorted.
+want_files() {
+  {
+    case $1 in
+      sjisconv)
+        printf '%s\n' usr/bin/sjisconv usr/share/bash-completion/completions/sjisconv \
+          usr/share/locale/ja/LC_MESSAGES/sjisconv.mo \
+          usr/share/man/man1/sjisconv.1.gz usr/share/man/ja/man1/sjisconv.1.gz
+        ;;
+      velloran)
+        printf '%s\n' usr/bin/velloran "usr/share/applications/$app_id.desktop" \
+          "usr/share/metainfo/$app_id.metainfo.xml" "${icons[@]}" \
+          usr/share/man/man1/velloran.1.gz usr/share/man/ja/man1/velloran.1.gz
+        ;;
+      *-dbgsym)
+        # The debugging information of the program, under its build ID.
+        local id
+        id=$(readelf -n "$root/usr/bin/${1%-dbgsym}" | awk '/Build ID:/ {print $3}')
+        printf '%s\n' "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "usr/share/doc/$1"
+        return
+        ;;
+    esac
+    for doc in README.md.gz changelog.Debian.gz changelog.gz copyright; do
+      echo "usr/share/doc/$1/$doc"
+    done
+  } | LC_ALL=C sort
+}
+check_files() {
+  local want got
+  want=$(want_files "$1")
+  got=$(files "$1")
+  [ "$got" = "$want" ] || fail "$1 holds other files than it should:
+$(diff <(echo "$want") <(echo "$got") | grep '^[<>]' | sed 's/^</  missing:/; s/^>/  extra:  /')"
+}
+for package in velloran sjisconv; do check_files $package; done
 
+root=$work/root
+for package in velloran sjisconv; do dpkg-deb -x "$(deb $package)" "$root"; done
 # Each PNG is as large as the folder it is in says (IHDR width and height).
 for size in "${sizes[@]}"; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
@@ -97,67 +157,44 @@ for size in "${sizes[@]}"; do
   if [ "$w" -ne "$size" ] || [ "$h" -ne "$size" ]; then fail "$size px icon is ${w}x$h"; fi
 done
 
-# Stripped binaries: no symbol table, no debugging sections.
-for bin in sjisconv velloran; do
-  if readelf -S "$root/usr/bin/$bin" | grep -Eq '\.(symtab|debug_)'; then
-    fail "usr/bin/$bin is not stripped"
+# The programs are stripped, and each -dbgsym package holds the debugging
+# information of its program, found under the program's build ID.
+dbgsym_root=$work/dbgsym
+for program in velloran sjisconv; do
+  [ -f "$root/usr/bin/$program" ] || continue
+  if readelf -S "$root/usr/bin/$program" | grep -Eq '\.(symtab|debug_)'; then
+    fail "usr/bin/$program is not stripped"
+  fi
+  check_files "$program-dbgsym"
+  dpkg-deb -x "$(deb "$program-dbgsym")" "$dbgsym_root"
+  debug=$dbgsym_root/$(want_files "$program-dbgsym" | grep '\.debug$')
+  if ! { [ -f "$debug" ] && readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info'; }; then
+    fail "$program-dbgsym: no .debug_info in ${debug#"$dbgsym_root"/}"
   fi
 done
-
-# Folders 0755, programs 0755, every other file 0644.
-while IFS= read -r -d '' path; do
-  mode=$(stat -c %a "$path")
-  case $path in
-    "$root"/usr/bin/*) want=755 ;;
-    *) [ -d "$path" ] && want=755 || want=644 ;;
-  esac
-  [ "$mode" = "$want" ] || fail "${path#"$root"/} has mode $mode, not $want"
-done < <(find "$root/usr" -print0)
-
-# Compressed as Debian wants: gzip with no file name and no time stamp
-# (flags byte 0, mtime 0), so that the same text gives the same bytes.
-for gz in usr/share/man/man1/sjisconv.1.gz usr/share/man/man1/velloran.1.gz \
-  usr/share/man/ja/man1/sjisconv.1.gz usr/share/man/ja/man1/velloran.1.gz \
-  usr/share/doc/velloran/changelog.Debian.gz usr/share/doc/velloran/README.md.gz; do
-  [ -f "$root/$gz" ] || continue
-  header=$(od -An -tx1 -N8 "$root/$gz" | tr -d ' \n')
-  [ "$header" = 1f8b080000000000 ] || fail "$gz has gzip header $header (want gzip -9n)"
-done
+# What the command-line program loads holds nothing of Qt.
+if libraries=$(ldd "$root/usr/bin/sjisconv" 2>&1); then
+  if grep -i qt <<<"$libraries"; then fail "usr/bin/sjisconv loads Qt"; fi
+else
+  fail "ldd usr/bin/sjisconv: $libraries"
+fi
 
 # The copyright file is in the machine-readable format; the changelog's first
-# entry is this package's version.
-copyright=$root/usr/share/doc/velloran/copyright
-if [ -f "$copyright" ]; then
-  head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-    fail "copyright is not in the machine-readable format"
-  grep -q '^Files: \*$' "$copyright" || fail "copyright has no 'Files: *' paragraph"
-fi
-changelog=$root/usr/share/doc/velloran/changelog.Debian.gz
-if [ -f "$changelog" ]; then
-  first=$(gzip -dc "$changelog" | head -n1)
-  [[ $first == "velloran ($full_version) "* ]] || fail "changelog begins '$first', not version $full_version"
-fi
-# NEWS tells of this version (compressed once it outgrows 4 KiB); the
-# README is the project's own.
-news=$root/usr/share/doc/velloran/NEWS
-[ -f "$news.gz" ] && news=$news.gz
-if [ -f "$news" ]; then
-  gzip -dcf "$news" | grep -q "^\* Noteworthy changes in release $version " ||
-    fail "NEWS has no entry for $version"
-else
-  fail "missing usr/share/doc/velloran/NEWS"
-fi
-readme=$root/usr/share/doc/velloran/README.md.gz
-if [ -f "$readme" ]; then
-  [ "$(gzip -dc "$readme" | head -n1)" = "# Velloran" ] || fail "README.md.gz is not the README"
-fi
-# Documents larger than 4 KiB are compressed, as Debian ships them.
-while IFS= read -r -d '' path; do
-  [[ $path == *.gz || $(basename "$path") == copyright ]] && continue
-  [ "$(stat -c %s "$path")" -le 4096 ] || fail "${path#"$root"/} is larger than 4 KiB and not compressed"
-done < <(find "$root/usr/share/doc/velloran" -type f -print0)
+# entry is this package's version; NEWS, the upstream changelog, tells of
+# this version; the README is the project's own.
+for package in velloran sjisconv; do
+  doc=$root/usr/share/doc/$package
+  [ -f "$doc/copyright" ] || continue
+  head -n1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$package: copyright is not in the machine-readable format"
+  first=$(gzip -dc "$doc/changelog.Debian.gz" | head -n1)
+  [[ $first == "velloran ($full_version) "* ]] || fail "$package: changelog.Debian begins '$first'"
+  gzip -dc "$doc/changelog.gz" | grep -q "^\* Noteworthy changes in release $version " ||
+    fail "$package: changelog.gz (NEWS) has no entry for $version"
+  [ "$(gzip -dc "$doc/README.md.gz" | head -n1)" = "# Velloran" ] || fail "$package: README.md.gz is not the README"
+done
 
-# --- run the programs from the scratch root ----------------------------------
+# --- run the programs from the unpacked packages ------------------------------
 sjisconv=$root/usr/bin/sjisconv
 if out=$("$sjisconv" --version 2>&1); then
   [[ $(head -n1 <<<"$out") == "sjisconv (Velloran) $version" ]] ||
@@ -201,7 +238,7 @@ else
   fi
 fi
 
-# --- manual pages -----------------------------------------------------------
+# --- manual pages -------------------------------------------------------------
 # The English pages are plain ASCII; the Japanese ones UTF-8, read through
 # preconv (-k) for a UTF-8 terminal, as man shows them.
 for page in man1/sjisconv man1/velloran ja/man1/sjisconv ja/man1/velloran; do
@@ -229,7 +266,7 @@ for folder in man1 ja/man1; do
   done
 done
 
-# --- validators -------------------------------------------------------------
+# --- validators ---------------------------------------------------------------
 if command -v desktop-file-validate >/dev/null; then
   out=$(desktop-file-validate "$root/usr/share/applications/$app_id.desktop" 2>&1) ||
     fail "desktop-file-validate: $out"
@@ -244,29 +281,26 @@ else
   echo "appstreamcli is missing: metainfo not validated"
 fi
 if command -v lintian >/dev/null; then
-  # Tags the README lists, with the reason each is left.
-  allowed='initial-upload-closes-no-bugs'
-  lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
-  # The binaries carry the distribution's hardening: lintian's notes say
-  # where they do not.
-  lintian -I --tag-display-limit 0 "$deb" 2>&1 | grep -E '^I: .* hardening-' >"$work/hardening.log" || true
-  [ -s "$work/hardening.log" ] && fail "binaries without hardening: $(cat "$work/hardening.log")"
-  while IFS= read -r line; do
-    case $line in
-      E:*) fail "lintian: $line" ;;
-      W:*)
-        tag=$(awk '{print $3}' <<<"$line")
-        [[ " $allowed " == *" $tag "* ]] || fail "lintian warning not listed in the README: $line"
-        ;;
-    esac
-  done <"$work/lintian.log"
-  grep -E '^[EW]:' "$work/lintian.log" || true
+  # Every tag of every level, on the source and binary packages together;
+  # only those that the README lists, with the reason each is left, pass.
+  allowed='initial-upload-closes-no-bugs debian-watch-file-is-missing'
+  if lintian -I --pedantic --fail-on none --tag-display-limit 0 "$changes" >"$work/lintian.log" 2>"$work/lintian.err"; then
+    while IFS= read -r line; do
+      [[ $line =~ ^[EWIP]:\ [^:]+:\ ([^ ]+) ]] || continue
+      tag=${BASH_REMATCH[1]}
+      [[ " $allowed " == *" $tag "* ]] || fail "lintian tag not listed in the README: $line"
+    done <"$work/lintian.log"
+    cat "$work/lintian.log"
+  else
+    cat "$work/lintian.err"
+    fail "lintian could not check the upload"
+  fi
 else
-  echo "lintian is missing: package not checked with lintian"
+  echo "lintian is missing: packages not checked with lintian"
 fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "package checked"
+echo "packages checked"
