@@ -513,7 +513,14 @@ TEST_F(SjisconvTreeTest, FewDescriptors) {
                 WriteFile(f, kEuc + "\n");
                 fs::remove(f + ".orig");
             }
-            const Result r = ShellRun("ulimit -n " + std::to_string(limit) + " && \"$S\" " + how);
+            // The limit counts the descriptors that the shell inherits
+            // beyond 0-2 (a build tool's, for one) on top, so that the
+            // program has the same few to work with wherever it runs. The
+            // shell's listing of its descriptors holds the folder it reads
+            // them from too.
+            const Result r = ShellRun(
+                "set -- /proc/self/fd/*; ulimit -n $(( " + std::to_string(limit) +
+                " + $# - 4 )) && \"$S\" " + how);
             EXPECT_EQ(r.status, 0) << limit << " " << how.substr(0, 20) << ": "
                                    << r.err.substr(0, 300);
             for (const std::string& f : files) {
