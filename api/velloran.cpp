@@ -60,6 +60,13 @@ public:
     std::size_t Take(void* out, std::size_t capacity) {
         const std::size_t n = std::min(capacity, Size());
         if (n != 0) std::memcpy(out, data_ + start_, n);
+        return Skip(n);
+    }
+
+    const char* Peek() const { return Size() == 0 ? nullptr : data_ + start_; }
+
+    std::size_t Skip(std::size_t count) {
+        const std::size_t n = std::min(count, Size());
         start_ += n;
         if (start_ == size_) start_ = size_ = 0;
         return n;
@@ -306,6 +313,15 @@ size_t velloran_converter_pending(const velloran_converter* converter) {
 size_t velloran_converter_take(velloran_converter* converter, void* out, size_t capacity) {
     if (converter == nullptr || (out == nullptr && capacity != 0)) return 0;
     return converter->pending.Take(out, capacity);
+}
+
+const void* velloran_converter_peek(const velloran_converter* converter, size_t* size) {
+    if (size != nullptr) *size = converter == nullptr ? 0 : converter->pending.Size();
+    return converter == nullptr ? nullptr : converter->pending.Peek();
+}
+
+size_t velloran_converter_skip(velloran_converter* converter, size_t count) {
+    return converter == nullptr ? 0 : converter->pending.Skip(count);
 }
 
 velloran_status velloran_convert(const velloran_options* options, const void* data, size_t size,

@@ -50,6 +50,8 @@ add_custom_target(documents ALL DEPENDS ${documents})
 install(FILES ${documents} DESTINATION ${doc_dir})
 
 set(CPACK_GENERATOR DEB)
+# The programs alone: the library's components (api/) are no part of it.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_PACKAGE_NAME velloran)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the Velloran developers")

@@ -123,6 +123,14 @@ size_t velloran_converter_pending(const velloran_converter *converter);
 /* Copies up to capacity of the waiting bytes to out and returns how many;
  * they wait no more. */
 size_t velloran_converter_take(velloran_converter *converter, void *out, size_t capacity);
+/* The waiting bytes where they lie, for a caller that writes them on
+ * without a copy: returns where they start and puts their count in *size
+ * (null and 0 when none wait). Valid until the next call on the converter
+ * other than velloran_converter_pending and this one. */
+const void *velloran_converter_peek(const velloran_converter *converter, size_t *size);
+/* Lets the first count of the waiting bytes go (at most as many as wait),
+ * as taking them would; returns how many went. */
+size_t velloran_converter_skip(velloran_converter *converter, size_t count);
 
 /* A whole text at once: *out gets a buffer from malloc holding the result
  * (free it with velloran_free), *out_size its size. */

@@ -108,7 +108,7 @@ static void test_one_shot(void) {
  * one call. */
 static void test_pieces_of_every_size(void) {
     static const char text[] =
-        "\x1B$B4A;z\x1B(B and \x1B(I12\x1B(B\r\n"
+        "\xEF\xBB\xBF\x1B$B4A;z\x1B(B and \x1B(I12\x1B(B\r\n"
         "\xB4\xC1\xBB\xFA\x8E\xB1\r"
         "\n\x8A\xBF\x8E\x9A\r\r\n"
         "\x0E" "12\x0F" "ab\x1B$B4A\n"
@@ -116,11 +116,15 @@ static void test_pieces_of_every_size(void) {
         "\xEF\xBB\xBF\xE6\xBC\xA2\n"
         "\xFD\x85\x40 last line without a break";
     const bytes in = {text, sizeof text - 1};
-    const velloran_target targets[] = {VELLORAN_TARGET_SHIFT_JIS, VELLORAN_TARGET_UTF_8};
-    for (size_t t = 0; t < 2; ++t) {
+    /* The text's byte order mark is kept, or dropped where the output
+     * begins with its own. */
+    const velloran_target targets[] = {VELLORAN_TARGET_SHIFT_JIS, VELLORAN_TARGET_UTF_8,
+                                       VELLORAN_TARGET_UTF_8};
+    for (size_t t = 0; t < 3; ++t) {
         velloran_options options;
         velloran_options_init(&options);
         options.target = targets[t];
+        options.bom = t == 2;
         options.report = 1;
         size_t want_size = 0;
         void *want = convert(&options, in, &want_size);
@@ -138,7 +142,7 @@ static void test_pieces_of_every_size(void) {
             take_all(converter, got, &got_size, sizeof got);
             if (got_size != want_size || memcmp(got, want, want_size) != 0) {
                 ++failures;
-                fprintf(stderr, "pieces of %zu bytes, target %d:\n", piece, (int)targets[t]);
+                fprintf(stderr, "pieces of %zu bytes, form %zu:\n", piece, t);
                 show("got", got, got_size);
                 show("want", want, want_size);
             }
@@ -229,9 +233,17 @@ static void test_finish(void) {
     CHECK(velloran_converter_pending(converter) == 4);
     CHECK(velloran_converter_finish(converter) == VELLORAN_ERROR_FINISHED);
     CHECK(velloran_converter_feed(converter, "c", 1) == VELLORAN_ERROR_FINISHED);
+    /* The waiting bytes where they lie, let go in two steps. */
+    size_t size = 99;
+    const char *waiting = velloran_converter_peek(converter, &size);
+    CHECK(size == 4 && waiting != NULL && memcmp(waiting, "ab\r\n", 4) == 0);
+    CHECK(velloran_converter_skip(converter, 1) == 1);
+    waiting = velloran_converter_peek(converter, &size);
+    CHECK(size == 3 && memcmp(waiting, "b\r\n", 3) == 0);
+    CHECK(velloran_converter_skip(converter, 10) == 3);
+    CHECK(velloran_converter_peek(converter, &size) == NULL && size == 0);
     char out[8];
-    CHECK(velloran_converter_take(converter, out, sizeof out) == 4);
-    CHECK(memcmp(out, "ab\r\n", 4) == 0);
+    CHECK(velloran_converter_take(converter, out, sizeof out) == 0);
     velloran_converter_free(converter);
 }
 
@@ -252,15 +264,22 @@ static void note(void *context, const velloran_warning *warning) {
     ++s->count;
 }
 
-static void test_warnings(void) {
+/* A converter that examines every line and notes its warnings in *s. */
+static velloran_converter *reporting(size_t max_pending, seen *s) {
     velloran_options options;
     velloran_options_init(&options);
     options.report = 1;
+    options.max_pending = max_pending;
     velloran_converter *converter = NULL;
     CHECK(velloran_converter_new(&options, &converter) == VELLORAN_OK);
+    memset(s, 0, sizeof *s);
+    velloran_converter_set_warning_handler(converter, note, s);
+    return converter;
+}
+
+static void test_warnings(void) {
     seen s;
-    memset(&s, 0, sizeof s);
-    velloran_converter_set_warning_handler(converter, note, &s);
+    velloran_converter *converter = reporting(0, &s);
     static const char text[] = "ab\n\x8A\xBF\xFD\nok\r\nx\x1B(Zy\n\0tail";
     CHECK(velloran_converter_feed(converter, text, sizeof text - 1) == VELLORAN_OK);
     CHECK(velloran_converter_finish(converter) == VELLORAN_OK);
@@ -297,15 +316,8 @@ static void test_limit(void) {
     /* Its first line warns, its second leaves the kanji mode on: 10 bytes
      * out. */
     static const char f[] = "x\x1B(Z\n\x1B$B4A\n";
-    velloran_options options;
-    velloran_options_init(&options);
-    options.max_pending = 12;
-    options.report = 1;
-    velloran_converter *converter = NULL;
-    CHECK(velloran_converter_new(&options, &converter) == VELLORAN_OK);
     seen s;
-    memset(&s, 0, sizeof s);
-    velloran_converter_set_warning_handler(converter, note, &s);
+    velloran_converter *converter = reporting(12, &s);
     CHECK(velloran_converter_feed(converter, "abcd\n", 5) == VELLORAN_OK);
     CHECK(velloran_converter_pending(converter) == 6);
     CHECK(velloran_converter_feed(converter, f, sizeof f - 1) == VELLORAN_ERROR_LIMIT);
@@ -327,9 +339,7 @@ static void test_limit(void) {
     velloran_converter_free(converter);
 
     /* A finish that would pass the limit waits until the output is taken. */
-    velloran_converter *last = NULL;
-    options.max_pending = 4;
-    CHECK(velloran_converter_new(&options, &last) == VELLORAN_OK);
+    velloran_converter *last = reporting(4, &s);
     CHECK(velloran_converter_feed(last, "a\nbc", 4) == VELLORAN_OK);
     CHECK(velloran_converter_finish(last) == VELLORAN_ERROR_LIMIT);
     size = 0;
