@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -122,14 +123,25 @@ velloran::StreamChoice ChoiceOf(const velloran_options& options) {
     return choice;
 }
 
+// The value that a C caller stored in an enum field, read as its integer:
+// a value outside the enum may not be loaded as the enum in C++.
+template <typename Enum>
+std::underlying_type_t<Enum> Raw(const Enum& field) {
+    std::underlying_type_t<Enum> value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 // The options as sjisconv would take them: known values, and a byte order
 // mark only before UTF-8.
 bool Valid(const velloran_options& options) {
-    return options.source >= VELLORAN_SOURCE_AUTO && options.source <= VELLORAN_SOURCE_UTF_8 &&
-           (options.target == VELLORAN_TARGET_SHIFT_JIS ||
-            options.target == VELLORAN_TARGET_UTF_8) &&
-           (options.eol == VELLORAN_EOL_CRLF || options.eol == VELLORAN_EOL_LF) &&
-           (options.bom == 0 || options.target == VELLORAN_TARGET_UTF_8);
+    const auto source = Raw(options.source);
+    const auto target = Raw(options.target);
+    const auto eol = Raw(options.eol);
+    return source >= VELLORAN_SOURCE_AUTO && source <= VELLORAN_SOURCE_UTF_8 &&
+           (target == VELLORAN_TARGET_SHIFT_JIS || target == VELLORAN_TARGET_UTF_8) &&
+           (eol == VELLORAN_EOL_CRLF || eol == VELLORAN_EOL_LF) &&
+           (options.bom == 0 || target == VELLORAN_TARGET_UTF_8);
 }
 
 }  // namespace
