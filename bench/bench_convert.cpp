@@ -27,7 +27,9 @@
 #include "conv/internal/reference.h"
 #include "conv/sjisconv.h"
 #include "textfile/linesplit.h"
+#include "textfile/streamconvert.h"
 #include "textfile/textconvert.h"
+#include "velloran/velloran.h"
 
 namespace {
 
@@ -332,6 +334,54 @@ void Slice(benchmark::State& state) {
                    (lineByLine ? ", line by line" : ", bulk"));
 }
 
+// A corpus file in memory fed in pieces of 256 KiB, as sjisconv reads it:
+// through the stream converter that sjisconv runs (road 0), or through
+// libvelloran, its output taken after each piece into a buffer of 512 KiB
+// (road 1) or looked at where it waits (road 2), as a program that uses
+// the library would. The difference is the library's own cost: its waiting
+// output and the copy out of it. Arguments: corpus file, road.
+void Stream(benchmark::State& state) {
+    const std::string_view text = CorpusText(static_cast<int>(state.range(0)));
+    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    const bool library = state.range(1) != 0;
+    const bool peek = state.range(1) == 2;
+    std::vector<char> out(2 * kPiece);
+    std::size_t written = 0;
+    for (auto _ : state) {
+        if (library) {
+            velloran_converter* converter = nullptr;
+            velloran_converter_new(nullptr, &converter);
+            for (std::size_t at = 0; at < text.size(); at += kPiece) {
+                const std::string_view piece = text.substr(at, kPiece);
+                velloran_converter_feed(converter, piece.data(), piece.size());
+                if (peek) {
+                    std::size_t n = 0;
+                    benchmark::DoNotOptimize(velloran_converter_peek(converter, &n));
+                    written += velloran_converter_skip(converter, n);
+                } else {
+                    while (const std::size_t n =
+                               velloran_converter_take(converter, out.data(), out.size()))
+                        written += n;
+                }
+            }
+            velloran_converter_finish(converter);
+            written += velloran_converter_take(converter, out.data(), out.size());
+            velloran_converter_free(converter);
+        } else {
+            sjisconv::ShiftState shift;
+            velloran::StreamConverter converter(
+                shift, [&written](std::string_view bytes) { written += bytes.size(); });
+            for (std::size_t at = 0; at < text.size(); at += kPiece)
+                converter.Feed(text.substr(at, kPiece));
+            converter.Finish();
+        }
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetLabel(std::string(kCorpusFiles[state.range(0)]) +
+                   (!library ? ", stream converter" : peek ? ", libvelloran peek" : ", libvelloran take"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,6 +400,9 @@ int main(int argc, char** argv) {
             ->Apply([](benchmark::internal::Benchmark* b) {
                 KernelSetArguments(b, {0, 1, 2, 3, 4});
             })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Stream", Stream)
+            ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Slice", Slice)->Apply([](benchmark::internal::Benchmark* b) {
             for (int file = 0; file < 5; ++file) {

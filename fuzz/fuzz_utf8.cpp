@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/utf8lines.h"
-#include "cli/utf8rule.h"
 #include "codepage/cp932codec.h"
+#include "textfile/utf8lines.h"
+#include "textfile/utf8rule.h"
 #include "codepage/cp932utf8.h"
 #include "codepage/utf8char.h"
 #include "conv/internal/dispatch.h"

@@ -36,7 +36,10 @@ const char *velloran_version_string(void);
 typedef enum velloran_status {
     VELLORAN_OK = 0,
     VELLORAN_ERROR_ARGUMENT = 1, /* a null pointer or a value out of range */
-    VELLORAN_ERROR_MEMORY = 2,   /* memory ran out; the converter is as it was */
+    VELLORAN_ERROR_MEMORY = 2,   /* memory ran out; the converter is as it was (but for a
+                                    feed while a line longer than the piece fed and than
+                                    4 KiB waits for its end: that converter then gives
+                                    this error for every feed and the finish) */
     VELLORAN_ERROR_FINISHED = 3, /* feed or finish after finish */
     VELLORAN_ERROR_LIMIT = 4     /* the output would pass the limit set in the options */
 } velloran_status;
@@ -110,7 +113,9 @@ uint64_t velloran_converter_warnings(const velloran_converter *converter);
 velloran_status velloran_converter_feed(velloran_converter *converter, const void *data,
                                         size_t size);
 /* The end of the text: the last line, one without a line break, is
- * converted. Nothing may be fed after it. */
+ * converted. Nothing may be fed after it. Like a feed it fails with
+ * VELLORAN_ERROR_LIMIT when its output would pass the limit, and may be
+ * called again once the waiting bytes are taken. */
 velloran_status velloran_converter_finish(velloran_converter *converter);
 
 /* Nonzero once a 0 byte has ended the text, as it ends a file for
@@ -123,6 +128,14 @@ size_t velloran_converter_pending(const velloran_converter *converter);
 /* Copies up to capacity of the waiting bytes to out and returns how many;
  * they wait no more. */
 size_t velloran_converter_take(velloran_converter *converter, void *out, size_t capacity);
+/* The waiting bytes where they lie, for a caller that writes them on
+ * without a copy: returns where they start and puts their count in *size
+ * (null and 0 when none wait). Valid until the next call on the converter
+ * other than velloran_converter_pending and this one. */
+const void *velloran_converter_peek(const velloran_converter *converter, size_t *size);
+/* Lets the first count of the waiting bytes go (at most as many as wait),
+ * as taking them would; returns how many went. */
+size_t velloran_converter_skip(velloran_converter *converter, size_t count);
 
 /* A whole text at once: *out gets a buffer from malloc holding the result
  * (free it with velloran_free), *out_size its size. */

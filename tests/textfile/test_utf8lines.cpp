@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/utf8lines.h"
-#include "cli/utf8rule.h"
+#include "textfile/utf8lines.h"
+#include "textfile/utf8rule.h"
 #include "tests/support/bytes.h"
 #include "tests/support/kernelsets.h"
 
