@@ -146,7 +146,11 @@ struct Input {
 
 class Run {
 public:
-    explicit Run(const Options& options) : options_(options), batch_(ReplaceBatch()) {
+    explicit Run(const Options& options)
+        : options_(options),
+          setup_(SetUp(StreamChoice{options.from, options.fromUtf8, options.utf8, options.lf,
+                                    options.bom, options.report})),
+          batch_(ReplaceBatch()) {
         struct stat info {};
         if (::fstat(STDOUT_FILENO, &info) == 0) {
             stdoutRegular_ = S_ISREG(info.st_mode);
@@ -433,7 +437,7 @@ private:
             inPlace->StartFlush();
             const FileId id{inPlace->Device(), inPlace->Inode()};
             pending_.push_back({file, std::move(inPlace), id});
-            FinishReport(report);
+            FinishReport(file, report);
             if (pending_.size() >= batch_) ReplacePending();
             return;
         }
@@ -451,7 +455,7 @@ private:
             bomWritten_ = true;
             zeroAt = ConvertFd(in.fd, file, state, ToStdout, convert);
         }
-        FinishReport(report);
+        FinishReport(file, report);
         // The report names the 0 byte among its warnings; without it the
         // text cut short is still said.
         if (zeroAt && !report.Examines()) {
@@ -503,7 +507,7 @@ private:
         sjisconv::ShiftState state;
         ConvertFd(
             in.fd, file, state, [&comparer](std::string_view b) { comparer.Written(b); }, convert);
-        FinishReport(report);
+        FinishReport(file, report);
         if (comparer.Differs()) {
             changed_ = true;
             // The name as it is, for scripts: one a line, or ended by a 0
@@ -521,37 +525,27 @@ private:
     }
 
     report::FileReport MakeReport(const std::string& file) {
-        report::FileReport report(QuoteFileName(file), [this](std::string_view text) {
-            diagnostics_ += text;
-            if (diagnostics_.size() >= kDiagnosticBlock) FlushDiagnostics();
-        });
-        // UTF-8 input is no JIS, EUC-JP or Shift_JIS to examine: the report
-        // gives the warnings of what is written as "?" or U+FFFD alone.
-        report.SetForm(options_.report && !options_.fromUtf8, options_.utf8);
+        report::FileReport report(
+            [this, name = QuoteFileName(file)](std::uint64_t line, const report::Warning& w) {
+                diagnostics_ += FormatWarning(name, line, w);
+                if (diagnostics_.size() >= kDiagnosticBlock) FlushDiagnostics();
+            });
+        report.SetForm(setup_.examine, setup_.utf8Out);
         return report;
     }
 
     ConvertOptions MakeConvertOptions(report::FileReport& report) {
         ConvertOptions convert;
-        convert.form.from = options_.from;
-        convert.form.fromUtf8 = options_.fromUtf8;
-        convert.form.utf8 = options_.utf8;
-        convert.form.lf = options_.lf;
-        // UTF-8 input begins without its byte order mark: code page 932 has
-        // no such thing, and UTF-8 output begins with one of its own or none.
-        convert.dropBom = options_.bom || options_.fromUtf8;
-        // In UTF-8 the report also carries the warnings of bytes written as
-        // U+FFFD, and from UTF-8 those of characters written as "?", which
-        // are given without --report too.
-        if (options_.report || options_.utf8 || options_.fromUtf8) {
+        convert.form = setup_.form;
+        if (setup_.giveReport) {
             convert.report = &report;
             convert.onPause = [this] { FlushDiagnostics(); };
         }
         return convert;
     }
 
-    void FinishReport(report::FileReport& report) {
-        report.Finish();
+    void FinishReport(const std::string& file, report::FileReport& report) {
+        if (report.Examines()) diagnostics_ += FormatSummary(QuoteFileName(file), report.Counts());
         FlushDiagnostics();
         warned_ = warned_ || report.Counts().warnings > 0;
     }
@@ -581,6 +575,7 @@ private:
     };
 
     const Options& options_;
+    const StreamSetup setup_;  // how the lines are taken, written and examined
     const std::size_t batch_;  // how many files wait at most
     FolderSync folderSync_;    // the folders of the files replaced by -i; outlives pending_
     std::vector<Pending> pending_;

@@ -1,24 +1,19 @@
-// The road of load, convert and save as one stream: the bytes of a text file
-// are read by the text-file rules, every line is converted whole and in
-// order, and each converted line is written followed by CR LF. The result is
-// byte for byte the file that the desktop program saves after loading the
-// same file, converting it and saving it.
+// sjisconv's reading of a file into the stream converter: opened as the kind
+// of file it is, read in chunks (ahead, on a thread of its own where that
+// pays), each chunk fed to the one road (textfile/streamconvert).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cli/report.h"
-#include "codepage/cp932codec.h"
 #include "conv/sjisconv.h"
 #include "textfile/atomicfile.h"
-#include "textfile/linesplit.h"
+#include "textfile/linereport.h"
+#include "textfile/streamconvert.h"
 #include "textfile/textconvert.h"
 
 namespace velloran {
@@ -27,129 +22,6 @@ namespace velloran {
 // stay in the L2 cache between the read and the conversion, which measures
 // faster here than reads of 1 MiB.
 inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 18;
-
-// How the lines are taken and written, where not as the desktop program
-// does it.
-struct LineForm {
-    // The code every line holding a byte of 0x80 or above is taken for; a
-    // line of 7-bit bytes is decided as without it (JIS or ASCII).
-    std::optional<std::int32_t> from;
-    // Every line is UTF-8 text (--from=utf-8): converted into code page 932
-    // as glibc's iconv converts it, or with utf8 passed as it is; what
-    // cannot be written so is "?" (U+FFFD in UTF-8), with a warning.
-    bool fromUtf8 = false;
-    // Each converted line written in UTF-8 by code page 932's table; a line
-    // that is UTF-8 text already (report::IsUtf8Line) is written as read.
-    bool utf8 = false;
-    // Lines end in LF instead of CR LF.
-    bool lf = false;
-};
-
-// Bytes gathered for the sink in a buffer that grows without filling its
-// new room: a writer asks for room, writes there, and keeps what it wrote
-// (a line in UTF-8 may need three times its size and use less).
-class ByteBuffer {
-public:
-    // Room for n more bytes behind those kept; valid until the next call.
-    char* Room(std::size_t n) {
-        if (capacity_ - size_ < n) Grow(n);
-        return data_.get() + size_;
-    }
-    // Keeps the first n bytes of the room last given.
-    void Keep(std::size_t n) { size_ += n; }
-    void Append(std::string_view bytes);
-    std::string_view View() const { return {data_.get(), size_}; }
-    std::size_t Size() const { return size_; }
-    void Clear() { size_ = 0; }
-
-private:
-    void Grow(std::size_t n);
-
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
-// A text file's bytes, fed in chunks, cut into lines by the text-file rules
-// (LineSplitter) and converted by the one text converter (TextConverter).
-class StreamConverter {
-public:
-    // With a report, every line is also handed to it with what the
-    // converter made of it; the converted bytes are the same. A form with a
-    // code to take lines for, or with UTF-8 output, takes the lines one by
-    // one as the report does; with form.utf8 or form.fromUtf8 the report
-    // must be given, for the warnings of what is written as U+FFFD or "?"
-    // (it may be one that examines nothing else; with form.fromUtf8 it must
-    // be one).
-    // The shift state carries from line to line in state, which the caller
-    // keeps (one for each file).
-    StreamConverter(sjisconv::ShiftState& state, ByteSink sink,
-                    report::FileReport* report = nullptr, LineForm form = {});
-
-    // Takes the next bytes of the file, in chunks of any size, and converts
-    // the lines that they complete. maybeUtf8: what report::ChunkUtf8Look
-    // gave for raw, when it was looked at as it was read (kNotLooked: it
-    // was not); only LooksForUtf8Lines uses it.
-    static constexpr std::size_t kNotLooked = ~std::size_t{0};
-    void Feed(std::string_view raw, std::size_t maybeUtf8 = kNotLooked);
-    // Whether this converter looks for the lines that may be UTF-8 text, so
-    // that a reader may do it ahead (report::ChunkUtf8Look).
-    bool LooksForUtf8Lines() const { return Utf8Road(); }
-    // Converts the last line (one without a final line break) and hands
-    // everything that is left to the sink. An empty text gives no bytes.
-    void Finish();
-    // Hands the converted bytes of every complete line to the sink now.
-    void Flush();
-    // True once a 0 byte has ended the text: the rest of the input is not
-    // needed.
-    bool Ended() const { return splitter_.Ended(); }
-    // Where that 0 byte stands: its offset among the bytes fed.
-    std::optional<std::uint64_t> ZeroAt() const { return zeroAt_; }
-    // Counts n bytes of the input that were taken out before they were fed.
-    void Skipped(std::size_t n) { fed_ += n; }
-
-private:
-    void ReportLine(std::string_view line, bool broken);
-    std::size_t FromUtf8Lines(std::string_view text);
-    void FromUtf8Line(std::string_view line);
-    std::size_t Utf8Lines(std::string_view text);
-    void Utf8Line(std::string_view line, std::size_t readable, bool plain);
-    void Utf8Block(std::string_view converted);
-    void AppendUtf8(std::string_view converted);
-    void FlushReported();
-    // With a report, a code to take lines for or UTF-8 output, the lines go
-    // one by one through ReportLine (or Utf8Line); else through the text
-    // converter, in bulk where it can.
-    bool ByLine() const { return report_ != nullptr || form_.from || form_.utf8 || form_.fromUtf8; }
-    // UTF-8 output that no report examines and no forced code changes goes
-    // through the text kernel in bulk where it can (Utf8Lines) and the
-    // converter's own line call where not (Utf8Line), then the table's
-    // writer, without a string per line.
-    bool Utf8Road() const {
-        return form_.utf8 && !form_.from && !form_.fromUtf8 && report_ != nullptr &&
-               !report_->Examines();
-    }
-
-    LineSplitter splitter_;
-    TextConverter converter_;
-    sjisconv::ShiftState& state_;
-    ByteSink sink_;
-    report::FileReport* report_;
-    LineForm form_;
-    ByteBuffer reported_;                      // line by line: converted, not yet handed on
-    ByteBuffer scratch_;                       // the UTF-8 road: lines in Shift_JIS
-    std::vector<cp932::Unwritten> unwritten_;  // --from=utf-8: of the line
-    // The UTF-8 road, within the chunk being fed: where the first line
-    // starts that may be UTF-8 text, once looked for (utf8Known_).
-    const char* utf8From_ = nullptr;
-    bool utf8Known_ = false;
-    std::uint64_t fed_ = 0;
-    std::optional<std::uint64_t> zeroAt_;
-    // With a report: whether the last line reported ended without a break
-    // (at the 0, if one came), and the column just past its converted bytes.
-    bool lastOpen_ = false;
-    std::size_t lastEnd_ = 1;
-};
 
 // Opens a file to convert: a regular file, a FIFO (which is waited for, as
 // reading from it means) or a device such as a terminal. Throws FileError
@@ -177,9 +49,6 @@ struct ConvertOptions {
     // A 0 byte before the end of the input is an error: the input is to be
     // replaced by the result, and the 0 would cut it short.
     bool zeroIsError = false;
-    // A byte order mark at the start of the input is dropped: the output
-    // begins with one of its own.
-    bool dropBom = false;
 };
 
 // Reads fd in chunks, converts, and hands the result to sink; name is the

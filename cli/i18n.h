@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "textfile/format.h"
+
 #define _(text) ::gettext(text)
 #define N_(text) text
 
@@ -15,10 +17,6 @@ namespace velloran::cli {
 
 // The message catalogs' text domain.
 inline constexpr const char* kTextDomain = "sjisconv";
-
-// printf into a string; format may be a translation that takes its
-// arguments in another order ("%2$s ... %1$s").
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A reason that the file layer or the system gave, in the user's language:
 // the system's texts come translated already; ours, worded in English where

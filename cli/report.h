@@ -1,112 +1,20 @@
-// sjisconv's report: what the converter took each line for, and the lines
-// whose converted bytes still hold something that code page 932 cannot show.
-//
-// A warning names the first such thing in the line and its column: bytes
-// counted from 1 in the converted line, which is the line as read wherever
-// the line was left unconverted (Shift_JIS, ASCII). The report only looks:
-// it never changes what is written.
+// sjisconv's report as it prints it: each warning of the line report
+// (textfile/linereport) as "NAME:LINE: warning: TEXT", and the summary of
+// a file, in the user's language.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace velloran::report {
+#include "textfile/linereport.h"
 
-// What a line was taken for. kAscii: decided JIS with no escape or shift
-// byte and both shift modes off, so it passed as it was; kJis: any other
-// line decided JIS or ASCII (escapes, shifts, or a mode left on before it).
-enum class LineKind { kJis, kEuc, kSjis, kAscii, kEmpty };
-inline constexpr std::size_t kLineKinds = 5;
-
-// The texts are in the user's language.
-struct Warning {
-    std::size_t column;        // from 1
-    std::string what;          // what was found, e.g. "UTF-8 byte order mark"
-    std::string note;          // what became of it, e.g. ", left as it is"; may be empty
-    bool noCharacter = false;  // what was found is a byte that is no character
-};
-
-struct LineFacts {
-    LineKind kind;
-    std::optional<Warning> warning;
-};
-
-// Examines one line: line as read (without its break), converted as the
-// converter gave it, code the converter decided (the state's detectedCode
-// after the conversion: 0 JIS or ASCII, 1 EUC-JP, 2 Shift_JIS), modeOn
-// whether a kanji or katakana mode was on before the line.
-LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code,
-                  bool modeOn);
-
-// "WHAT at column N" and the note: the text of a warning.
-std::string Describe(const Warning& warning);
-
-// The counts of one file.
-struct Summary {
-    std::array<std::size_t, kLineKinds> lines{};  // indexed by LineKind
-    std::size_t warnings = 0;
-    std::size_t Total() const;
-};
+namespace velloran::cli {
 
 // "NAME:LINE: warning: TEXT at column N\n"
-std::string FormatWarning(std::string_view name, std::size_t line, const Warning& warning);
+std::string FormatWarning(std::string_view name, std::uint64_t line,
+                          const report::Warning& warning);
 // "NAME: 12 lines: 3 JIS, 4 EUC-JP, 2 Shift_JIS, 2 ASCII, 1 empty; 2 warnings\n"
-std::string FormatSummary(std::string_view name, const Summary& summary);
+std::string FormatSummary(std::string_view name, const report::Summary& summary);
 
-// The report of one file, line by line: writes each warning through out as
-// its line is met, and the summary at Finish.
-class FileReport {
-public:
-    using Output = std::function<void(std::string_view)>;
-    FileReport(std::string name, Output out) : name_(std::move(name)), out_(std::move(out)) {}
-
-    // For output in UTF-8 (utf8Out): a UTF-8 line is no longer worth a
-    // warning, and a byte that is no character is said to become U+FFFD.
-    // Without examine, lines are only counted, and only Replaced warns.
-    void SetForm(bool examine, bool utf8Out) {
-        examine_ = examine;
-        utf8Out_ = utf8Out;
-    }
-
-    // Whether Line looks at the lines (else it only counts them).
-    bool Examines() const { return examine_; }
-    void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn);
-    // count lines went by without Line, all converted and written; only for
-    // a report that examines nothing, which would only have counted them.
-    void Passed(std::size_t count) {
-        lineNumber_ += count;
-        lineWarned_ = false;
-    }
-    // The line just handed to Line was written with U+FFFD for the byte at
-    // column (from 1); a warning unless Line has given one for the line.
-    void Replaced(std::size_t column, std::uint8_t byte);
-    // For UTF-8 input (--from=utf-8), the line just counted by Passed was
-    // written with "?" at column (from 1) for code point code, which code
-    // page 932 cannot hold: a warning of its own for each such character.
-    void NoCode(std::size_t column, char32_t code);
-    // The same for a byte at which no valid UTF-8 character begins, written
-    // as "?" or, in UTF-8 output, as U+FFFD.
-    void NotUtf8(std::size_t column, std::uint8_t byte);
-    // A 0 byte at offset of the input has ended the text: a warning at the
-    // column just past the converted bytes of the last line when the 0
-    // stood in it (inLastLine), else at the start of the line after it.
-    void TextEnded(bool inLastLine, std::size_t column, std::uint64_t offset);
-    void Finish();
-    const Summary& Counts() const { return summary_; }
-
-private:
-    std::string name_;
-    Output out_;
-    Summary summary_;
-    std::size_t lineNumber_ = 0;
-    bool examine_ = true;
-    bool utf8Out_ = false;
-    bool lineWarned_ = false;  // Line has warned of the latest line
-};
-
-}  // namespace velloran::report
+}  // namespace velloran::cli

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/convertstream.h"
-#include "cli/report.h"
+#include "textfile/streamconvert.h"
+#include "tests/support/printedreport.h"
 #include "conv/sjisconv.h"
 #include "fuzz/fuzzcheck.h"
 #include "tests/support/textlines.h"
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string plain = convert(nullptr);
 
     std::string diagnostics;
-    velloran::report::FileReport report("f",
-                                        [&](std::string_view text) { diagnostics.append(text); });
+    velloran::report::FileReport report(Printed("f",
+                                        [&](std::string_view text) { diagnostics.append(text); }));
     const std::string reported = convert(&report);
     Check(reported == plain, "the report changed the converted bytes", raw);
 

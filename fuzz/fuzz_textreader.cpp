@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/convertstream.h"
+#include "textfile/streamconvert.h"
 #include "conv/sjisconv.h"
 #include "fuzz/fuzzcheck.h"
 #include "tests/support/textlines.h"

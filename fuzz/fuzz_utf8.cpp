@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/utf8lines.h"
-#include "cli/utf8rule.h"
+#include "textfile/utf8lines.h"
+#include "textfile/utf8rule.h"
 #include "codepage/cp932utf8.h"
 #include "codepage/utf8char.h"
 #include "fuzz/fuzzcheck.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/convertstream.h"
-#include "cli/utf8rule.h"
+#include "textfile/utf8rule.h"
 #include "codepage/cp932codec.h"
 #include "codepage/cp932utf8.h"
 #include "conv/internal/dispatch.h"
@@ -21,6 +21,7 @@
 #include "conv/sjisconv.h"
 #include "platform/error.h"
 #include "tests/support/convstate.h"
+#include "tests/support/printedreport.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/textlines.h"
 #include "textfile/atomicfile.h"
@@ -53,7 +54,7 @@ std::string Streamed(std::string_view raw, const std::vector<std::size_t>& cuts,
     ResetShiftState();
     sjisconv::TAutoSjisConv conv(nullptr);
     std::string out;
-    report::FileReport report("in", [](std::string_view) {});
+    report::FileReport report(Printed("in", [](std::string_view) {}));
     StreamConverter converter(
         conv.State(), [&out](std::string_view bytes) { out += bytes; },
         withReport ? &report : nullptr);
@@ -226,8 +227,7 @@ TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
         for (const std::string& raw : texts) {
             ResetShiftState();
             std::string want, wantWarnings;
-            report::FileReport wantReport(
-                "in", [&wantWarnings](std::string_view w) { wantWarnings += w; });
+            report::FileReport wantReport(Printed("in", [&wantWarnings](std::string_view w) { wantWarnings += w; }));
             wantReport.SetForm(false, true);
             LineSplitter splitter;
             const auto line = [&](const SplitLine& l) {
@@ -256,8 +256,7 @@ TEST(StreamConverter, Utf8RoadMatchesTheLineWalk) {
                 ResetShiftState();
                 sjisconv::TAutoSjisConv conv(nullptr);
                 std::string got, gotWarnings;
-                report::FileReport gotReport(
-                    "in", [&gotWarnings](std::string_view w) { gotWarnings += w; });
+                report::FileReport gotReport(Printed("in", [&gotWarnings](std::string_view w) { gotWarnings += w; }));
                 gotReport.SetForm(false, true);
                 LineForm form;
                 form.utf8 = true;
@@ -326,7 +325,7 @@ TEST(StreamConverter, FromUtf8BulkMatchesLineByLine) {
             for (std::size_t size : {1, 2, 3, 5, 8, 13, 64, 1000, 100000}) {
                 sjisconv::TAutoSjisConv conv(nullptr);
                 std::string got, warnings;
-                report::FileReport report("in", [&](std::string_view w) {
+                report::FileReport report(Printed("in", [&](std::string_view w) {
                     // "in:LINE: warning: WHAT at column N, written as "?""
                     const std::string text(w);
                     const std::size_t colon = text.find(':', 3);
@@ -335,7 +334,7 @@ TEST(StreamConverter, FromUtf8BulkMatchesLineByLine) {
                         text.substr(3, colon - 3) +
                         (text.find("invalid UTF-8") != std::string::npos ? " byte" : " code") +
                         text.substr(column, text.find(',', column) - column) + "\n";
-                });
+                }));
                 report.SetForm(false, false);
                 LineForm form;
                 form.fromUtf8 = true;
@@ -411,7 +410,7 @@ TEST(StreamConverter, ReportSaysWhereTheTextEnds) {
             ResetShiftState();
             sjisconv::TAutoSjisConv conv(nullptr);
             std::string diagnostics;
-            report::FileReport report("in", [&](std::string_view text) { diagnostics += text; });
+            report::FileReport report(Printed("in", [&](std::string_view text) { diagnostics += text; }));
             StreamConverter converter(
                 conv.State(), [](std::string_view) {}, &report);
             std::size_t at = 0;
@@ -501,7 +500,7 @@ TEST_F(ConvertFdTest, Utf8RoadReadsAhead) {
         const auto run = [&](std::size_t chunk, std::string& warnings) {
             ResetShiftState();
             sjisconv::TAutoSjisConv conv(nullptr);
-            report::FileReport report("in", [&warnings](std::string_view w) { warnings += w; });
+            report::FileReport report(Printed("in", [&warnings](std::string_view w) { warnings += w; }));
             report.SetForm(false, true);
             std::string out;
             const auto sink = [&out](std::string_view bytes) { out += bytes; };

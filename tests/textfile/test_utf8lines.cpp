@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/utf8lines.h"
-#include "cli/utf8rule.h"
+#include "textfile/utf8lines.h"
+#include "textfile/utf8rule.h"
 #include "tests/support/bytes.h"
 
 using velloran::report::ChunkUtf8Look;

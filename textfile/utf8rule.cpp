@@ -1,4 +1,4 @@
-#include "cli/utf8rule.h"
+#include "textfile/utf8rule.h"
 
 #include <cstdint>
 #include <cstring>

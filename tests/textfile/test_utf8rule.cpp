@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/utf8rule.h"
+#include "textfile/utf8rule.h"
 #include "codepage/cp932utf8.h"
 #include "tests/support/bytes.h"
 

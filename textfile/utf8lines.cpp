@@ -1,4 +1,4 @@
-#include "cli/utf8lines.h"
+#include "textfile/utf8lines.h"
 
 #include <bit>
 #include <cstdint>
