@@ -82,6 +82,8 @@ public:
     void Finish(OnLine&& onLine);
     // True once a 0 byte has ended the text: more input changes nothing.
     bool Ended() const { return ended_; }
+    // How many bytes of a line whose end has not come are held.
+    std::size_t Held() const { return partial_.size(); }
 
 private:
     std::string partial_;  // the start of a line whose end has not come

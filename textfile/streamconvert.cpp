@@ -72,7 +72,12 @@ void ByteBuffer::Grow(std::size_t n) {
 
 StreamConverter::StreamConverter(sjisconv::ShiftState& state, ByteSink sink,
                                  report::FileReport* report, LineForm form)
-    : converter_(state, sink, form.lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf),
+    : converter_(
+          state,
+          [this](std::string_view bytes) {
+              if (!dropping_) sink_(bytes);
+          },
+          form.lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf),
       state_(state),
       sink_(std::move(sink)),
       report_(report),
@@ -143,6 +148,27 @@ void StreamConverter::Finish() {
     if (report_ != nullptr && zeroAt_)
         report_->TextEnded(lastOpen_, lastOpen_ ? lastEnd_ : 1, *zeroAt_);
     Flush();
+}
+
+StreamConverter::Resume StreamConverter::Here() const {
+    return Resume{state_, splitter_, fed_, zeroAt_, head_, atStart_, lastOpen_, lastEnd_};
+}
+
+void StreamConverter::Rewind(Resume resume) {
+    dropping_ = true;
+    converter_.Flush();
+    dropping_ = false;
+    reported_.Clear();
+    scratch_.Clear();
+    utf8Known_ = false;
+    state_ = resume.state;
+    splitter_ = std::move(resume.splitter);
+    fed_ = resume.fed;
+    zeroAt_ = resume.zeroAt;
+    head_ = std::move(resume.head);
+    atStart_ = resume.atStart;
+    lastOpen_ = resume.lastOpen;
+    lastEnd_ = resume.lastEnd;
 }
 
 void StreamConverter::Flush() {

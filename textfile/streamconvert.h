@@ -105,6 +105,8 @@ public:
     // keeps (one for each file).
     StreamConverter(sjisconv::ShiftState& state, ByteSink sink,
                     report::FileReport* report = nullptr, LineForm form = {});
+    StreamConverter(const StreamConverter&) = delete;
+    StreamConverter& operator=(const StreamConverter&) = delete;
 
     // Takes the next bytes of the file, in chunks of any size, and converts
     // the lines that they complete. maybeUtf8: what report::ChunkUtf8Look
@@ -125,7 +127,30 @@ public:
     bool Ended() const { return splitter_.Ended(); }
     // Where that 0 byte stands: its offset among the bytes fed.
     std::optional<std::uint64_t> ZeroAt() const { return zeroAt_; }
-    // Counts n bytes of the input that were taken out before they were fed.
+
+    // Where the stream stands between two feeds, once flushed: the shift
+    // state, the line begun and not yet ended, the count of bytes fed. A
+    // caller that must undo a feed (its output would not fit, or memory ran
+    // out) takes it before and rewinds to it; the report, its own, it keeps
+    // as it was itself. The copy holds the line begun, so it costs that
+    // line's size.
+    struct Resume {
+        sjisconv::ShiftState state;
+        LineSplitter splitter;
+        std::uint64_t fed;
+        std::optional<std::uint64_t> zeroAt;
+        std::string head;
+        bool atStart;
+        bool lastOpen;
+        std::size_t lastEnd;
+    };
+    Resume Here() const;
+    // Back to where Here stood: what was converted since and not yet handed
+    // to the sink is dropped.
+    void Rewind(Resume resume);
+    // The bytes of the line begun and not yet ended (and of a byte order
+    // mark not yet told), which the next feed's output may hold besides its own.
+    std::size_t Held() const { return splitter_.Held() + head_.size(); }
 
 private:
     void FeedText(std::string_view raw, std::size_t maybeUtf8);
@@ -151,6 +176,7 @@ private:
     }
 
     LineSplitter splitter_;
+    bool dropping_ = false;  // Rewind: the text converter's output goes nowhere
     TextConverter converter_;
     sjisconv::ShiftState& state_;
     ByteSink sink_;
