@@ -75,6 +75,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies as dpkg-shlibdeps finds them in the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module runs only under Python 3, which shlibdeps cannot see.
+if(TARGET velloran_python)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3:any")
+endif()
 # Qt's own translations, for the dialogs in the user's language, and a
 # Japanese font for the window's Japanese captions and the memo's text.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-noto-cjk")
