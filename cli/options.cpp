@@ -2,13 +2,13 @@
 
 #include <getopt.h>
 
-#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "cli/i18n.h"
 #include "conv/sjisconv.h"
+#include "textfile/codenames.h"
 
 namespace velloran::cli {
 
@@ -119,17 +119,6 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Whether a and b are the same words with ASCII letters' case aside. Not
-// strcasecmp, which follows the locale: in a Turkish one "JIS" and "jis"
-// differ (the capital of i is İ there).
-bool SameAsciiCaseless(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Which of names (case aside) word is: its index, or -1.
 int Choose(const char* word, std::initializer_list<const char*> names) {
     int i = 0;
@@ -138,42 +127,6 @@ int Choose(const char* word, std::initializer_list<const char*> names) {
         ++i;
     }
     return -1;
-}
-
-// The codes that --from and --to name, and the names that users of iconv
-// (iconv -l) and nkf type for them.
-enum class Code { kJis, kEuc, kSjis, kUtf8 };
-struct CodeAlias {
-    const char* name;  // as it compares: lower case, '-' for '_'
-    Code code;
-};
-constexpr CodeAlias kCodeAliases[] = {
-    {"jis", Code::kJis},          {"jis7", Code::kJis},          {"iso-2022-jp", Code::kJis},
-    {"iso2022jp", Code::kJis},    {"csiso2022jp", Code::kJis},   {"euc-jp", Code::kEuc},
-    {"eucjp", Code::kEuc},        {"euc", Code::kEuc},           {"ujis", Code::kEuc},
-    {"cseucpkdfmtjapanese", Code::kEuc},
-    {"shift-jis", Code::kSjis},   {"shiftjis", Code::kSjis},     {"sjis", Code::kSjis},
-    {"ms-kanji", Code::kSjis},    {"csshiftjis", Code::kSjis},   {"cp932", Code::kSjis},
-    {"windows-31j", Code::kSjis}, {"cswindows31j", Code::kSjis}, {"ms932", Code::kSjis},
-    {"ibm-932", Code::kSjis},     {"ibm932", Code::kSjis},       {"windows-932", Code::kSjis},
-    {"utf-8", Code::kUtf8},       {"utf8", Code::kUtf8},
-};
-
-// The code that word names, in any case and with '-' and '_' alike; false
-// when it names none.
-bool CodeNamed(std::string_view word, Code& code) {
-    std::string key(word);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == '_') c = '-';
-    }
-    for (const CodeAlias& alias : kCodeAliases) {
-        if (key == alias.name) {
-            code = alias.code;
-            return true;
-        }
-    }
-    return false;
 }
 
 std::string BadArgument(const char* option, const char* word, const char* valid) {
