@@ -1,5 +1,6 @@
 #include "textfile/linereport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "codepage/cp932codec.h"
@@ -82,7 +83,7 @@ LineKind KindOf(std::string_view line, std::int32_t code, bool modeOn) {
     if (modeOn) return LineKind::kJis;
     for (char b : line) {
         const auto c = static_cast<std::uint8_t>(b);
-        if (c == kEsc || c == kSo || c == kSi) return LineKind::kJis;
+        if (c == kEsc || c == kSo || c == kSi || c >= 0x80) return LineKind::kJis;
     }
     return LineKind::kAscii;
 }
@@ -105,6 +106,8 @@ constexpr const char* kFindingTexts[] = {
     N_("%s has no code in code page 932"),
     N_("invalid UTF-8 byte %s"),
     N_("0 byte"),
+    N_("byte %s in a line taken for JIS"),
+    N_("byte %s in a line taken for EUC-JP"),
 };
 constexpr const char* kFateTexts[] = {
     "",
@@ -116,6 +119,7 @@ constexpr const char* kFateTexts[] = {
     N_(", written as U+FFFD"),
     N_(", written as \"?\""),
     N_("; the text ends there (offset %s)"),
+    N_(", written without its high bit"),
 };
 
 // The bytes of an escape sequence as people write them: "ESC $ ( B".
@@ -143,6 +147,8 @@ std::string FindingText(const Warning& w, const char* text) {
             return Format(text, EscapeText(w.escape).c_str());
         case Finding::kNoCharacter:
         case Finding::kInvalidUtf8:
+        case Finding::kNotJis:
+        case Finding::kNotEuc:
             return Format(text, Hex(w.bytes[0]).c_str());
         case Finding::kNoCode:
             return Format(text, CodePoint(w.code).c_str());
@@ -151,10 +157,32 @@ std::string FindingText(const Warning& w, const char* text) {
     }
 }
 
+// Where the line, taken for code as told, holds its first byte that code
+// cannot hold, read as that code's step reads it up to the line's first 0;
+// npos when there is none.
+std::size_t MisfitPosition(std::string_view line, std::int32_t code) {
+    const std::size_t end = std::min(line.find('\0'), line.size());
+    for (std::size_t i = 0; i < end;) {
+        const std::uint8_t c = At(line, i);
+        if (c < 0x80) {
+            ++i;
+        } else if (code == sjisconv::kCodeJis) {
+            return i;
+        } else if (InRange(c, 0xA1, 0xFE)) {
+            i += 2;  // a pair, or a lead byte that the line's end leaves as it is
+        } else if (c == kSs2 && i + 1 < end && InRange(At(line, i + 1), 0xA1, 0xDF)) {
+            i += 2;
+        } else {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
-LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code,
-                  bool modeOn) {
+LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn,
+                  bool given) {
     LineFacts facts{KindOf(line, code, modeOn), std::nullopt};
     if (line.empty()) return facts;
 
@@ -169,9 +197,22 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
         // byte that ends the classified part, such as 0x1A), the line no
         // longer holds the character where it stood: the warning is about
         // the whole line.
-        facts.warning = Warning{Finding::kUtf8Text, CodeFate(code),
-                                code == sjisconv::kCodeSjis ? column : 1};
+        facts.warning =
+            Warning{Finding::kUtf8Text, CodeFate(code), code == sjisconv::kCodeSjis ? column : 1};
         return facts;
+    }
+
+    // A code given that the line's bytes do not fit.
+    if (given && (code == sjisconv::kCodeJis || code == sjisconv::kCodeEuc)) {
+        const std::size_t at = MisfitPosition(line, code);
+        if (at != std::string_view::npos) {
+            facts.warning =
+                Warning{code == sjisconv::kCodeJis ? Finding::kNotJis : Finding::kNotEuc,
+                        Fate::kHighBitCleared,
+                        at + 1,
+                        {At(line, at), 0}};
+            return facts;
+        }
     }
 
     // What the converted bytes still hold, in the order of the line.
@@ -182,7 +223,9 @@ LineFacts Examine(std::string_view line, std::string_view converted, std::int32_
         // The walk by characters of code page 932 may step over the SS3
         // (FA 8F is one character there): it is reported all the same.
         if (i >= ss3) {
-            facts.warning = Warning{Finding::kSs3Character, Fate::kLineLeft, ss3 + 1,
+            facts.warning = Warning{Finding::kSs3Character,
+                                    Fate::kLineLeft,
+                                    ss3 + 1,
                                     {At(converted, ss3 + 1), At(converted, ss3 + 2)}};
             return facts;
         }
@@ -229,11 +272,11 @@ void FileReport::Warn(std::uint64_t line, const Warning& warning) {
 }
 
 void FileReport::Line(std::string_view line, std::string_view converted, std::int32_t code,
-                      bool modeOn) {
+                      bool modeOn, bool given) {
     ++lineNumber_;
     lineWarned_ = false;
     if (!examine_) return;
-    LineFacts facts = Examine(line, converted, code, modeOn);
+    LineFacts facts = Examine(line, converted, code, modeOn, given);
     ++summary_.lines[static_cast<std::size_t>(facts.kind)];
     // In UTF-8 output a UTF-8 line is written as it is, as wanted; and
     // which bytes become U+FFFD the writing itself finds (Replaced).
@@ -260,7 +303,8 @@ void FileReport::NoCode(std::size_t column, char32_t code) {
 
 void FileReport::NotUtf8(std::size_t column, std::uint8_t byte) {
     Warn(lineNumber_, Warning{Finding::kInvalidUtf8,
-                              utf8Out_ ? Fate::kWrittenAsFffd : Fate::kWrittenAsQuestion, column,
+                              utf8Out_ ? Fate::kWrittenAsFffd : Fate::kWrittenAsQuestion,
+                              column,
                               {byte, 0}});
 }
 

@@ -37,19 +37,22 @@ enum class Finding {
     kNoCode,         // from UTF-8: a code point that code page 932 lacks (code)
     kInvalidUtf8,    // from UTF-8: a byte at which no character begins (bytes[0])
     kZeroByte,       // a 0 byte, which ends the text (offset)
+    kNotJis,         // a line taken for JIS as told: a byte of 0x80 or above (bytes[0])
+    kNotEuc,         // a line taken for EUC-JP as told: a high byte of no character (bytes[0])
 };
 
 // What became of it.
 enum class Fate {
     kNone,
-    kLeft,             // left as it is
-    kConvertedAsEuc,   // the line was converted as EUC-JP all the same
-    kConvertedAsJis,   // ... as JIS
-    kLineLeft,         // the whole line is left unconverted
-    kReplaced,         // written as U+FFFD in UTF-8 output
-    kWrittenAsFffd,    // from UTF-8 into UTF-8: written as U+FFFD
+    kLeft,               // left as it is
+    kConvertedAsEuc,     // the line was converted as EUC-JP all the same
+    kConvertedAsJis,     // ... as JIS
+    kLineLeft,           // the whole line is left unconverted
+    kReplaced,           // written as U+FFFD in UTF-8 output
+    kWrittenAsFffd,      // from UTF-8 into UTF-8: written as U+FFFD
     kWrittenAsQuestion,  // from UTF-8 into code page 932: written as "?"
-    kTextEnds,         // the text ends there
+    kTextEnds,           // the text ends there
+    kHighBitCleared,     // written without its high bit
 };
 
 struct Warning {
@@ -64,7 +67,9 @@ struct Warning {
     std::string escape;
     std::uint64_t offset = 0;
     // Whether what was found is a byte that is no character.
-    bool NoCharacter() const { return what == Finding::kNoCharacter || what == Finding::kInvalidUtf8; }
+    bool NoCharacter() const {
+        return what == Finding::kNoCharacter || what == Finding::kInvalidUtf8;
+    }
 };
 
 struct LineFacts {
@@ -75,9 +80,15 @@ struct LineFacts {
 // Examines one line: line as read (without its break), converted as the
 // converter gave it, code the converter decided (the state's detectedCode
 // after the conversion: 0 JIS or ASCII, 1 EUC-JP, 2 Shift_JIS), modeOn
-// whether a kanji or katakana mode was on before the line.
-LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code,
-                  bool modeOn);
+// whether a kanji or katakana mode was on before the line, given whether
+// the code was given (--from) rather than decided. A line taken for JIS or
+// EUC-JP as told that holds a byte that code cannot hold (any byte of 0x80
+// or above for JIS; for EUC-JP one that is neither half of a pair nor the
+// katakana byte behind SS2, such as a lone SS2 or SS3, which the step
+// writes without its high bit, often as a control byte) is warned of at
+// that byte's column in the line as read.
+LineFacts Examine(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn,
+                  bool given = false);
 
 // A translation of a message (its English text, the message id) into the
 // user's language; null: the English text itself.
@@ -110,7 +121,8 @@ public:
 
     // Whether Line looks at the lines (else it only counts them).
     bool Examines() const { return examine_; }
-    void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn);
+    void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn,
+              bool given = false);
     // count lines went by without Line, all converted and written; only for
     // a report that examines nothing, which would only have counted them.
     void Passed(std::size_t count) {

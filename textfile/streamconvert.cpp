@@ -185,7 +185,8 @@ void StreamConverter::ReportLine(std::string_view line, bool broken) {
     converted.resize(form_.from
                          ? sjisconv::ConvertLineAs(state_, *form_.from, line, converted.data())
                          : sjisconv::ConvertLine(state_, line, converted.data()));
-    if (report_ != nullptr) report_->Line(line, converted, state_.detectedCode, modeOn);
+    if (report_ != nullptr)
+        report_->Line(line, converted, state_.detectedCode, modeOn, form_.from.has_value());
     lastOpen_ = !broken;
     lastEnd_ = converted.size() + 1;
     if (!form_.utf8) {

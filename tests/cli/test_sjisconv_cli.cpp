@@ -246,14 +246,16 @@ TEST_F(SjisconvTest, UsageErrors) {
         {{"-o"}, "sjisconv: option requires an argument -- 'o'\n"},
         {{a, "--output"}, "sjisconv: option '--output' requires an argument\n"},
         {{"--report=yes"}, "sjisconv: option '--report' doesn't allow an argument\n"},
-        {{"--re", a}, "sjisconv: option '--re' is ambiguous; possibilities: '--report' '--recursive'\n"},
+        {{"--re", a},
+         "sjisconv: option '--re' is ambiguous; possibilities: '--report' '--recursive'\n"},
         {{"--bogus=1"}, "sjisconv: unrecognized option '--bogus=1'\n"},
         {{"-rx", a}, "sjisconv: invalid option -- 'x'\n"},
         {{"-o", "x", a, a}, "sjisconv: option -o takes only one input FILE\n"},
         {{"-i", "-o", "x", a}, "sjisconv: options -o and -i cannot be used together\n"},
         {{"-i"}, "sjisconv: option -i needs at least one FILE\n"},
         {{"--from=latin1", a},
-         "sjisconv: invalid argument 'latin1' for '--from' (valid: auto, jis, euc-jp, shift_jis, utf-8)\n"},
+         "sjisconv: invalid argument 'latin1' for '--from' (valid: auto, jis, euc-jp, shift_jis, "
+         "utf-8)\n"},
         {{"--to=jis", a},
          "sjisconv: invalid argument 'jis' for '--to' (valid: shift_jis, cp932, utf-8)\n"},
         {{"--to=latin1", a},
@@ -742,8 +744,8 @@ TEST_F(SjisconvTest, CodeNamesThatUsersType) {
     for (const char* name : {"euc-jp", "EUC-JP", "eucjp", "euc_jp", "EUCJP", "ujis", "UJIS"}) {
         cases.push_back({std::string("--from=") + name, "euc.txt", sjis});
     }
-    for (const char* name : {"jis", "JIS", "iso-2022-jp", "ISO-2022-JP", "iso_2022_jp", "jis7",
-                             "JIS7", "iso2022jp"}) {
+    for (const char* name :
+         {"jis", "JIS", "iso-2022-jp", "ISO-2022-JP", "iso_2022_jp", "jis7", "JIS7", "iso2022jp"}) {
         cases.push_back({std::string("--from=") + name, "jis.txt", sjis});
     }
     for (const Case& c : cases) {
@@ -1227,6 +1229,52 @@ TEST_F(SjisconvTest, FromNamesTheCodeOfEveryLine) {
               "\xB1\xB2\xB3\xB4\r\n");
 }
 
+// A code given that a line's bytes do not fit: --report names the first
+// byte of the line as read that the code cannot hold, --strict exits 3;
+// without them the bytes are the same and nothing is said.
+TEST_F(SjisconvTest, AGivenCodeThatALineDoesNotFitIsWarnedOf) {
+    struct Case {
+        const char* from;
+        std::string in;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"jis", kJis + "\xB1\n",
+         ":1: warning: byte B1 in a line taken for JIS at column " +
+             std::to_string(kJis.size() + 1) + ", written without its high bit\n"},
+        {"jis", kJis + "\n", ""},
+        // A lone SS2 and an SS3 become SO and SI; 0x80-0x9F control bytes.
+        {"euc-jp", "a\x8E\x41" + kEuc + "\n",
+         ":1: warning: byte 8E in a line taken for EUC-JP at column 2, written without its "
+         "high bit\n"},
+        {"euc-jp", kEuc + "\x8F\xB0\xA1\n",
+         ":1: warning: byte 8F in a line taken for EUC-JP at column " +
+             std::to_string(kEuc.size() + 1) + ", written without its high bit\n"},
+        {"euc-jp", kEuc + "\x8E\xB1\n", ""},
+        {"shift_jis", kEuc + "\x8F\n", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir_ / "in.txt";
+        WriteFile(in, c.in);
+        const std::string from = std::string("--from=") + c.from;
+        const Result plain = Run({from, in});
+        const Result report = Run({from, "--report", in});
+        const Result strict = Run({from, "--strict", in});
+        const std::string first = report.err.substr(0, report.err.find('\n') + 1);
+        if (c.warning.empty()) {
+            EXPECT_EQ(report.err.find("warning: "), std::string::npos)
+                << c.from << ": " << report.err;
+            EXPECT_EQ(strict.status, 0) << c.from;
+        } else {
+            EXPECT_EQ(first, in + c.warning) << c.from;
+            EXPECT_EQ(strict.status, 3) << c.from;
+        }
+        EXPECT_EQ(plain.err, "") << c.from;
+        EXPECT_EQ(report.out, plain.out) << c.from;
+        EXPECT_EQ(strict.out, plain.out) << c.from;
+    }
+}
+
 // --to=utf-8 writes what iconv makes of the Shift_JIS output, line for
 // line, with the vendor characters as code page 932's table has them; a
 // UTF-8 line passes as it is.
@@ -1269,7 +1317,9 @@ TEST_F(SjisconvTest, Utf8OutputPassesUtf8TextAndLeavesItsOwnOutput) {
     const std::string in = dir_ / "in.txt";
     const std::string out = dir_ / "out.txt";
     const std::vector<std::string> utf8 = {
-        "caf\xC3\xA9", "M\xC3\xBCller", "c'\xC3\xA8",
+        "caf\xC3\xA9",
+        "M\xC3\xBCller",
+        "c'\xC3\xA8",
         "\xD0\xB2\xD0\xBE\xD0\xB4\xD0\xB0",                  // вода
         "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",  // Москва
         "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",  // Ελλάδα
@@ -1277,11 +1327,11 @@ TEST_F(SjisconvTest, Utf8OutputPassesUtf8TextAndLeavesItsOwnOutput) {
     };
     // EUC-JP lines and what they become in UTF-8.
     const std::pair<std::string, std::string> euc[] = {
-        {kEuc, "\xE6\xBC\xA2\xE5\xAD\x97"},                          // 漢字
-        {"#mei /#1\xCC\xBE/", "#mei /#1\xE5\x90\x8D/"},              // 名, also U+033E
-        {"#ryu /#9\xCE\xB6/", "#ryu /#9\xE9\xBE\x8D/"},              // 龍, also ζ after 9
-        {"Phi /\xA6\xB5/", "Phi /\xCE\xA6/"},                        // Φ
-        {"+- /\xA1\xDE/", "+- /\xC2\xB1/"},                          // ±
+        {kEuc, "\xE6\xBC\xA2\xE5\xAD\x97"},              // 漢字
+        {"#mei /#1\xCC\xBE/", "#mei /#1\xE5\x90\x8D/"},  // 名, also U+033E
+        {"#ryu /#9\xCE\xB6/", "#ryu /#9\xE9\xBE\x8D/"},  // 龍, also ζ after 9
+        {"Phi /\xA6\xB5/", "Phi /\xCE\xA6/"},            // Φ
+        {"+- /\xA1\xDE/", "+- /\xC2\xB1/"},              // ±
         {"\xA7\xD3\xA7\xE0\xA7\xD5\xA7\xD1", "\xD0\xB2\xD0\xBE\xD0\xB4\xD0\xB0"},  // вода
     };
     std::string text, expected;
@@ -1430,18 +1480,31 @@ TEST_F(SjisconvTest, FromUtf8Cases) {
         int status;
     };
     const Case cases[] = {
-        {{}, "\xEF\xBB\xBF\xE3\x80\x9C\xEF\xBD\x9E\xE7\xBA\x8A\xE2\x85\xA0\n",
-         "\x81\x60\x81\x60\xFA\x5C\x87\x54\r\n", "", 0},
-        {{}, "a\xEF\xBB\xBF\n", "a?\r\n",
-         w + "1: warning: U+FEFF has no code in code page 932 at column 2, written as \"?\"\n", 0},
-        {{}, "ok\nx\xF0\x9F\x98\x80y\xEA\xB0\x80\r\n", "ok\r\nx?y?\r\n",
+        {{},
+         "\xEF\xBB\xBF\xE3\x80\x9C\xEF\xBD\x9E\xE7\xBA\x8A\xE2\x85\xA0\n",
+         "\x81\x60\x81\x60\xFA\x5C\x87\x54\r\n",
+         "",
+         0},
+        {{},
+         "a\xEF\xBB\xBF\n",
+         "a?\r\n",
+         w + "1: warning: U+FEFF has no code in code page 932 at column 2, written as \"?\"\n",
+         0},
+        {{},
+         "ok\nx\xF0\x9F\x98\x80y\xEA\xB0\x80\r\n",
+         "ok\r\nx?y?\r\n",
          w + "2: warning: U+1F600 has no code in code page 932 at column 2, written as \"?\"\n" +
              w + "2: warning: U+AC00 has no code in code page 932 at column 4, written as \"?\"\n",
          0},
-        {{"--strict"}, "x\xF0\x9F\x98\x80\n", "x?\r\n",
-         w + "1: warning: U+1F600 has no code in code page 932 at column 2, written as \"?\"\n", 3},
+        {{"--strict"},
+         "x\xF0\x9F\x98\x80\n",
+         "x?\r\n",
+         w + "1: warning: U+1F600 has no code in code page 932 at column 2, written as \"?\"\n",
+         3},
         {{"--strict"}, "\xE6\xBC\xA2\n", "\x8A\xBF\r\n", "", 0},
-        {{}, "\x80\xE6\xBC\xA2\xE3\x81\n\xC0\xAF\n\xED\xA0\x80\n", "?\x8A\xBF??\r\n??\r\n???\r\n",
+        {{},
+         "\x80\xE6\xBC\xA2\xE3\x81\n\xC0\xAF\n\xED\xA0\x80\n",
+         "?\x8A\xBF??\r\n??\r\n???\r\n",
          w + "1: warning: invalid UTF-8 byte 80 at column 1, written as \"?\"\n" + w +
              "1: warning: invalid UTF-8 byte E3 at column 4, written as \"?\"\n" + w +
              "1: warning: invalid UTF-8 byte 81 at column 5, written as \"?\"\n" + w +
@@ -1455,12 +1518,22 @@ TEST_F(SjisconvTest, FromUtf8Cases) {
         {{"--eol=lf"}, "a\rb\r\nc\nd", "a\nb\nc\nd\n", "", 0},
         {{}, std::string("a\n\xE6\xBC\xA2\0b", 7), "a\r\n\x8A\xBF\r\n", zero, 0},
         {{"--report"}, std::string("a\n\xE6\xBC\xA2\0b", 7), "a\r\n\x8A\xBF\r\n", zero, 0},
-        {{"--to=utf-8"}, "\xEF\xBB\xBF\xE3\x80\x9C\xF0\x9F\x98\x80\n",
-         "\xE3\x80\x9C\xF0\x9F\x98\x80\r\n", "", 0},
-        {{"--to=utf-8", "--bom"}, "\xEF\xBB\xBF\xE3\x80\x9C\n", "\xEF\xBB\xBF\xE3\x80\x9C\r\n", "", 0},
+        {{"--to=utf-8"},
+         "\xEF\xBB\xBF\xE3\x80\x9C\xF0\x9F\x98\x80\n",
+         "\xE3\x80\x9C\xF0\x9F\x98\x80\r\n",
+         "",
+         0},
+        {{"--to=utf-8", "--bom"},
+         "\xEF\xBB\xBF\xE3\x80\x9C\n",
+         "\xEF\xBB\xBF\xE3\x80\x9C\r\n",
+         "",
+         0},
         {{"--to=utf-8", "--bom"}, "\xE3\x80\x9C\n", "\xEF\xBB\xBF\xE3\x80\x9C\r\n", "", 0},
-        {{"--to=utf-8", "--strict"}, "a\xFF\xE6\xBC\xA2\n", "a\xEF\xBF\xBD\xE6\xBC\xA2\r\n",
-         w + "1: warning: invalid UTF-8 byte FF at column 2, written as U+FFFD\n", 3},
+        {{"--to=utf-8", "--strict"},
+         "a\xFF\xE6\xBC\xA2\n",
+         "a\xEF\xBF\xBD\xE6\xBC\xA2\r\n",
+         w + "1: warning: invalid UTF-8 byte FF at column 2, written as U+FFFD\n",
+         3},
     };
     for (const Case& c : cases) {
         WriteFile(in, c.input);
@@ -1468,8 +1541,8 @@ TEST_F(SjisconvTest, FromUtf8Cases) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(in);
         const Result r = Run(args);
-        const std::string what = ::testing::PrintToString(c.input) + " " +
-                                 ::testing::PrintToString(c.args);
+        const std::string what =
+            ::testing::PrintToString(c.input) + " " + ::testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
