@@ -12,7 +12,7 @@
 #include "textfile/atomicfile.h"
 #include "textfile/utf8lines.h"
 
-namespace velloran {
+namespace velloran::cli {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name, sjisconv
     return converter.ZeroAt();
 }
 
-}  // namespace velloran
+}  // namespace velloran::cli

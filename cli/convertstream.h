@@ -16,7 +16,7 @@
 #include "textfile/streamconvert.h"
 #include "textfile/textconvert.h"
 
-namespace velloran {
+namespace velloran::cli {
 
 // How much of the input is read at a time: small enough for the buffer to
 // stay in the L2 cache between the read and the conversion, which measures
@@ -62,4 +62,4 @@ struct ConvertOptions {
 std::optional<std::uint64_t> ConvertFd(int fd, const std::string& name, sjisconv::ShiftState& state,
                                        const ByteSink& sink, const ConvertOptions& options = {});
 
-}  // namespace velloran
+}  // namespace velloran::cli

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace velloran {
+namespace velloran::cli {
 
 namespace {
 
@@ -117,4 +117,4 @@ ReadAhead::Chunk ReadAhead::Next() {
     return {{slot.bytes.get(), slot.size}, slot.error, slot.looked};
 }
 
-}  // namespace velloran
+}  // namespace velloran::cli

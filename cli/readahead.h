@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace velloran {
+namespace velloran::cli {
 
 class ReadAhead {
 public:
@@ -82,4 +82,4 @@ private:
     pthread_t thread_{};
 };
 
-}  // namespace velloran
+}  // namespace velloran::cli

@@ -29,6 +29,7 @@
 #include "textfile/textfile.h"
 
 using namespace velloran;
+using namespace velloran::cli;
 using velloran::testutil::ReadText;
 using velloran::testutil::SplitLines;
 using velloran::testutil::TempDir;

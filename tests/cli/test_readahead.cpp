@@ -14,7 +14,7 @@
 #include "cli/readahead.h"
 #include "tests/support/tempdir.h"
 
-using velloran::ReadAhead;
+using velloran::cli::ReadAhead;
 using velloran::testutil::TempDir;
 using velloran::testutil::WriteFile;
 
