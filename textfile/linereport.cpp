@@ -16,7 +16,11 @@ namespace velloran::report {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B, kSo = 0x0E, kSi = 0x0F, kSs2 = 0x8E, kSs3 = 0x8F;
+using sjisconv::kEsc;
+using sjisconv::kSi;
+using sjisconv::kSo;
+using sjisconv::kSs2;
+constexpr std::uint8_t kSs3 = 0x8F;  // EUC-JP's shift to JIS X 0212, which the converter leaves alone
 
 std::uint8_t At(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 bool InRange(std::uint8_t c, std::uint8_t lo, std::uint8_t hi) { return c >= lo && c <= hi; }
