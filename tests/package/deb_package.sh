@@ -78,8 +78,10 @@ declare -A binary=(
   [libvelloran1]=$library.$version
   [python3-velloran]=usr/lib/python3/dist-packages/velloran/_velloran$python_suffix
 )
-for package in "${packages[@]}" "${!binary[@]/%/-dbgsym}"; do
+for package in "${packages[@]}"; do
   [ -f "$(deb "$package")" ] || fail "no package $(basename "$(deb "$package")")"
+  [ -z "${binary[$package]:-}" ] || [ -f "$(deb "$package-dbgsym")" ] ||
+    fail "no package $(basename "$(deb "$package-dbgsym")")"
 done
 changes=$work/velloran_${full_version}_$arch.changes
 [ -f "$changes" ] || fail "no $(basename "$changes")"
@@ -89,11 +91,12 @@ changes=$work/velloran_${full_version}_$arch.changes
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
 # Each package's section and Multi-Arch: the programs serve any
 # architecture, the library and its development files are installed side by
-# side for several; the Python module is for the one Python of the machine.
+# side for several; the Python module is for the one Python of the machine
+# (no field, which dpkg-deb reads as "no").
 declare -A section=([velloran]=text [sjisconv]=text [libvelloran1]=libs [libvelloran-dev]=libdevel
   [python3-velloran]=python)
 declare -A multi_arch=([velloran]=foreign [sjisconv]=foreign [libvelloran1]=same [libvelloran-dev]=same
-  [python3-velloran]="")
+  [python3-velloran]=no)
 for package in "${packages[@]}"; do
   [ "$(field "$package" Version)" = "$full_version" ] || fail "$package: Version $(field "$package" Version)"
   [ "$(field "$package" Architecture)" = "$arch" ] || fail "$package: Architecture $(field "$package" Architecture)"
