@@ -9,9 +9,10 @@
 # -dbgsym package holds the debugging information of its binary, and runs
 # what the packages hold, unpacked: sjisconv --version, a conversion and a
 # message in Japanese, velloran, whose window must be shown and close, and a
-# conversion through the Python module over the library. Then the validators: groff on the English and Japanese manual pages,
-# desktop-file-validate, appstreamcli, and lintian -I --pedantic on the whole
-# upload, where only the tags that the README lists may remain.
+# conversion through the Python module over the library. Then the
+# validators: groff on the English and Japanese manual pages,
+# desktop-file-validate, appstreamcli, and lintian -I --pedantic on the
+# whole upload, where only the tags that the README lists may remain.
 #
 # Usage: deb_package.sh SOURCE_DIR APP_ID VERSION [CLOSE_WINDOW]. With the
 # close_window helper and xvfb-run, velloran is started on a virtual X
@@ -218,6 +219,13 @@ for size in "${sizes[@]}"; do
   w=$(((w0 << 24) | (w1 << 16) | (w2 << 8) | w3))
   h=$(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3))
   if [ "$w" -ne "$size" ] || [ "$h" -ne "$size" ]; then fail "$size px icon is ${w}x$h"; fi
+done
+
+# The link of the development package, and the soname's, lead to the
+# library.
+for link in "$library" "$library.${version%%.*}"; do
+  [ "$(readlink -f "$root/$link")" = "$root/${binary[libvelloran1]}" ] ||
+    fail "$link leads to '$(readlink "$root/$link")', not the library"
 done
 
 # The binaries are stripped, and each -dbgsym package holds the debugging
