@@ -4,13 +4,15 @@
 # upstream tarball beside them, and dpkg-buildpackage builds the source
 # package and every binary package there, without dh_auto_test (the suites
 # run in this build anyway). Then it checks each package's file list and
-# control fields (no Qt for sjisconv, by its Depends and by ldd), that each
-# -dbgsym package holds the debugging information of its program, and runs
-# both programs unpacked from the packages: sjisconv --version, a conversion
-# and a message in Japanese, and velloran, whose window must be shown and
-# close. Then the validators: groff on the English and Japanese manual pages,
-# desktop-file-validate, appstreamcli, and lintian -I --pedantic on the whole
-# upload, where only the tags that the README lists may remain.
+# control fields (no Qt for sjisconv and the library, by their Depends and
+# by ldd), that the library exports velloran_* symbols alone, that each
+# -dbgsym package holds the debugging information of its binary, and runs
+# what the packages hold, unpacked: sjisconv --version, a conversion and a
+# message in Japanese, velloran, whose window must be shown and close, and a
+# conversion through the Python module over the library. Then the
+# validators: groff on the English and Japanese manual pages,
+# desktop-file-validate, appstreamcli, and lintian -I --pedantic on the
+# whole upload, where only the tags that the README lists may remain.
 #
 # Usage: deb_package.sh SOURCE_DIR APP_ID VERSION [CLOSE_WINDOW]. With the
 # close_window helper and xvfb-run, velloran is started on a virtual X
@@ -33,7 +35,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-for tool in dpkg-buildpackage dpkg-deb dh git readelf ldd gzip; do
+for tool in dpkg-buildpackage dpkg-architecture dpkg-deb dh git readelf ldd gzip; do
   command -v "$tool" >/dev/null ||
     skip "$tool is missing (tools/setup-debian installs debhelper and dpkg-dev)"
 done
@@ -63,9 +65,24 @@ echo "dpkg-buildpackage took $(($(date +%s) - start)) s"
 full_version=$(cd "$tree" && dpkg-parsechangelog -S Version)
 [[ $full_version == "$version"-* ]] || fail "debian/changelog names $full_version, not $version-<revision>"
 arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 deb() { echo "$work/${1}_${full_version}_$arch.deb"; }
-for package in velloran sjisconv velloran-dbgsym sjisconv-dbgsym; do
+packages=(velloran sjisconv libvelloran1 libvelloran-dev python3-velloran)
+# The binary of each package that has one: stripped, with its debugging
+# information in the package's -dbgsym. The Python module is built for the
+# distribution's Python 3, under that version's file name suffix.
+python_suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+library=usr/lib/$multiarch/libvelloran.so
+declare -A binary=(
+  [velloran]=usr/bin/velloran
+  [sjisconv]=usr/bin/sjisconv
+  [libvelloran1]=$library.$version
+  [python3-velloran]=usr/lib/python3/dist-packages/velloran/_velloran$python_suffix
+)
+for package in "${packages[@]}"; do
   [ -f "$(deb "$package")" ] || fail "no package $(basename "$(deb "$package")")"
+  [ -z "${binary[$package]:-}" ] || [ -f "$(deb "$package-dbgsym")" ] ||
+    fail "no package $(basename "$(deb "$package-dbgsym")")"
 done
 changes=$work/velloran_${full_version}_$arch.changes
 [ -f "$changes" ] || fail "no $(basename "$changes")"
@@ -73,32 +90,59 @@ changes=$work/velloran_${full_version}_$arch.changes
 
 # --- control fields -----------------------------------------------------------
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
-for package in velloran sjisconv; do
-  [ "$(field $package Version)" = "$full_version" ] || fail "$package: Version $(field $package Version)"
-  [ "$(field $package Architecture)" = "$arch" ] || fail "$package: Architecture $(field $package Architecture)"
-  [ "$(field $package Multi-Arch)" = foreign ] || fail "$package: Multi-Arch '$(field $package Multi-Arch)', not foreign"
-  [ -n "$(field $package Homepage)" ] || fail "$package: no Homepage"
+# Each package's section and Multi-Arch: the programs serve any
+# architecture, the library and its development files are installed side by
+# side for several; the Python module is for the one Python of the machine
+# (no field, which dpkg-deb reads as "no").
+declare -A section=([velloran]=text [sjisconv]=text [libvelloran1]=libs [libvelloran-dev]=libdevel
+  [python3-velloran]=python)
+declare -A multi_arch=([velloran]=foreign [sjisconv]=foreign [libvelloran1]=same [libvelloran-dev]=same
+  [python3-velloran]=no)
+for package in "${packages[@]}"; do
+  [ "$(field "$package" Version)" = "$full_version" ] || fail "$package: Version $(field "$package" Version)"
+  [ "$(field "$package" Architecture)" = "$arch" ] || fail "$package: Architecture $(field "$package" Architecture)"
+  [ "$(field "$package" Section)" = "${section[$package]}" ] ||
+    fail "$package: Section '$(field "$package" Section)', not ${section[$package]}"
+  [ "$(field "$package" Multi-Arch)" = "${multi_arch[$package]}" ] ||
+    fail "$package: Multi-Arch '$(field "$package" Multi-Arch)', not '${multi_arch[$package]}'"
+  [ -n "$(field "$package" Homepage)" ] || fail "$package: no Homepage"
 done
+# depends PACKAGE DEPENDENCY...: the package's Depends names each, alone or
+# with a version.
+depends() {
+  local package=$1 depends dependency
+  depends=$(field "$package" Depends)
+  shift
+  for dependency; do
+    [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "$package: Depends lacks $dependency: $depends"
+  done
+}
 # dpkg-shlibdeps finds the C library, Qt's widgets library and the attribute
 # and ACL libraries in the window's binary; the window brings the
 # command-line program of its own version.
-depends=$(field velloran Depends)
-for dependency in "sjisconv (= $full_version)" libc6 libqt6core6 libqt6widgets6 libqt6printsupport6 libattr1 libacl1; do
-  [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "velloran: Depends lacks $dependency: $depends"
-done
+depends velloran "sjisconv (= $full_version)" libc6 libqt6core6 libqt6widgets6 libqt6printsupport6 libattr1 libacl1
 [[ $(field velloran Recommends) == *qt6-translations-l10n* ]] || fail "velloran: Recommends lacks qt6-translations-l10n"
-# sjisconv is for machines without Qt: nothing of Qt in its Depends or in
-# what its program loads.
-depends=$(field sjisconv Depends)
-for dependency in libc6 libattr1 libacl1; do
-  [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "sjisconv: Depends lacks $dependency: $depends"
-done
-if grep -qi qt <<<"$depends$(field sjisconv Recommends)"; then
-  fail "sjisconv: Depends or Recommends name Qt: $depends; $(field sjisconv Recommends)"
-fi
+depends sjisconv libc6 libattr1 libacl1
+# Both programs have the conversion linked in: neither needs libvelloran1.
 for package in velloran sjisconv; do
-  [ "$(field $package-dbgsym Depends)" = "$package (= $full_version)" ] ||
-    fail "$package-dbgsym: Depends '$(field $package-dbgsym Depends)'"
+  [[ $(field $package Depends) != *libvelloran* ]] || fail "$package: Depends on the library: $(field $package Depends)"
+done
+# The library's development files and the Python module are for the
+# library of their own version; the module runs on the distribution's
+# Python 3, which dh_python3 names.
+depends libvelloran1 libc6 libstdc++6
+depends libvelloran-dev "libvelloran1 (= $full_version)"
+depends python3-velloran "libvelloran1 (= $full_version)" python3 libc6
+# sjisconv and the library are for machines without Qt: nothing of Qt in
+# their Depends or in what their binaries load.
+for package in sjisconv libvelloran1; do
+  if grep -qi qt <<<"$(field $package Depends)$(field $package Recommends)"; then
+    fail "$package: Depends or Recommends name Qt: $(field $package Depends); $(field $package Recommends)"
+  fi
+done
+for package in "${!binary[@]}"; do
+  [ "$(field "$package-dbgsym" Depends)" = "$package (= $full_version)" ] ||
+    fail "$package-dbgsym: Depends '$(field "$package-dbgsym" Depends)'"
 done
 
 # --- file lists ---------------------------------------------------------------
@@ -123,17 +167,37 @@ want_files() {
           "usr/share/metainfo/$app_id.metainfo.xml" "${icons[@]}" \
           usr/share/man/man1/velloran.1.gz usr/share/man/ja/man1/velloran.1.gz
         ;;
+      libvelloran1)
+        # The library under its full version, and the link of its soname.
+        printf '%s\n' "${binary[libvelloran1]}" "$library.${version%%.*}"
+        ;;
+      libvelloran-dev)
+        # The link that the linker takes for -lvelloran, the header, and
+        # the files of pkg-config and of find_package(Velloran) (its targets
+        # for debhelper's build type, None).
+        local cmake=usr/lib/$multiarch/cmake/Velloran
+        printf '%s\n' "$library" usr/include/velloran/velloran.h "usr/lib/$multiarch/pkgconfig/velloran.pc" \
+          "$cmake/VelloranConfig.cmake" "$cmake/VelloranConfigVersion.cmake" \
+          "$cmake/VelloranTargets.cmake" "$cmake/VelloranTargets-none.cmake"
+        ;;
+      python3-velloran)
+        printf '%s\n' "${binary[python3-velloran]}" \
+          usr/lib/python3/dist-packages/velloran/{__init__,codec}.py
+        ;;
       *-dbgsym)
-        # The debugging information of the program, under its build ID.
+        # The debugging information of the binary, under its build ID.
         local id
-        id=$(readelf -n "$root/usr/bin/${1%-dbgsym}" | awk '/Build ID:/ {print $3}')
+        id=$(readelf -n "$root/${binary[${1%-dbgsym}]}" | awk '/Build ID:/ {print $3}')
         printf '%s\n' "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "usr/share/doc/$1"
         return
         ;;
     esac
-    for doc in README.md.gz changelog.Debian.gz changelog.gz copyright; do
+    for doc in changelog.Debian.gz changelog.gz copyright; do
       echo "usr/share/doc/$1/$doc"
     done
+    # The README is for the users of the programs, the C interface and the
+    # module; the run-time library is installed for the programs of others.
+    [ "$1" = libvelloran1 ] || echo "usr/share/doc/$1/README.md.gz"
   } | LC_ALL=C sort
 }
 check_files() {
@@ -143,10 +207,10 @@ check_files() {
   [ "$got" = "$want" ] || fail "$1 holds other files than it should:
 $(diff <(echo "$want") <(echo "$got") | grep '^[<>]' | sed 's/^</  missing:/; s/^>/  extra:  /')"
 }
-for package in velloran sjisconv; do check_files $package; done
+for package in "${packages[@]}"; do check_files "$package"; done
 
 root=$work/root
-for package in velloran sjisconv; do dpkg-deb -x "$(deb $package)" "$root"; done
+for package in "${packages[@]}"; do dpkg-deb -x "$(deb "$package")" "$root"; done
 # Each PNG is as large as the folder it is in says (IHDR width and height).
 for size in "${sizes[@]}"; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
@@ -157,32 +221,59 @@ for size in "${sizes[@]}"; do
   if [ "$w" -ne "$size" ] || [ "$h" -ne "$size" ]; then fail "$size px icon is ${w}x$h"; fi
 done
 
-# The programs are stripped, and each -dbgsym package holds the debugging
-# information of its program, found under the program's build ID.
+# The link of the development package, and the soname's, lead to the
+# library.
+for link in "$library" "$library.${version%%.*}"; do
+  [ "$(readlink -f "$root/$link")" = "$root/${binary[libvelloran1]}" ] ||
+    fail "$link leads to '$(readlink "$root/$link")', not the library"
+done
+
+# The binaries are stripped, and each -dbgsym package holds the debugging
+# information of its binary, found under the binary's build ID.
 dbgsym_root=$work/dbgsym
-for program in velloran sjisconv; do
-  [ -f "$root/usr/bin/$program" ] || continue
-  if readelf -S "$root/usr/bin/$program" | grep -Eq '\.(symtab|debug_)'; then
-    fail "usr/bin/$program is not stripped"
+for package in "${!binary[@]}"; do
+  file=${binary[$package]}
+  [ -f "$root/$file" ] || continue
+  if readelf -S "$root/$file" | grep -Eq '\.(symtab|debug_)'; then
+    fail "$file is not stripped"
   fi
-  check_files "$program-dbgsym"
-  dpkg-deb -x "$(deb "$program-dbgsym")" "$dbgsym_root"
-  debug=$dbgsym_root/$(want_files "$program-dbgsym" | grep '\.debug$')
+  check_files "$package-dbgsym"
+  dpkg-deb -x "$(deb "$package-dbgsym")" "$dbgsym_root"
+  debug=$dbgsym_root/$(want_files "$package-dbgsym" | grep '\.debug$')
   if ! { [ -f "$debug" ] && readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info'; }; then
-    fail "$program-dbgsym: no .debug_info in ${debug#"$dbgsym_root"/}"
+    fail "$package-dbgsym: no .debug_info in ${debug#"$dbgsym_root"/}"
   fi
 done
-# What the command-line program loads holds nothing of Qt.
-if libraries=$(ldd "$root/usr/bin/sjisconv" 2>&1); then
-  if grep -i qt <<<"$libraries"; then fail "usr/bin/sjisconv loads Qt"; fi
-else
-  fail "ldd usr/bin/sjisconv: $libraries"
-fi
+# What the command-line program and the library load holds nothing of Qt.
+for file in usr/bin/sjisconv "${binary[libvelloran1]}"; do
+  if libraries=$(ldd "$root/$file" 2>&1); then
+    if grep -i qt <<<"$libraries"; then fail "$file loads Qt"; fi
+  else
+    fail "ldd $file: $libraries"
+  fi
+done
+# The library's symbols file, as the package ships it, is for its soname
+# and lists only the functions of the C interface (velloran_*) and the
+# version node that they are bound to; dh_makeshlibs has checked it against
+# what the library exports.
+symbols=$(dpkg-deb -I "$(deb libvelloran1)" symbols 2>&1) || fail "libvelloran1 has no symbols file: $symbols"
+[[ $(head -n1 <<<"$symbols") == "libvelloran.so.${version%%.*} libvelloran1 "* ]] ||
+  fail "libvelloran1's symbols file begins '$(head -n1 <<<"$symbols")'"
+functions=0
+while read -r symbol _; do
+  name=${symbol%%@*} node=${symbol#*@}
+  if [[ $name == velloran_?* ]]; then
+    functions=$((functions + 1))
+  elif [ "$name" != "$node" ]; then
+    fail "libvelloran1 exports $symbol, which is not velloran_*"
+  fi
+done < <(grep '^ ' <<<"$symbols")
+((functions > 0)) || fail "libvelloran1's symbols file lists no velloran_* function"
 
 # The copyright file is in the machine-readable format; the changelog's first
 # entry is this package's version; NEWS, the upstream changelog, tells of
 # this version; the README is the project's own.
-for package in velloran sjisconv; do
+for package in "${packages[@]}"; do
   doc=$root/usr/share/doc/$package
   [ -f "$doc/copyright" ] || continue
   head -n1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -191,7 +282,8 @@ for package in velloran sjisconv; do
   [[ $first == "velloran ($full_version) "* ]] || fail "$package: changelog.Debian begins '$first'"
   gzip -dc "$doc/changelog.gz" | grep -q "^\* Noteworthy changes in release $version " ||
     fail "$package: changelog.gz (NEWS) has no entry for $version"
-  [ "$(gzip -dc "$doc/README.md.gz" | head -n1)" = "# Velloran" ] || fail "$package: README.md.gz is not the README"
+  [ ! -f "$doc/README.md.gz" ] || [ "$(gzip -dc "$doc/README.md.gz" | head -n1)" = "# Velloran" ] ||
+    fail "$package: README.md.gz is not the README"
 done
 
 # --- run the programs from the unpacked packages ------------------------------
@@ -209,6 +301,19 @@ got=$(printf '\xa4\xa2\xa4\xa4\n' | "$sjisconv" | od -An -tx1 | tr -d ' \n')
 said=$(LANGUAGE=ja LC_ALL=C.UTF-8 "$sjisconv" -i 2>&1 | head -n1) || true
 [ "$said" = "sjisconv: オプション -i には少なくとも一つの FILE が必要です" ] ||
   fail "sjisconv from the package under LANGUAGE=ja says: $said"
+
+# The Python module from the package, on the distribution's Python 3, over
+# the library from the package: EUC-JP "亜" (B0 A1) and an LF become
+# Shift_JIS 88 9F and CR LF. It must be the unpacked module that runs, not
+# one installed on the machine.
+if out=$(PYTHONPATH=$root/usr/lib/python3/dist-packages LD_LIBRARY_PATH=$root/usr/lib/$multiarch \
+  /usr/bin/python3 -c 'import velloran; print(velloran.convert(b"\xb0\xa1\n")); print(velloran._velloran.__file__)' 2>&1); then
+  [ "$(head -n1 <<<"$out")" = "b'\\x88\\x9f\\r\\n'" ] || fail "velloran.convert from the package gave $(head -n1 <<<"$out")"
+  [ "$(sed -n 2p <<<"$out")" = "$root/${binary[python3-velloran]}" ] ||
+    fail "python3 imported velloran from $(sed -n 2p <<<"$out"), not from the package"
+else
+  fail "python3 with the velloran module from the package: $out"
+fi
 
 # velloran from the package: its window is shown, and closing it ends the
 # program with status 0.
