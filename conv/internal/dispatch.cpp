@@ -14,10 +14,10 @@ constexpr KernelTable kScalarKernels{
 #if defined(VELLORAN_X86_KERNELS)
 constexpr KernelTable kSse2Kernels{sse2::CopyPlain,  sse2::ScanLine, sse2::FitsSjis,
                                    sse2::EucRuns,    sse2::JisRuns,  sse2::ConvertLines,
-                                   sse2::FindBreaks, false};
+                                   sse2::FindBreaks, true};
 constexpr KernelTable kAvx2Kernels{avx2::CopyPlain,  avx2::ScanLine, avx2::FitsSjis,
                                    avx2::EucRuns,    avx2::JisRuns,  avx2::ConvertLines,
-                                   avx2::FindBreaks, false};
+                                   avx2::FindBreaks, true};
 constexpr KernelTable kAvx512Kernels{
     avx512::CopyPlain, avx512::ScanLine,     avx512::FitsSjis,   avx512::EucRuns,
     avx512::JisRuns,   avx512::ConvertLines, avx512::FindBreaks, true};

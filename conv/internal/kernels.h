@@ -111,10 +111,9 @@ struct KernelTable {
     // lies behind those found may be overwritten); returns how many. len is
     // below 2^32.
     std::size_t (*findBreaks)(const Byte* in, std::size_t len, std::uint32_t* at);
-    // Whether convertLines beats the line road with this set, which it does
-    // where stores under a byte mask and byte compress are at hand
-    // (AVX-512); elsewhere ConvertLines takes no line and leaves them all to
-    // the line road.
+    // Whether convertLines beats the line road with this set, which every
+    // vector set's does; with scalar, ConvertLines takes no line and leaves
+    // them all to the line road.
     bool linesPay;
 };
 

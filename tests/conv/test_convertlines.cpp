@@ -388,7 +388,8 @@ TEST_P(ConvertLinesTest, RandomText) {
 }
 
 // As the program runs, only the sets whose bulk kernel beats the line road
-// get lines: AVX-512. The others take none, and leave the state alone.
+// get lines: every vector set. Scalar takes none, and leaves the state
+// alone.
 TEST(ConvertLines, TakesLinesOnlyWhereThatPays) {
     const std::string text = "abc\n" + B({0xB0, 0xA1}) + "\n";
     std::string out(text.size() * 2 + 256, '\0');
@@ -398,7 +399,7 @@ TEST(ConvertLines, TakesLinesOnlyWhereThatPays) {
         const sjisconv::TextProgress done =
             sjisconv::ConvertLines(sjisconv::TAutoSjisConv::State(), text.data(), text.size(),
                                    text.size(), out.data(), out.size(), Eol::kCrLf);
-        const bool pays = set == sjisconv::KernelSet::kAvx512;
+        const bool pays = set != sjisconv::KernelSet::kScalar;
         EXPECT_EQ(done.read, pays ? text.size() : 0) << sjisconv::KernelSetName(set);
         EXPECT_EQ(Now(), (State{0, 0, pays ? sjisconv::kCodeEuc : 5}))
             << sjisconv::KernelSetName(set);
