@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             want += sjisconv::ReferenceConvertToSjis(std::string(l.bytes)) + (lf ? "\n" : "\r\n");
         };
         velloran::TextConverter converter(
-            conv, [&got](std::string_view bytes) { got += bytes; },
+            conv.State(), [&got](std::string_view bytes) { got += bytes; },
             lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf);
         const auto bulk = [&converter](std::string_view rest) { return converter.Lines(rest); };
         const auto bulkLine = [&converter](const velloran::SplitLine& l) {

@@ -19,6 +19,7 @@
 #error "a set's kernels.cpp defines VELLORAN_KERNEL_SET before it includes this"
 #endif
 
+#include "conv/generic/whole_line.h"
 #include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::VELLORAN_KERNEL_SET {
@@ -662,59 +663,81 @@ struct JisRun {
 // went in. Out of line, as TakePlainWindows.
 struct LineRun {
     std::size_t r, w;  // the next line's first byte in the text and in the result
-    ShiftState state;  // the state that the lines taken leave
+    LineState state;   // the state that the lines taken leave
 };
 
 inline constexpr unsigned kQuietWindows = 128;
 
 // Whether a window of 64 bytes with these high bytes and ESCs goes to the
-// line road: a mixed one, one of plain bytes (ConvertLine copies each line
-// a block at a time, faster than the planners store them), and one of JIS
-// lines on a set whose JIS planner loses to the line road (kJisInBulk, in
-// the set's kernels.cpp). EUC-JP and Shift_JIS windows go to the planners.
+// line road: a mixed one, and one of JIS lines on a set whose JIS planner
+// loses to the line road (kJisInBulk, in the set's kernels.cpp). Windows
+// of EUC-JP, Shift_JIS and plain lines go to the planners.
 constexpr bool ForLineRoad(std::uint64_t high, std::uint64_t esc) {
     if (high != 0) return esc != 0;
-    return esc == 0 || !kJisInBulk;
+    return esc != 0 && !kJisInBulk;
+}
+
+// ConvertLine for a line that TakeWholeLine leaves, in the run's state, and
+// its break.
+inline std::size_t ConvertLineAndBreak(const Buffers& io, std::size_t start, std::size_t size,
+                                       std::size_t w, LineState& state) {
+    constexpr std::uint8_t kOn = 0x80;
+    ShiftState shift{state.kanji ? kOn : std::uint8_t{0}, state.kana ? kOn : std::uint8_t{0},
+                     state.code};
+    // The bytes behind the line (and as many behind its result) let it take
+    // the line's end a block at a time.
+    std::size_t n = ConvertLine(
+        shift, std::string_view(reinterpret_cast<const char*>(io.in + start), size),
+        reinterpret_cast<char*>(io.out + w), io.readable - (start + size));
+    state = {shift.kanjiMode != 0, shift.kanaMode != 0, shift.detectedCode};
+    if (!io.lf) io.out[w + n++] = kCr;
+    io.out[w + n++] = kLf;
+    return n;
 }
 
 [[gnu::noinline]] VELLORAN_TARGET LineRun TakeLinesOneByOne(Buffers io, std::size_t from,
                                                             LineRun run, bool mixed) {
     unsigned quiet = mixed ? 0 : kQuietWindows - 1;  // windows since the last mixed one
-    // Whether the open line's bytes before the window are all plain: only
-    // one that starts in the window is known to be.
-    bool openPlain = run.r >= from;
+    // What the open line's bytes before the window have shown; not known
+    // for the line that the run starts with when it began before it.
+    LineFlags open;
+    bool known = run.r >= from;
     for (std::size_t p = from; io.len - p >= 64 && quiet < kQuietWindows; p += 64) {
         const Window win = LoadWindow(io.in + p, 64, 64);
-        const std::uint64_t lfs = win.Eq(kLf), high = win.High(), plain = win.SignedGt(0x1F);
-        const std::uint64_t controls = ~(plain | high | lfs);
-        std::uint64_t esc = 0, pairCrs = 0;
+        const std::uint64_t lfs = win.Eq(kLf), high = win.High();
+        const std::uint64_t controls = ~(win.SignedGt(0x1F) | high | lfs);
+        std::uint64_t shifts = 0, esc = 0, pairCrs = 0;
         if (controls != 0) {
             pairCrs = win.Eq(kCr) & (lfs >> 1);
             if ((win.EqAny(0, kEof) | (win.Eq(kCr) & ~pairCrs)) != 0) break;
             esc = win.Eq(kEsc);
+            shifts = esc | win.EqAny(kSo, kSi);
         }
+        const std::uint64_t sjis = high ? win.InRange(0x80, 0x9F) & ~win.Eq(kSs2) : 0;
         quiet = ForLineRoad(high, esc) ? 0 : quiet + 1;
+        unsigned first = run.r >= p ? static_cast<unsigned>(run.r - p) : 0;
         for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1) {
             const auto e = static_cast<unsigned>(std::countr_zero(ends));
             const unsigned stop = e > 0 && ((pairCrs >> (e - 1)) & 1) ? e - 1 : e;
             const std::size_t size = p + stop - run.r;
             if (io.room - run.w < size + kLinePadding + 2) return run;
-            // Bytes behind the line and its result for ConvertLine to take
-            // the line's end a block at a time, where the text has them.
-            const std::size_t behind = io.readable - (p + stop);
-            const unsigned first = run.r >= p ? static_cast<unsigned>(run.r - p) : 0;
-            const bool allPlain =
-                openPlain && (LanesBelow(stop) & ~LanesBelow(first) & ~plain) == 0;
-            run.w += ConvertLine(
-                run.state, std::string_view(reinterpret_cast<const char*>(io.in + run.r), size),
-                reinterpret_cast<char*>(io.out + run.w), behind, allPlain);
-            if (!io.lf) io.out[run.w++] = kCr;
-            io.out[run.w++] = kLf;
+            const std::uint64_t lanes = LanesBelow(stop) & ~LanesBelow(first);
+            const LineFlags flags{open.sjis || (sjis & lanes) != 0, false,
+                                  open.high || (high & lanes) != 0,
+                                  open.controls || (shifts & lanes) != 0};
+            const std::size_t n =
+                known ? TakeWholeLine(io.in + run.r, size, io.readable - run.r, io.out + run.w,
+                                      io.room - run.w, io.lf, flags, run.state)
+                      : kNone;
+            run.w += n != kNone ? n : ConvertLineAndBreak(io, run.r, size, run.w, run.state);
             run.r = p + e + 1;
-            openPlain = true;
+            first = e + 1;
+            open = {};
+            known = true;
         }
-        const unsigned first = run.r >= p ? static_cast<unsigned>(run.r - p) : 0;
-        openPlain = openPlain && (~LanesBelow(first) & ~plain) == 0;
+        const std::uint64_t rest = ~LanesBelow(first);
+        open = {open.sjis || (sjis & rest) != 0, false, open.high || (high & rest) != 0,
+                open.controls || (shifts & rest) != 0};
     }
     return run;
 }
@@ -722,16 +745,13 @@ constexpr bool ForLineRoad(std::uint64_t high, std::uint64_t esc) {
 // TakeLinesOneByOne from the open line; false, with nothing changed, when
 // it took no line.
 inline bool TakeLinesOneByOne(Text& t, bool mixed) {
-    constexpr std::uint8_t kOn = 0x80;
     const OpenLine& line = t.line;
-    LineRun run{line.r0, line.w0,
-                ShiftState{line.kanji0 ? kOn : std::uint8_t{0}, line.kana0 ? kOn : std::uint8_t{0},
-                           t.state.code}};
+    LineRun run{line.r0, line.w0, {line.kanji0, line.kana0, t.state.code}};
     run = TakeLinesOneByOne(static_cast<const Buffers&>(t), t.r, run, mixed);
     if (run.r == line.r0) return false;
     t.r = run.r;
     t.w = run.w;
-    t.state = {run.state.kanjiMode != 0, run.state.kanaMode != 0, run.state.detectedCode};
+    t.state = run.state;
     t.modes = {t.state.kanji, t.state.kana};
     t.StartLine(t.r, t.w);
     return true;
