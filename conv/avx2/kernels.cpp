@@ -10,10 +10,12 @@
 #include "conv/generic/find_breaks.h"
 #include "conv/generic/jis_runs.h"
 #include "conv/generic/scan_line.h"
-// Whether ConvertLines plans windows of JIS lines (TakeJisWindow) or
-// leaves them to the line road: measured with bench_convert's Slice on the
-// JIS corpus, the planner is faster with this set.
+// Which windows ConvertLines plans in bulk, and which it leaves to the
+// line road, as bench_convert's Slice measured them with this set: JIS
+// lines (TakeJisWindow) and plain lines (TakePlainWindow without a high
+// byte).
 namespace sjisconv::kernels::avx2 {
 inline constexpr bool kJisInBulk = true;
-}
+inline constexpr bool kPlainInBulk = false;
+}  // namespace sjisconv::kernels::avx2
 #include "conv/generic/convert_lines.h"

@@ -669,12 +669,13 @@ struct LineRun {
 inline constexpr unsigned kQuietWindows = 128;
 
 // Whether a window of 64 bytes with these high bytes and ESCs goes to the
-// line road: a mixed one, and one of JIS lines on a set whose JIS planner
-// loses to the line road (kJisInBulk, in the set's kernels.cpp). Windows
-// of EUC-JP, Shift_JIS and plain lines go to the planners.
+// line road: a mixed one, and one of JIS or of plain lines on a set whose
+// planner for them loses to the line road (kJisInBulk, kPlainInBulk, in
+// the set's kernels.cpp). Windows of EUC-JP and Shift_JIS lines go to the
+// planners.
 constexpr bool ForLineRoad(std::uint64_t high, std::uint64_t esc) {
     if (high != 0) return esc != 0;
-    return esc != 0 && !kJisInBulk;
+    return esc != 0 ? !kJisInBulk : !kPlainInBulk;
 }
 
 // ConvertLine for a line that TakeWholeLine leaves, in the run's state, and
@@ -807,8 +808,7 @@ inline bool TakeLinesOneByOne(Text& t, bool mixed) {
     const std::uint64_t other = ~(m.plain | m.high | lfs);
     const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
     const bool lineRoad = ForLineRoad(m.high, other & win.Eq(kEsc));
-    // A long line (no LF) goes to the planners, whatever its kind.
-    if ((!lineRoad || lfs == 0) && TakeRunOfWindows(t, m, lfs, pairCrs, other)) return true;
+    if (!lineRoad && TakeRunOfWindows(t, m, lfs, pairCrs, other)) return true;
     if (lfs == 0 || (other & (win.EqAny(0, kEof) | win.Eq(kCr)) & ~pairCrs) != 0) return false;
     return TakeLinesOneByOne(t, lineRoad);
 }

@@ -24,6 +24,19 @@ struct LineFlags {
     bool controls = false;  // an ESC, SO or SI
 };
 
+// Copies the line in[0, len) to out: in blocks of 64 bytes where in[0,
+// readable) and out[0, room) hold the last block whole (a short line is
+// then one fixed-size copy), else byte for byte.
+inline void CopyLine(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
+                     std::size_t room) {
+    constexpr std::size_t kBlock = 64;
+    if (readable < len + kBlock || room < len + kBlock) {
+        std::memcpy(out, in, len);
+        return;
+    }
+    for (std::size_t i = 0; i < len; i += kBlock) std::memcpy(out + i, in + i, kBlock);
+}
+
 // Converts the line in[0, len) (no CR, LF or 0 in it), whose bytes gave
 // flags, and writes the result and the line break (CR LF, or LF when lf is
 // set) to out, which has room for len + 2 bytes at least; returns how many
@@ -45,7 +58,7 @@ VELLORAN_TARGET inline std::size_t TakeWholeLine(const Byte* in, std::size_t len
     std::int32_t code = state.code;  // an empty line leaves it
     if (len == 0) {
     } else if (flags.sjis && !flags.eof) {
-        std::memcpy(out, in, len);
+        CopyLine(in, len, readable, out, room);
         code = kCodeSjis;
     } else if (flags.high) {
         if (state.kana) return kNone;
@@ -54,7 +67,7 @@ VELLORAN_TARGET inline std::size_t TakeWholeLine(const Byte* in, std::size_t len
     } else {
         if (state.kana && !state.kanji) return kNone;
         if (!state.kanji && !flags.controls) {
-            std::memcpy(out, in, len);
+            CopyLine(in, len, readable, out, room);
         } else {
             Modes modes{state.kanji, state.kana};
             const Progress done = JisRuns(in, len, readable, out, room, modes);
