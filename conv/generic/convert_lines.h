@@ -2,19 +2,20 @@
 // goes by in windows of 64 bytes, each starting where the last one stopped;
 // one set of masks finds the line breaks in a window and shows what kind of
 // text it holds, and that decides who takes it. Windows of EUC-JP or
-// Shift_JIS lines (and, on the sets where that wins, of JIS lines) go to
-// the planners, in runs: every piece of a line is planned by what the
-// line's bytes have shown so far, copied (plain bytes, or a Shift_JIS
-// line), its EUC-JP pairs converted, or walked as JIS from the modes it
-// starts in, and the window is converted and stored at once, line breaks
-// included. Windows of plain lines, and mixed ones (JIS lines among EUC-JP
-// or Shift_JIS ones), go to the line road: each line converted by
-// ConvertLine, its break found by the masks. Each kind goes where it was
-// measured to be faster (bench_convert's Slice). Anything rarer (a lone
-// CR, a 0, the text's end) is planned line by line; a line that turns out
-// to be Shift_JIS after a part of it was converted has that part copied
-// again, and one that the planners do not take ends the call at its start.
-// Included by each set's kernels.cpp (see copy_plain.h).
+// Shift_JIS lines (and, on the sets where that wins, of JIS lines and of
+// plain ones) go to the planners, in runs: every piece of a line is planned
+// by what the line's bytes have shown so far, copied (plain bytes, or a
+// Shift_JIS line), its EUC-JP pairs converted, or walked as JIS from the
+// modes it starts in, and the window is converted and stored at once, line
+// breaks included. Mixed windows (JIS lines among EUC-JP or Shift_JIS ones)
+// and the other kinds go to the line road: each line taken whole by the
+// run kernels or by ConvertLine, its break found by the masks. Each kind
+// goes where it was measured to be faster (bench_convert's Slice, per set:
+// kJisInBulk and kPlainInBulk in the set's kernels.cpp). Anything rarer (a
+// lone CR, a 0, a 0x1A, the text's end) is planned line by line; a line
+// that turns out to be Shift_JIS after a part of it was converted has that
+// part copied again, and one that the planners do not take ends the call
+// at its start. Included by each set's kernels.cpp (see copy_plain.h).
 #ifndef VELLORAN_KERNEL_SET
 #error "a set's kernels.cpp defines VELLORAN_KERNEL_SET before it includes this"
 #endif
@@ -645,22 +646,25 @@ struct JisRun {
 }
 
 
-// The line road over mixed text, where it beats the planners: lines of
-// different codes in turn, JIS lines with their escape sequences among
-// EUC-JP or Shift_JIS ones, in the same windows. Each line is converted by
-// ConvertLine from its first byte in the state that it starts in and
-// followed by its break; the windows' masks find the breaks. The run starts
-// with the open line at run.r (begun in the windows before, it is converted
-// again from its start over what was planned of it) and scans from the
-// window at `from` on; it goes on while the text stays mixed (a window
-// holding both an ESC and a high byte within the last kQuietWindows) and
-// stops at the start of a line that it leaves: one that a 0, a lone CR or
-// the text's end may cut, one in a window with a 0x1A (behind which a line
-// decided by its bytes before may hold bytes that the walk turns into CR or
-// LF, which the planners leave to the caller), or one that the room left
-// cannot hold with the padding behind it. So every line that it gives is as
-// the planners' are: no CR or LF in it but its break, and no longer than it
-// went in. Out of line, as TakePlainWindows.
+// The line road over the windows that ForLineRoad sends to it (mixed text:
+// lines of different codes in turn, JIS lines with their escape sequences
+// among EUC-JP or Shift_JIS ones, in the same windows), where it beats the
+// planners. The windows' masks find each line's break and show what its
+// bytes are; the line is taken whole by the set's run kernels where they
+// take it (TakeWholeLine), else converted by ConvertLine, from its first
+// byte in the state that it starts in, and followed by its break. The run
+// starts with the open line at run.r (begun in the windows before, it is
+// converted again from its start over what was planned of it) and scans
+// from the window at `from` on; it goes on while windows for the line road
+// come within kQuietWindows of each other, and stops at the start of a
+// line that it leaves: one that a 0, a lone CR or the text's end may cut,
+// one in a window with a 0x1A (behind which a line decided by its bytes
+// before may hold bytes that the walk turns into CR or LF, which the
+// planners leave to the caller), or one that the room left cannot hold
+// with the padding behind it. So every line that it gives is as the
+// planners' are: no CR or LF in it but its break, and no longer than it
+// went in. quiet: how many windows it has gone without one for the line
+// road, at the start. Out of line, as TakePlainWindows.
 struct LineRun {
     std::size_t r, w;  // the next line's first byte in the text and in the result
     LineState state;   // the state that the lines taken leave
@@ -697,8 +701,7 @@ inline std::size_t ConvertLineAndBreak(const Buffers& io, std::size_t start, std
 }
 
 [[gnu::noinline]] VELLORAN_TARGET LineRun TakeLinesOneByOne(Buffers io, std::size_t from,
-                                                            LineRun run, bool mixed) {
-    unsigned quiet = mixed ? 0 : kQuietWindows - 1;  // windows since the last mixed one
+                                                            LineRun run, unsigned quiet) {
     // What the open line's bytes before the window have shown; not known
     // for the line that the run starts with when it began before it.
     LineFlags open;
@@ -743,12 +746,14 @@ inline std::size_t ConvertLineAndBreak(const Buffers& io, std::size_t start, std
     return run;
 }
 
-// TakeLinesOneByOne from the open line; false, with nothing changed, when
-// it took no line.
-inline bool TakeLinesOneByOne(Text& t, bool mixed) {
+// TakeLinesOneByOne from the open line, on from a window that ForLineRoad
+// sends to it (forLineRoad), or for this window alone (one that the
+// planners leave); false, with nothing changed, when it took no line.
+inline bool TakeLinesOneByOne(Text& t, bool forLineRoad) {
     const OpenLine& line = t.line;
     LineRun run{line.r0, line.w0, {line.kanji0, line.kana0, t.state.code}};
-    run = TakeLinesOneByOne(static_cast<const Buffers&>(t), t.r, run, mixed);
+    run = TakeLinesOneByOne(static_cast<const Buffers&>(t), t.r, run,
+                            forLineRoad ? 0 : kQuietWindows - 1);
     if (run.r == line.r0) return false;
     t.r = run.r;
     t.w = run.w;
@@ -796,12 +801,11 @@ inline bool TakeLinesOneByOne(Text& t, bool mixed) {
 }
 
 // Takes a whole window of 64 bytes of text and the runs of windows behind
-// it where it can: a mixed window (an ESC and a high byte: JIS lines among
-// EUC-JP or Shift_JIS ones) by the line road, any other first by the runs
-// of the planners, and by the line road where they leave it and its line
-// breaks are known (an LF, no 0, no lone CR; and no 0x1A, see
-// TakeLinesOneByOne). False, with nothing changed,
-// for a window to plan line by line.
+// it where it can: one that ForLineRoad sends to the line road there (a
+// mixed one, say), any other first by the runs of the planners, and by the
+// line road where they leave it; each only where its line breaks are known
+// (an LF, no 0, no lone CR; and no 0x1A, see TakeLinesOneByOne). False,
+// with nothing changed, for a window to plan line by line.
 [[gnu::always_inline]] VELLORAN_TARGET inline bool TakeWholeWindow(Text& t, WindowMasks& m,
                                                                    std::uint64_t lfs) {
     const Window& win = m.w;
