@@ -4,9 +4,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "conv/breaks.h"
+
 namespace velloran {
 
 namespace {
+
+// How many bytes of a rewritten run the break scan looks at in one call.
+constexpr std::size_t kBreakBlock = std::size_t{1} << 14;
 
 // Grows a vector or string geometrically before an edit, so that the edit
 // itself cannot throw: reserve alone would allocate exactly what is asked,
@@ -300,6 +305,7 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
     std::size_t filled = 1;  // starts[0, filled) are new; starts[0] is 0 either way
     std::vector<std::uint32_t> waiting;
     std::size_t waited = 0;  // waiting[0, waited) are placed
+    std::vector<std::uint32_t> breaks(kBreakBlock + 4);  // the break scan's offsets
     std::size_t read = 1;    // starts[0, read) have been read
     const auto place = [&](std::uint32_t start) {
         if (waited == waiting.size() && filled < read) {
@@ -335,14 +341,16 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
             }
             filled = last + 1;
         } else {
-            // The pairs in what was written; the first may begin with the
-            // byte before it.
-            const char* const end = b + w + done.bytes.size();
-            for (const char* p = b + w; p < end; ++p) {
-                p = static_cast<const char*>(
-                    std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-                if (p == nullptr) break;
-                if (p > b && p[-1] == '\r') place(static_cast<std::uint32_t>(p - b + 1));
+            // The pairs in what was written, by the converter's break scan a
+            // block at a time; the first may begin with the byte before it.
+            for (std::size_t from = w; from < w + done.bytes.size(); from += kBreakBlock) {
+                const std::size_t block = std::min(w + done.bytes.size() - from, kBreakBlock);
+                const std::size_t found = sjisconv::FindBreakBytes(b + from, block, breaks.data());
+                for (std::size_t k = 0; k < found; ++k) {
+                    const std::size_t at = from + breaks[k];
+                    if (b[at] == '\n' && at > 0 && b[at - 1] == '\r')
+                        place(static_cast<std::uint32_t>(at + 1));
+                }
             }
         }
         w += done.bytes.size();

@@ -11,5 +11,13 @@
 #include "conv/generic/find_line_end.h"
 #include "conv/generic/jis_runs.h"
 #include "conv/generic/scan_line.h"
+// Which windows ConvertLines plans in bulk, and which it leaves to the
+// line road, as bench_convert's Slice measured them with this set: JIS
+// lines (TakeJisWindow) and plain lines (TakePlainWindow without a high
+// byte).
+namespace sjisconv::kernels::avx2 {
+inline constexpr bool kJisInBulk = true;
+inline constexpr bool kPlainInBulk = false;
+}  // namespace sjisconv::kernels::avx2
 #include "conv/generic/utf8_shape.h"
 #include "conv/generic/convert_lines.h"

@@ -1,19 +1,26 @@
 // Whole lines, written once for every vector set (ConvertLines). The text
 // goes by in windows of 64 bytes, each starting where the last one stopped;
-// one set of masks finds the line breaks in a window, and every piece of a
-// line in it is planned by what the line's bytes have shown so far: copied
-// (plain bytes, or a Shift_JIS line), its EUC-JP pairs converted, or walked
-// as JIS from the modes it starts in. The window is then converted and
-// stored at once, line breaks included: kept as they are where they are the
-// break written, dropped or put in between the kept lanes where not. A line
-// is taken at its break, when its code is known; a line that turns out to
-// be Shift_JIS after a part of it was converted otherwise has that part
-// copied again, and one that the bulk road does not take ends the call at
-// its start. Included by each set's kernels.cpp (see copy_plain.h).
+// one set of masks finds the line breaks in a window and shows what kind of
+// text it holds, and that decides who takes it. Windows of EUC-JP or
+// Shift_JIS lines (and, on the sets where that wins, of JIS lines and of
+// plain ones) go to the planners, in runs: every piece of a line is planned
+// by what the line's bytes have shown so far, copied (plain bytes, or a
+// Shift_JIS line), its EUC-JP pairs converted, or walked as JIS from the
+// modes it starts in, and the window is converted and stored at once, line
+// breaks included. Mixed windows (JIS lines among EUC-JP or Shift_JIS ones)
+// and the other kinds go to the line road: each line taken whole by the
+// run kernels or by ConvertLine, its break found by the masks. Each kind
+// goes where it was measured to be faster (bench_convert's Slice, per set:
+// kJisInBulk and kPlainInBulk in the set's kernels.cpp). Anything rarer (a
+// lone CR, a 0, a 0x1A, the text's end) is planned line by line; a line
+// that turns out to be Shift_JIS after a part of it was converted has that
+// part copied again, and one that the planners do not take ends the call
+// at its start. Included by each set's kernels.cpp (see copy_plain.h).
 #ifndef VELLORAN_KERNEL_SET
 #error "a set's kernels.cpp defines VELLORAN_KERNEL_SET before it includes this"
 #endif
 
+#include "conv/generic/whole_line.h"
 #include "conv/sjisconv.h"
 
 namespace sjisconv::kernels::VELLORAN_KERNEL_SET {
@@ -165,21 +172,121 @@ struct OpenLine {
         : r0(r), w0(w), kanji0(kanji), kana0(kana), road(kanji ? Road::kJis : Road::kCopy) {}
 };
 
+// The text of one call and how far it is converted: the bytes read (r) and
+// written (w), the modes where the windows stand, the state that the lines
+// closed leave, and the open line. A local of ConvertLines that no call
+// outside this file sees, so the compiler keeps it in registers across
+// the stores to out.
+struct Buffers {
+    const Byte* in;
+    std::size_t len, readable;  // in[0, len) is the text, in[0, readable) may be loaded
+    Byte* out;
+    std::size_t room;
+    bool lf;  // lines end in LF, not CR LF
+};
+
+struct Text : Buffers {
+    std::size_t r = 0, w = 0;
+    Modes modes;
+    LineState state;
+    OpenLine line;
+
+    Text(const Byte* text, std::size_t size, std::size_t loadable, Byte* to, std::size_t space,
+         bool lfOnly, const LineState& start)
+        : Buffers{text, size, loadable, to, space, lfOnly},
+          modes{start.kanji, start.kana},
+          state(start),
+          line(0, 0, start.kanji, start.kana) {}
+
+    // The next line starts at in[r0], out[w0], in the modes where the
+    // windows stand.
+    void StartLine(std::size_t r0, std::size_t w0) { line = OpenLine(r0, w0, modes.kanji, modes.kana); }
+};
+
 // The line from the start of the current window on is no longer walked as
 // JIS or converted as EUC-JP but copied: its part in the windows before,
 // out[w0, w), is copied again from the text, in[r0, r). Undoes what the
-// JIS walk did to the modes. False when out[0, room) has no room for it and
-// a window behind it.
-inline bool CopyAgain(OpenLine& line, const Byte* in, std::size_t r, Byte* out, std::size_t room,
-                      std::size_t& w, Modes& modes) {
-    if (r > line.r0) {  // else the line starts in this window: nothing of it is out yet
-        const std::size_t size = r - line.r0;
-        if (room - line.w0 < size + kWindowRoom) return false;
-        std::memcpy(out + line.w0, in + line.r0, size);
-        w = line.w0 + size;
+// JIS walk did to the modes. False when out has no room for it and a window
+// behind it.
+inline bool CopyAgain(Text& t) {
+    OpenLine& line = t.line;
+    if (t.r > line.r0) {  // else the line starts in this window: nothing of it is out yet
+        const std::size_t size = t.r - line.r0;
+        if (t.room - line.w0 < size + kWindowRoom) return false;
+        std::memcpy(t.out + line.w0, t.in + line.r0, size);
+        t.w = line.w0 + size;
     }
-    modes = {line.kanji0, line.kana0};
+    t.modes = {line.kanji0, line.kana0};
     line.road = Road::kCopy;
+    return true;
+}
+
+// The lanes [a, e) of the window, piece: what the bytes show, added to the
+// open line.
+inline void NoteBytes(OpenLine& line, const WindowMasks& m, std::uint64_t piece) {
+    line.high = line.high || (m.high & piece) != 0;
+    line.sjis = line.sjis || (piece & m.sjis) != 0;
+    line.eof = line.eof || (piece & m.eof) != 0;
+    line.controls = line.controls || (piece & (m.esc | m.shifts)) != 0;
+}
+
+// PlanPiece for an open line with a high byte: Shift_JIS, copied (its part
+// before copied again if it was walked or converted), or EUC-JP, its pairs
+// converted. A lead on the window's last lane whose line goes on (open)
+// waits for its partner in the next window: e moves back to it.
+[[gnu::always_inline]] VELLORAN_TARGET inline bool PlanHighPiece(Text& t, WindowMasks& m,
+                                                                 unsigned a, unsigned& e, bool open,
+                                                                 std::uint64_t piece,
+                                                                 WindowLines& out) {
+    OpenLine& line = t.line;
+    if ((line.road == Road::kJis || (line.sjis && line.road == Road::kEuc)) && !CopyAgain(t))
+        return false;
+    if (line.road == Road::kCopy && !line.sjis && !line.controls) line.road = Road::kEuc;
+    if (line.road == Road::kCopy) {
+        out.keep |= piece;
+        return true;
+    }
+    const EucReading& pairs = m.EucPairs();
+    line.badEuc = line.badEuc || (pairs.misfits & piece) != 0;
+    if (m.eucOpen && (piece >> 63) != 0) {
+        if (open && e == 64) {
+            e = 63;  // the lead's partner is in the next window
+        } else {
+            line.badEuc = true;
+        }
+    }
+    const std::uint64_t taken = LanesBelow(e) & ~LanesBelow(a);
+    out.keep |= taken;
+    out.leads |= pairs.leads & piece & taken;
+    out.trails |= m.high & piece & ~pairs.leads & taken;
+    return true;
+}
+
+// PlanPiece for an open line of bytes below 0x80 that holds a control
+// byte or started in kanji mode: the JIS walk from the modes where the
+// windows stand. A kanji lead on the last lane, or an ESC on one of the
+// last two, of a line that goes on (open) waits for the next window: e
+// moves back to it.
+[[gnu::always_inline]] VELLORAN_TARGET inline bool PlanJisPiece(Text& t, WindowMasks& m,
+                                                                unsigned a, unsigned& e, bool open,
+                                                                std::uint64_t piece,
+                                                                WindowLines& out) {
+    m.Jis();
+    const unsigned size = e - a;
+    const std::uint64_t lanes = LanesBelow(size);
+    const JisPlan plan =
+        PlanJis(Down(m.square, a) & lanes, Down(piece & ~(m.esc | m.shifts), a),
+                Down(m.esc, a) & lanes, Down(m.dollar, a) & lanes, Down(m.paren, a) & lanes,
+                Down(m.bee, a) & lanes, t.modes.kanji, false);
+    if (plan.take < size) {
+        if (!(open && e == 64 && plan.take + 2 >= size)) return false;
+        e = a + plan.take;
+    }
+    out.keep |= Up(plan.keep, a);
+    out.leads |= Up(plan.leads, a);
+    out.trails |= Up(plan.trails, a);
+    t.modes.kanji = plan.kanji;
+    if (plan.escaped) t.modes.kana = false;
     return true;
 }
 
@@ -187,9 +294,10 @@ inline bool CopyAgain(OpenLine& line, const Byte* in, std::size_t r, Byte* out, 
 // line goes on behind them. Returns false when the line cannot be the bulk
 // road's. A pair or an escape sequence that the window's end cuts moves e
 // back to its start, for the next window.
-[[gnu::always_inline]] VELLORAN_TARGET inline bool PlanPiece(
-    WindowMasks& m, unsigned a, unsigned& e, bool open, OpenLine& line, Modes& modes,
-    WindowLines& out, const Byte* in, std::size_t r, Byte* to, std::size_t room, std::size_t& w) {
+[[gnu::always_inline]] VELLORAN_TARGET inline bool PlanPiece(Text& t, WindowMasks& m, unsigned a,
+                                                             unsigned& e, bool open,
+                                                             WindowLines& out) {
+    OpenLine& line = t.line;
     const std::uint64_t piece = LanesBelow(e) & ~LanesBelow(a);
     if (piece == 0) return true;
     if ((piece & ~m.plain) == 0 && line.road != Road::kJis) {
@@ -197,70 +305,25 @@ inline bool CopyAgain(OpenLine& line, const Byte* in, std::size_t r, Byte* out, 
         return true;
     }
     m.Class();
-    const std::uint64_t high = m.high & piece;
-    line.high = line.high || high != 0;
-    line.sjis = line.sjis || (piece & m.sjis) != 0;
-    line.eof = line.eof || (piece & m.eof) != 0;
-    line.controls = line.controls || (piece & (m.esc | m.shifts)) != 0;
-    if (line.high) {
-        // Shift_JIS (copied) or EUC-JP: a JIS line no more.
-        if ((line.road == Road::kJis || (line.sjis && line.road == Road::kEuc)) &&
-            !CopyAgain(line, in, r, to, room, w, modes))
-            return false;
-        if (line.road == Road::kCopy && !line.sjis && !line.controls) line.road = Road::kEuc;
-        if (line.road == Road::kCopy) {
-            out.keep |= piece;
-            return true;
-        }
-        const EucReading& pairs = m.EucPairs();
-        line.badEuc = line.badEuc || (pairs.misfits & piece) != 0;
-        if (m.eucOpen && (piece >> 63) != 0) {
-            if (open && e == 64) {
-                e = 63;  // the lead's partner is in the next window
-            } else {
-                line.badEuc = true;
-            }
-        }
-        const std::uint64_t leads = pairs.leads & piece;
-        const std::uint64_t taken = LanesBelow(e) & ~LanesBelow(a);
-        out.keep |= taken;
-        out.leads |= leads & taken;
-        out.trails |= high & ~leads & taken;
-        return true;
-    }
-    if (line.road == Road::kCopy && line.controls && !(modes.kana && !modes.kanji))
+    NoteBytes(line, m, piece);
+    // Shift_JIS (copied) or EUC-JP: a JIS line no more.
+    if (line.high) return PlanHighPiece(t, m, a, e, open, piece, out);
+    if (line.road == Road::kCopy && line.controls && !(t.modes.kana && !t.modes.kanji))
         line.road = Road::kJis;  // the bytes before were plain: the JIS walk copies them
     if (line.road == Road::kCopy) {
         out.keep |= piece;
         return true;
     }
-    m.Jis();
-    const unsigned size = e - a;
-    const std::uint64_t lanes = LanesBelow(size);
-    const JisPlan plan =
-        PlanJis(Down(m.square, a) & lanes, Down(piece & ~(m.esc | m.shifts), a),
-                Down(m.esc, a) & lanes, Down(m.dollar, a) & lanes, Down(m.paren, a) & lanes,
-                Down(m.bee, a) & lanes, modes.kanji, false);
-    if (plan.take < size) {
-        // A kanji lead on the last lane, or an ESC on one of the last two,
-        // goes on in the next window.
-        if (!(open && e == 64 && plan.take + 2 >= size)) return false;
-        e = a + plan.take;
-    }
-    out.keep |= Up(plan.keep, a);
-    out.leads |= Up(plan.leads, a);
-    out.trails |= Up(plan.trails, a);
-    modes.kanji = plan.kanji;
-    if (plan.escaped) modes.kana = false;
-    return true;
+    return PlanJisPiece(t, m, a, e, open, piece, out);
 }
 
 // The open line has ended: decides its code by the rules of TakeWholeLine
 // (scalar/convert_lines.cpp), but for EUC-JP and ASCII JIS lines, where
 // every byte less than 0x80 but ESC, SO, SI (and 0x1A, for EUC-JP) passes.
 // False when the bulk road does not take the line.
-inline bool CloseLine(const OpenLine& line, bool empty, Modes& modes, LineState& state) {
-    std::int32_t code = state.code;  // an empty line leaves it
+inline bool CloseLine(Text& t, bool empty) {
+    const OpenLine& line = t.line;
+    std::int32_t code = t.state.code;  // an empty line leaves it
     if (empty) {
     } else if (line.sjis && !line.eof) {
         code = kCodeSjis;
@@ -273,7 +336,7 @@ inline bool CloseLine(const OpenLine& line, bool empty, Modes& modes, LineState&
             return false;
         code = kCodeJis;
     }
-    state = {modes.kanji, modes.kana, code};
+    t.state = {t.modes.kanji, t.modes.kana, code};
     return true;
 }
 
@@ -341,22 +404,22 @@ struct PlainRun {
     // The run that the open line, the modes and state start, none when
     // they cannot (a mode on, a line walked as JIS, or one that these
     // windows do not take on).
-    static bool From(const OpenLine& line, const Modes& modes, const LineState& state,
-                     std::size_t r, std::size_t w, PlainRun& run) {
-        if (modes.kanji || modes.kana || line.road == Road::kJis || line.badEuc ||
+    static bool From(const Text& t, PlainRun& run) {
+        const OpenLine& line = t.line;
+        if (t.modes.kanji || t.modes.kana || line.road == Road::kJis || line.badEuc ||
             line.controls || line.eof || (line.high && !line.sjis && line.road != Road::kEuc))
             return false;
-        run = {r, w, line.r0, line.w0, line.high, line.sjis, state.code};
+        run = {t.r, t.w, line.r0, line.w0, line.high, line.sjis, t.state.code};
         return true;
     }
-    void Into(OpenLine& line, LineState& state, std::size_t& rAt, std::size_t& wAt) const {
-        if (r0 != line.r0) line = OpenLine(r0, w0, false, false);  // a line break was taken
-        line.high = high;
-        line.sjis = sjis;
-        line.road = high && !sjis ? Road::kEuc : Road::kCopy;
-        state.code = code;
-        rAt = r;
-        wAt = w;
+    void Into(Text& t) const {
+        if (r0 != t.line.r0) t.line = OpenLine(r0, w0, false, false);  // a line break was taken
+        t.line.high = high;
+        t.line.sjis = sjis;
+        t.line.road = high && !sjis ? Road::kEuc : Road::kCopy;
+        t.state.code = code;
+        t.r = r;
+        t.w = w;
     }
 };
 
@@ -486,26 +549,25 @@ struct JisRun {
     // The run that the open line, the modes and state start, none when
     // they cannot (katakana mode on, a high byte in the open line, or a
     // line that started in a mode on and is not walked as JIS).
-    static bool From(const OpenLine& line, const Modes& modes, const LineState& state,
-                     std::size_t r, std::size_t w, JisRun& run) {
-        if (modes.kana || line.high || (line.road != Road::kJis && (line.kanji0 || line.kana0)))
+    static bool From(const Text& t, JisRun& run) {
+        const OpenLine& line = t.line;
+        if (t.modes.kana || line.high || (line.road != Road::kJis && (line.kanji0 || line.kana0)))
             return false;
-        run = {r, w, line.r0, line.w0, line.controls, modes.kanji, state.code};
+        run = {t.r, t.w, line.r0, line.w0, line.controls, t.modes.kanji, t.state.code};
         return true;
     }
-    void Into(OpenLine& line, Modes& modes, LineState& state, std::size_t& rAt,
-              std::size_t& wAt) const {
-        if (r0 != line.r0) {  // a line break was taken: the lines closed end in ASCII
-            line = OpenLine(r0, w0, false, false);
-            state.kanji = false;
-            state.kana = false;
+    void Into(Text& t) const {
+        if (r0 != t.line.r0) {  // a line break was taken: the lines closed end in ASCII
+            t.line = OpenLine(r0, w0, false, false);
+            t.state.kanji = false;
+            t.state.kana = false;
         }
-        line.controls = controls;
-        line.road = Road::kJis;
-        modes.kanji = kanji;
-        state.code = code;
-        rAt = r;
-        wAt = w;
+        t.line.controls = controls;
+        t.line.road = Road::kJis;
+        t.modes.kanji = kanji;
+        t.state.code = code;
+        t.r = r;
+        t.w = w;
     }
 };
 
@@ -583,118 +645,239 @@ struct JisRun {
     into = run;
 }
 
-// The next commonest window, planned line by line: one of plain bytes, ESC
-// and high bytes only, broken by LF or by CR LF pairs within it (pairCrs:
-// their CRs, which give way to the break written), with katakana mode off;
-// its lines in any code the bulk road takes (JIS ones walked from the kanji
-// mode they start in). Converts and stores it and moves r, w, the open
-// line, the modes and state on; false, with nothing changed, when a line in
-// it needs more.
-VELLORAN_TARGET inline bool TakeMixedWindow(WindowMasks& m, std::uint64_t lfs,
-                                            std::uint64_t pairCrs, bool lf, OpenLine& line,
-                                            Modes& modes, LineState& state, std::size_t& r,
-                                            Byte* out, std::size_t room, std::size_t& w) {
-    if (modes.kana || line.badEuc || line.eof || line.kana0) return false;
-    m.esc = m.w.Eq(kEsc);
-    // The window read as EUC-JP without SS2, which no bulk line holds: a
-    // high byte outside 0xA1-0xFE is a misfit, so is a lead whose partner
-    // is a low byte or a line's break.
-    std::uint64_t sjis = 0;
-    EucReading pairs{0, 0};
-    EucCarry open;
-    if (m.high) {
-        sjis = m.w.InRange(0x80, 0x9F) & ~m.w.Eq(kSs2);
-        pairs = ReadEuc(m.high, m.w.InRange(0xA1, 0xFE), 0, 0, 64, open);
-    }
-    if (m.esc) m.Jis();
-    std::uint64_t keep = 0, leads = 0, trails = 0;
-    unsigned take = 64;
-    bool kanji = modes.kanji;
-    LineState after = state;
-    unsigned a = 0;
-    bool high = false, decided = false, escaped = false;
-    Road road = line.road;
-    for (std::uint64_t ends = lfs;; ends &= ends - 1) {
-        const bool closes = ends != 0;
-        const unsigned e = closes ? static_cast<unsigned>(std::countr_zero(ends)) : 64;
-        // The line's bytes end at its break: the CR of a pair, or the LF.
-        const unsigned stop = closes && e > a && ((pairCrs >> (e - 1)) & 1) ? e - 1 : e;
-        const std::uint64_t piece = LanesBelow(stop) & ~LanesBelow(a);
-        const bool first = a == 0;
-        high = (m.high & piece) != 0 || (first && line.high);
-        decided = (sjis & piece) != 0 || (first && line.sjis);
-        escaped = (m.esc & piece) != 0 || (first && line.controls);
-        if (!first) road = kanji ? Road::kJis : Road::kCopy;
-        std::int32_t code;
-        if (decided) {
-            // Shift_JIS: copied, and so far too.
-            if (first && (road == Road::kJis || (road == Road::kEuc && line.high))) return false;
-            keep |= piece;
-            road = Road::kCopy;
-            code = kCodeSjis;
-        } else if (high) {
-            if (escaped || road == Road::kJis || (pairs.misfits & piece) != 0) return false;
-            if (!closes && open.trail) take = 63;  // the lead's partner is in the next window
-            keep |= piece;
-            leads |= pairs.leads & piece;
-            trails |= m.high & ~pairs.leads & piece;
-            road = Road::kEuc;
-            code = kCodeEuc;
-        } else if (escaped || road == Road::kJis) {
-            const unsigned size = stop - a;
-            const std::uint64_t lanes = LanesBelow(size);
-            const JisPlan plan =
-                PlanJis(Down(m.square, a) & lanes, Down(piece & m.plain & ~m.esc, a),
-                        Down(m.esc, a) & lanes, Down(m.dollar, a) & lanes, Down(m.paren, a) & lanes,
-                        Down(m.bee, a) & lanes, kanji, false);
-            if (plan.take < size) {
-                if (closes || plan.take + 2 < size) return false;
-                take = a + plan.take;  // the cut sequence or pair goes on in the next window
-            }
-            keep |= Up(plan.keep, a);
-            leads |= Up(plan.leads, a);
-            trails |= Up(plan.trails, a);
-            kanji = plan.kanji;
-            road = Road::kJis;
-            code = kCodeJis;
-        } else {
-            keep |= piece;  // plain bytes with both modes off
-            code = kCodeJis;
-        }
-        if (!closes) break;
-        if (piece != 0 || (first && line.r0 < r)) after.code = code;
-        after.kanji = kanji;
-        keep |= std::uint64_t{1} << e;  // the LF
-        a = e + 1;
-    }
-    // Where every line of the window ends in CR LF and CR LF goes out, the
-    // CRs are stored as they are.
-    std::uint64_t putCrs = lfs;
-    if (pairCrs != 0 && !lf && lfs == pairCrs << 1) {
-        keep |= pairCrs;
-        putCrs = 0;
-    }
-    keep &= LanesBelow(take);
-    leads &= LanesBelow(take);
-    trails &= LanesBelow(take);
 
-    Bytes64 bytes = (leads | trails) ? ConvertPairs(m.w, leads, trails) : m.w.bytes;
-    const auto count = static_cast<unsigned>(std::popcount(keep));
-    if ((keep & (keep + 1)) != 0) bytes = Compress(bytes, keep);
-    const unsigned crs = StoreKept(out + w, bytes, keep, putCrs, count, lf, room - w);
-    const std::size_t written = count + crs;
-    if (lfs != 0) {
-        line = OpenLine(r + a, w + std::popcount(keep & LanesBelow(a)) + crs, after.kanji, false);
-        after.kana = false;
-        state = after;
+// The line road over the windows that ForLineRoad sends to it (mixed text:
+// lines of different codes in turn, JIS lines with their escape sequences
+// among EUC-JP or Shift_JIS ones, in the same windows), where it beats the
+// planners. The windows' masks find each line's break and show what its
+// bytes are; the line is taken whole by the set's run kernels where they
+// take it (TakeWholeLine), else converted by ConvertLine, from its first
+// byte in the state that it starts in, and followed by its break. The run
+// starts with the open line at run.r (begun in the windows before, it is
+// converted again from its start over what was planned of it) and scans
+// from the window at `from` on; it goes on while windows for the line road
+// come within kQuietWindows of each other, and stops at the start of a
+// line that it leaves: one that a 0, a lone CR or the text's end may cut,
+// one in a window with a 0x1A (behind which a line decided by its bytes
+// before may hold bytes that the walk turns into CR or LF, which the
+// planners leave to the caller), or one that the room left cannot hold
+// with the padding behind it. So every line that it gives is as the
+// planners' are: no CR or LF in it but its break, and no longer than it
+// went in. quiet: how many windows it has gone without one for the line
+// road, at the start. Out of line, as TakePlainWindows.
+struct LineRun {
+    std::size_t r, w;  // the next line's first byte in the text and in the result
+    LineState state;   // the state that the lines taken leave
+};
+
+inline constexpr unsigned kQuietWindows = 128;
+
+// Whether a window of 64 bytes with these high bytes and ESCs goes to the
+// line road: a mixed one, and one of JIS or of plain lines on a set whose
+// planner for them loses to the line road (kJisInBulk, kPlainInBulk, in
+// the set's kernels.cpp). Windows of EUC-JP and Shift_JIS lines go to the
+// planners.
+constexpr bool ForLineRoad(std::uint64_t high, std::uint64_t esc) {
+    if (high != 0) return esc != 0;
+    return esc != 0 ? !kJisInBulk : !kPlainInBulk;
+}
+
+// ConvertLine for a line that TakeWholeLine leaves, in the run's state, and
+// its break.
+inline std::size_t ConvertLineAndBreak(const Buffers& io, std::size_t start, std::size_t size,
+                                       std::size_t w, LineState& state) {
+    constexpr std::uint8_t kOn = 0x80;
+    ShiftState shift{state.kanji ? kOn : std::uint8_t{0}, state.kana ? kOn : std::uint8_t{0},
+                     state.code};
+    // The bytes behind the line (and as many behind its result) let it take
+    // the line's end a block at a time.
+    std::size_t n = ConvertLine(
+        shift, std::string_view(reinterpret_cast<const char*>(io.in + start), size),
+        reinterpret_cast<char*>(io.out + w), io.readable - (start + size));
+    state = {shift.kanjiMode != 0, shift.kanaMode != 0, shift.detectedCode};
+    if (!io.lf) io.out[w + n++] = kCr;
+    io.out[w + n++] = kLf;
+    return n;
+}
+
+[[gnu::noinline]] VELLORAN_TARGET LineRun TakeLinesOneByOne(Buffers io, std::size_t from,
+                                                            LineRun run, unsigned quiet) {
+    // What the open line's bytes before the window have shown; not known
+    // for the line that the run starts with when it began before it.
+    LineFlags open;
+    bool known = run.r >= from;
+    for (std::size_t p = from; io.len - p >= 64 && quiet < kQuietWindows; p += 64) {
+        const Window win = LoadWindow(io.in + p, 64, 64);
+        const std::uint64_t lfs = win.Eq(kLf), high = win.High();
+        const std::uint64_t controls = ~(win.SignedGt(0x1F) | high | lfs);
+        std::uint64_t shifts = 0, esc = 0, pairCrs = 0;
+        if (controls != 0) {
+            pairCrs = win.Eq(kCr) & (lfs >> 1);
+            if ((win.EqAny(0, kEof) | (win.Eq(kCr) & ~pairCrs)) != 0) break;
+            esc = win.Eq(kEsc);
+            shifts = esc | win.EqAny(kSo, kSi);
+        }
+        const std::uint64_t sjis = high ? win.InRange(0x80, 0x9F) & ~win.Eq(kSs2) : 0;
+        quiet = ForLineRoad(high, esc) ? 0 : quiet + 1;
+        unsigned first = run.r >= p ? static_cast<unsigned>(run.r - p) : 0;
+        for (std::uint64_t ends = lfs; ends != 0; ends &= ends - 1) {
+            const auto e = static_cast<unsigned>(std::countr_zero(ends));
+            const unsigned stop = e > 0 && ((pairCrs >> (e - 1)) & 1) ? e - 1 : e;
+            const std::size_t size = p + stop - run.r;
+            if (io.room - run.w < size + kLinePadding + 2) return run;
+            const std::uint64_t lanes = LanesBelow(stop) & ~LanesBelow(first);
+            const LineFlags flags{open.sjis || (sjis & lanes) != 0, false,
+                                  open.high || (high & lanes) != 0,
+                                  open.controls || (shifts & lanes) != 0};
+            const std::size_t n =
+                known ? TakeWholeLine(io.in + run.r, size, io.readable - run.r, io.out + run.w,
+                                      io.room - run.w, io.lf, flags, run.state)
+                      : kNone;
+            run.w += n != kNone ? n : ConvertLineAndBreak(io, run.r, size, run.w, run.state);
+            run.r = p + e + 1;
+            first = e + 1;
+            open = {};
+            known = true;
+        }
+        const std::uint64_t rest = ~LanesBelow(first);
+        open = {open.sjis || (sjis & rest) != 0, false, open.high || (high & rest) != 0,
+                open.controls || (shifts & rest) != 0};
     }
-    line.high = high;
-    line.sjis = decided;
-    line.controls = escaped;
-    line.road = road;
-    modes.kanji = kanji;
-    r += take;
-    w += written;
+    return run;
+}
+
+// TakeLinesOneByOne from the open line, on from a window that ForLineRoad
+// sends to it (forLineRoad), or for this window alone (one that the
+// planners leave); false, with nothing changed, when it took no line.
+inline bool TakeLinesOneByOne(Text& t, bool forLineRoad) {
+    const OpenLine& line = t.line;
+    LineRun run{line.r0, line.w0, {line.kanji0, line.kana0, t.state.code}};
+    run = TakeLinesOneByOne(static_cast<const Buffers&>(t), t.r, run,
+                            forLineRoad ? 0 : kQuietWindows - 1);
+    if (run.r == line.r0) return false;
+    t.r = run.r;
+    t.w = run.w;
+    t.state = run.state;
+    t.modes = {t.state.kanji, t.state.kana};
+    t.StartLine(t.r, t.w);
+    return true;
+}
+
+// Offers a window of 64 bytes of text that holds no lone CR (pairCrs: the
+// CRs of CR LF pairs within it, other: its bytes that are neither plain,
+// high nor LF) to the runs of windows that the planners take whole: plain,
+// EUC-JP and Shift_JIS windows, then JIS ones, each kind where this set's
+// bulk planners beat the line road (kBulkWindows). False, with nothing
+// changed, when none takes it.
+[[gnu::always_inline]] VELLORAN_TARGET inline bool TakeRunOfWindows(Text& t, WindowMasks& m,
+                                                                    std::uint64_t lfs,
+                                                                    std::uint64_t pairCrs,
+                                                                    std::uint64_t other) {
+    const Window& win = m.w;
+    if (other == pairCrs) {
+        PlainRun run;
+        if (PlainRun::From(t, run) &&
+            (other == 0 ? TakePlainWindow<false>(win, m.high, lfs, 0, t.lf, t.out, t.room, run)
+                        : TakePlainWindow<true>(win, m.high, lfs, pairCrs, t.lf, t.out, t.room,
+                                                run))) {
+            if (other == 0) {
+                TakePlainWindows<false>(t.in, t.len, t.out, t.room, t.lf, run);
+            } else {
+                TakePlainWindows<true>(t.in, t.len, t.out, t.room, t.lf, run);
+            }
+            run.Into(t);
+            return true;
+        }
+    }
+    if (m.high == 0 && (other & ~(win.Eq(kEsc) | pairCrs)) == 0) {
+        JisRun jis;
+        if (JisRun::From(t, jis) && TakeJisWindow(m, lfs, pairCrs, t.lf, t.out, t.room, jis)) {
+            TakeJisWindows(t.in, t.len, t.out, t.room, t.lf, jis);
+            jis.Into(t);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes a whole window of 64 bytes of text and the runs of windows behind
+// it where it can: one that ForLineRoad sends to the line road there (a
+// mixed one, say), any other first by the runs of the planners, and by the
+// line road where they leave it; each only where its line breaks are known
+// (an LF, no 0, no lone CR; and no 0x1A, see TakeLinesOneByOne). False,
+// with nothing changed, for a window to plan line by line.
+[[gnu::always_inline]] VELLORAN_TARGET inline bool TakeWholeWindow(Text& t, WindowMasks& m,
+                                                                   std::uint64_t lfs) {
+    const Window& win = m.w;
+    const std::uint64_t other = ~(m.plain | m.high | lfs);
+    const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
+    const bool lineRoad = ForLineRoad(m.high, other & win.Eq(kEsc));
+    if (!lineRoad && TakeRunOfWindows(t, m, lfs, pairCrs, other)) return true;
+    if (lfs == 0 || (other & (win.EqAny(0, kEof) | win.Eq(kCr)) & ~pairCrs) != 0) return false;
+    return TakeLinesOneByOne(t, lineRoad);
+}
+
+// The line break on lane e of the window, a CR or an LF: whether it is a CR
+// with its LF behind it (pair), and whether that is known (a CR on the
+// text's last byte may have its LF in the text that follows).
+struct BreakAt {
+    bool cr;
+    bool pair;
+    bool known;
+};
+
+inline BreakAt ReadBreak(const Text& t, const Window& win, std::uint64_t cr, std::uint64_t lfs,
+                         unsigned e) {
+    if (((cr >> e) & 1) == 0) return {false, false, true};
+    if (e + 1 < win.valid) return {true, ((lfs >> (e + 1)) & 1) != 0, true};
+    if (t.r + e + 1 < t.len) return {true, t.in[t.r + e + 1] == kLf, true};
+    return {true, false, false};
+}
+
+// A window planned line by line: each piece of a line by what its bytes
+// show (PlanPiece), each line closed at its break, then the window stored.
+// Moves t on; false, once the window's lines before are stored, when a
+// line in it is not the bulk road's or its end is not known: the call
+// ends at that line's start.
+VELLORAN_TARGET inline bool PlanWindow(Text& t, WindowMasks& m, std::uint64_t lfs) {
+    const Window& win = m.w;
+    const std::uint64_t cr = win.Eq(kCr), zero = win.Eq(0);
+    // Line ends before the text's 0 only.
+    const std::uint64_t ends = (cr | lfs) & (zero ? LanesBelow(std::countr_zero(zero)) : ~0ull);
+    WindowLines lines;
+    unsigned a = 0;  // the open line's first lane in the window
+    bool more = true;
+    while (a < win.valid) {
+        const std::uint64_t after = ends & ~LanesBelow(a);
+        if (after == 0) {
+            // The line goes on behind the window, unless the text or its 0
+            // ends it.
+            unsigned e = 64;
+            more = win.valid == 64 && zero == 0 && PlanPiece(t, m, a, e, true, lines);
+            a = e;
+            break;
+        }
+        unsigned e = static_cast<unsigned>(std::countr_zero(after));
+        const BreakAt brk = ReadBreak(t, win, cr, lfs, e);
+        const bool empty = t.line.r0 == t.r + a && a == e;
+        if (!brk.known || !PlanPiece(t, m, a, e, false, lines) || !CloseLine(t, empty)) {
+            more = false;
+            break;
+        }
+        PlanBreak(e, brk.cr, brk.pair, t.lf, lines);
+        a = e + 1 + (brk.pair ? 1 : 0);
+        t.StartLine(t.r + a, t.w + std::popcount(lines.keep) + lines.added);
+    }
+    const std::size_t written = StoreLines(win, lines, t.out + t.w, t.room - t.w);
+    if (!more) return false;
+    t.w += written;
+    // Most windows are consumed whole: the next one is loaded without
+    // waiting for the count.
+    if (a == 64) [[likely]] {
+        t.r += 64;
+    } else {
+        t.r += a;
+    }
     return true;
 }
 
@@ -703,111 +886,21 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
                                            LineState& lineState) {
     // The state in a local of its own: the compiler must take any store to
     // out for one that may change what a reference points to.
-    LineState state = lineState;
-    const auto done = [&](std::size_t read, std::size_t written, bool full) {
-        lineState = state;
-        return LinesProgress{read, written, full};
-    };
-    std::size_t r = 0, w = 0;
-    Modes modes{state.kanji, state.kana};
-    OpenLine line(0, 0, state.kanji, state.kana);
-    while (r < len) {
-        if (room - w < kWindowRoom) return done(line.r0, line.w0, true);
-        const Window win = LoadWindow(in + r, len - r, readable - r);
+    Text t(in, len, readable, out, room, lf, lineState);
+    bool full = false;
+    while (t.r < t.len) {
+        if (t.room - t.w < kWindowRoom) {
+            full = true;
+            break;
+        }
+        const Window win = LoadWindow(t.in + t.r, t.len - t.r, t.readable - t.r);
         WindowMasks masks{win, win.High(), win.SignedGt(0x1F)};
         const std::uint64_t lfs = win.Eq(kLf);
-        if (win.valid == 64) {
-            // No byte but plain ones, high ones, LF and the CRs of CR LF
-            // pairs within the window; or, with no high byte or planned
-            // line by line, ESC too (no lone CR, no 0, no other control).
-            const std::uint64_t other = ~(masks.plain | masks.high | lfs);
-            const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
-            PlainRun run;
-            if (other == pairCrs && PlainRun::From(line, modes, state, r, w, run) &&
-                (other == 0
-                     ? TakePlainWindow<false>(win, masks.high, lfs, 0, lf, out, room, run)
-                     : TakePlainWindow<true>(win, masks.high, lfs, pairCrs, lf, out, room, run))) {
-                if (other == 0) {
-                    TakePlainWindows<false>(in, len, out, room, lf, run);
-                } else {
-                    TakePlainWindows<true>(in, len, out, room, lf, run);
-                }
-                run.Into(line, state, r, w);
-                continue;
-            }
-            if ((other & ~(win.Eq(kEsc) | pairCrs)) == 0) {
-                JisRun jis;
-                if (masks.high == 0 && JisRun::From(line, modes, state, r, w, jis) &&
-                    TakeJisWindow(masks, lfs, pairCrs, lf, out, room, jis)) {
-                    TakeJisWindows(in, len, out, room, lf, jis);
-                    jis.Into(line, modes, state, r, w);
-                    continue;
-                }
-                if (lfs != 0 &&
-                    TakeMixedWindow(masks, lfs, pairCrs, lf, line, modes, state, r, out, room, w))
-                    continue;
-            }
-        }
-        const std::uint64_t cr = win.Eq(kCr), zero = win.Eq(0);
-        // Line ends before the text's 0 only.
-        const std::uint64_t ends = (cr | lfs) & (zero ? LanesBelow(std::countr_zero(zero)) : ~0ull);
-        WindowLines lines;
-        unsigned a = 0;  // the open line's first lane in the window
-        unsigned take;   // the lanes that the window consumes
-        bool stop = false;
-        for (;;) {
-            if (a >= win.valid) {
-                take = a;
-                break;
-            }
-            const std::uint64_t after = ends & ~LanesBelow(a);
-            if (after == 0) {
-                // The line goes on behind the window, unless the text or
-                // its 0 ends it.
-                unsigned e = 64;
-                stop = win.valid < 64 || zero != 0 ||
-                       !PlanPiece(masks, a, e, true, line, modes, lines, in, r, out, room, w);
-                take = e;
-                break;
-            }
-            unsigned e = static_cast<unsigned>(std::countr_zero(after));
-            const bool isCr = (cr >> e) & 1;
-            bool pair = false;
-            if (isCr) {
-                if (e + 1 < win.valid) {
-                    pair = (lfs >> (e + 1)) & 1;
-                } else if (r + e + 1 < len) {
-                    pair = in[r + e + 1] == kLf;
-                } else {
-                    stop = true;  // a CR at the text's end: its LF may follow
-                    break;
-                }
-            }
-            const bool empty = line.r0 == r + a && a == e;
-            if (!PlanPiece(masks, a, e, false, line, modes, lines, in, r, out, room, w) ||
-                !CloseLine(line, empty, modes, state)) {
-                stop = true;
-                break;
-            }
-            PlanBreak(e, isCr, pair, lf, lines);
-            a = e + 1 + (pair ? 1 : 0);
-            line = OpenLine(r + a, w + std::popcount(lines.keep) + lines.added, modes.kanji,
-                            modes.kana);
-        }
-        if (stop) {
-            StoreLines(win, lines, out + w, room - w);
-            return done(line.r0, line.w0, false);
-        }
-        w += StoreLines(win, lines, out + w, room - w);
-        // Most windows are consumed whole: the next one is loaded without
-        // waiting for the count.
-        if (take == 64) [[likely]] {
-            r += 64;
-        } else {
-            r += take;
-        }
+        if (win.valid == 64 && TakeWholeWindow(t, masks, lfs)) continue;
+        if (!PlanWindow(t, masks, lfs)) break;
     }
-    return done(line.r0, line.w0, false);
+    lineState = t.state;
+    return {t.line.r0, t.line.w0, full};
 }
 
 }  // namespace sjisconv::kernels::VELLORAN_KERNEL_SET

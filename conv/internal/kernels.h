@@ -136,10 +136,9 @@ struct KernelTable {
     // utf8walks.h); a set without one takes nothing.
     Utf8Lines (*utf8ToCp932)(const Byte* in, std::size_t len, Byte* out, bool lf,
                              const std::uint16_t* codes);
-    // Whether convertLines beats the line road with this set, which it does
-    // where stores under a byte mask and byte compress are at hand
-    // (AVX-512); elsewhere ConvertLines takes no line and leaves them all to
-    // the line road.
+    // Whether convertLines beats the line road with this set, which every
+    // vector set's does; with scalar, ConvertLines takes no line and leaves
+    // them all to the line road.
     bool linesPay;
 };
 

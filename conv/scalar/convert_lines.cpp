@@ -1,69 +1,13 @@
 // Whole lines one at a time, the reference of the bulk road: each line's
 // end and flags found by a plain loop, the line converted whole by the
-// scalar run kernels.
-#include <cstring>
-
+// scalar run kernels (generic/whole_line.h).
 #include "conv/internal/kernels.h"
-#include "conv/sjisconv.h"
+
+#define VELLORAN_KERNEL_SET scalar
+#define VELLORAN_TARGET
+#include "conv/generic/whole_line.h"
 
 namespace sjisconv::kernels::scalar {
-
-namespace {
-
-// What a scan found among a line's bytes.
-struct LineFlags {
-    bool sjis = false;      // a byte in 0x80-0x9F other than SS2
-    bool eof = false;       // a 0x1A
-    bool high = false;      // a byte of 0x80 or above
-    bool controls = false;  // an ESC, SO or SI
-};
-
-// Converts the line in[0, len) (no CR, LF or 0 in it), whose bytes gave
-// flags, and writes the result and the line break (CR LF, or LF when lf is
-// set) to out, which has room for len + 2 bytes at least; returns how many
-// it wrote. Returns kNone, with state untouched, for a line that the run
-// kernels do not take whole: the line road's.
-//  - A Shift_JIS byte and no 0x1A: ClassifyLine decides Shift_JIS, and the
-//    line passes as it is.
-//  - Other high bytes: EUC-JP if the EUC-JP runs take the line whole (then
-//    each high byte has its partner, none is SS2 or SS3, and there is no
-//    0x1A before one, which would end the classifier's part; EUC-JP holds
-//    the line, so the rule for Shift_JIS that reads as EUC-JP leaves it so).
-//  - No high byte: JIS, walked by the JIS runs; with both modes off and no
-//    ESC, SO or SI every byte passes as it is.
-std::size_t TakeWholeLine(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
-                          std::size_t room, bool lf, const LineFlags& flags, LineState& state) {
-    std::size_t n = len;
-    std::int32_t code = state.code;  // an empty line leaves it
-    if (len == 0) {
-    } else if (flags.sjis && !flags.eof) {
-        std::memcpy(out, in, len);
-        code = kCodeSjis;
-    } else if (flags.high) {
-        if (state.kana) return kNone;
-        if (EucRuns(in, len, readable, out, room).done != len) return kNone;
-        code = kCodeEuc;
-    } else {
-        if (state.kana && !state.kanji) return kNone;
-        if (!state.kanji && !flags.controls) {
-            std::memcpy(out, in, len);
-        } else {
-            Modes modes{state.kanji, state.kana};
-            const Progress done = JisRuns(in, len, readable, out, room, modes);
-            if (done.read != len) return kNone;
-            n = done.written;
-            state.kanji = modes.kanji;
-            state.kana = modes.kana;
-        }
-        code = kCodeJis;
-    }
-    state.code = code;
-    if (!lf) out[n++] = kCr;
-    out[n++] = kLf;
-    return n;
-}
-
-}  // namespace
 
 LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                            std::size_t room, bool lf, LineState& state) {

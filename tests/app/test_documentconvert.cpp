@@ -269,6 +269,36 @@ TEST(ConvertDocumentInPlace, PairedTextsGoInRunsOfLines) {
     sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
 }
 
+// Mixed lines in the same windows (EUC-JP, JIS with its escapes, Shift_JIS)
+// go to the line road inside the bulk road. A line decided by its bytes
+// before a 0x1A may hold bytes behind it that the walk turns into an LF or
+// a CR (0x8A and 0x8D lose their high bit under EUC-JP and JIS): the bulk
+// road must leave such a line, or the index would miss the break it gains.
+TEST(ConvertDocumentInPlace, MixedLinesWithBreaksMadeBehindAnEof) {
+    std::string text;
+    for (int i = 0; i < 6; ++i) {
+        text += "\xb0\xa1\xb0\xa2 euc\r\n"
+                "\x1b$B0!\x1b(B jis\r\n"
+                "\x88\x9f sjis\r\n";
+        if (i == 2) text += "\xb0\xa1\x1a\x8a\xb0\xa1\x8d\r\n";  // EUC-JP: gains LF and CR
+        if (i == 4) text += "ab\x1a\x8a\x8d\r\n";                  // JIS: the same
+    }
+    sjisconv::TAutoSjisConv conv(nullptr);
+    sjisconv::ForceLinesInBulk(true);
+    for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+        ASSERT_TRUE(sjisconv::ForceKernelSet(set));
+        sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+        const std::string expected = Reference(text, CountLines(text));
+        ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'),
+                  static_cast<std::ptrdiff_t>(CountLines(text)))
+            << "the walk makes breaks of its own";
+        sjisconv::KanjiMode = sjisconv::KanaMode = 0;
+        EXPECT_EQ(ConvertInPlace(text, conv, true), expected) << sjisconv::KernelSetName(set);
+    }
+    sjisconv::ForceLinesInBulk(false);
+    sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
+}
+
 // The window's convert leaves Shift_JIS as it is, whatever its high bytes
 // alone suggest, and still converts EUC-JP: every code of code page 932
 // alone on a line (those that EUC-JP holds too are converted as EUC-JP) and

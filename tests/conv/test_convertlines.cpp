@@ -223,6 +223,33 @@ TEST_P(ConvertLinesTest, TakesCleanTextWhole) {
     }
 }
 
+// Windows of mixed lines (JIS with its escapes among EUC-JP and Shift_JIS
+// lines) go to the line road inside the bulk road on the vector sets, which
+// then takes every line of them, those that its planners leave too: SS2
+// katakana, JIS katakana, a tab, an EUC-JP lead without its partner. The
+// scalar bulk road, the reference, leaves those to the caller's line road.
+TEST_P(ConvertLinesTest, TakesMixedTextWhole) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        const std::string pad(static_cast<std::size_t>(i * 5 % 40), 'x');
+        text += B({0xB0, 0xA1, 0x8E, 0xB1}) + pad + "\n" +
+                B({ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'I', 0x31, ESC, '(', 'B'}) + "\r\n" +
+                B({0x88, 0x9F}) + "\t" + pad + "\n" + B({0xB0, 0xA1, 0xB0}) + "a\n";
+    }
+    // Plain lines behind, so that the mixed ones all lie in whole windows:
+    // the text's last window is planned line by line, as on every road.
+    text += std::string(70, 'z') + "\n" + std::string(70, 'z') + "\n";
+    for (const Eol eol : {Eol::kCrLf, Eol::kLf}) {
+        double share = 0;
+        ASSERT_TRUE(Same(text, {0, 0, 5}, eol, 0, 0, &share));
+        if (GetParam() != sjisconv::KernelSet::kScalar) {
+            EXPECT_EQ(share, 1.0) << sjisconv::KernelSetName(GetParam());
+        } else {
+            EXPECT_LT(share, 1.0);
+        }
+    }
+}
+
 // The cases where a fault would hide.
 TEST_P(ConvertLinesTest, Breaks) {
     const std::string kanji = B({ESC, '$', 'B', 0x30, 0x21});
@@ -388,7 +415,8 @@ TEST_P(ConvertLinesTest, RandomText) {
 }
 
 // As the program runs, only the sets whose bulk kernel beats the line road
-// get lines: AVX-512. The others take none, and leave the state alone.
+// get lines: every vector set. Scalar takes none, and leaves the state
+// alone.
 TEST(ConvertLines, TakesLinesOnlyWhereThatPays) {
     const std::string text = "abc\n" + B({0xB0, 0xA1}) + "\n";
     std::string out(text.size() * 2 + 256, '\0');
@@ -398,7 +426,7 @@ TEST(ConvertLines, TakesLinesOnlyWhereThatPays) {
         const sjisconv::TextProgress done =
             sjisconv::ConvertLines(sjisconv::TAutoSjisConv::State(), text.data(), text.size(),
                                    text.size(), out.data(), out.size(), Eol::kCrLf);
-        const bool pays = set == sjisconv::KernelSet::kAvx512;
+        const bool pays = set != sjisconv::KernelSet::kScalar;
         EXPECT_EQ(done.read, pays ? text.size() : 0) << sjisconv::KernelSetName(set);
         EXPECT_EQ(Now(), (State{0, 0, pays ? sjisconv::kCodeEuc : 5}))
             << sjisconv::KernelSetName(set);
