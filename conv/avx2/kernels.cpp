@@ -19,5 +19,5 @@ namespace sjisconv::kernels::avx2 {
 inline constexpr bool kJisInBulk = true;
 inline constexpr bool kPlainInBulk = false;
 }  // namespace sjisconv::kernels::avx2
-#include "conv/generic/utf8_shape.h"
 #include "conv/generic/convert_lines.h"
+#include "conv/generic/utf8_shape.h"

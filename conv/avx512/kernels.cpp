@@ -19,5 +19,5 @@ namespace sjisconv::kernels::avx512 {
 inline constexpr bool kJisInBulk = true;
 inline constexpr bool kPlainInBulk = true;
 }  // namespace sjisconv::kernels::avx512
-#include "conv/generic/utf8_shape.h"
 #include "conv/generic/convert_lines.h"
+#include "conv/generic/utf8_shape.h"

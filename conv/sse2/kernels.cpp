@@ -19,5 +19,5 @@ namespace sjisconv::kernels::sse2 {
 inline constexpr bool kJisInBulk = false;
 inline constexpr bool kPlainInBulk = false;
 }  // namespace sjisconv::kernels::sse2
-#include "conv/generic/utf8_shape.h"
 #include "conv/generic/convert_lines.h"
+#include "conv/generic/utf8_shape.h"
