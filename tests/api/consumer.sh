@@ -3,6 +3,9 @@
 # prefix, then a program outside the project built against that prefix
 # through find_package (CMake) and through pkg-config, and run.
 # Usage: consumer.sh BUILD_DIR CONSUMER_SOURCE_DIR
+# With VELLORAN_TEST_PRELOAD set (a sanitizer build, whose library needs the
+# sanitizer's run time loaded first), the built programs run with it
+# preloaded; the tools that build them never do.
 set -euo pipefail
 build=$1 source=$2
 work=$(mktemp -d)
@@ -21,7 +24,8 @@ printf '\x8a\xbf\x8e\x9a\r\n\x8a\xbf\r\n' > "$work/want.txt"
 status=0
 check() {
   local what=$1 program=$2
-  if LD_LIBRARY_PATH=$libdir "$program" < "$work/in.txt" > "$work/got.txt" &&
+  if LD_LIBRARY_PATH=$libdir LD_PRELOAD=${VELLORAN_TEST_PRELOAD:-} "$program" \
+       < "$work/in.txt" > "$work/got.txt" &&
      cmp -s "$work/got.txt" "$work/want.txt"; then
     echo "ok: $what"
   else
