@@ -35,7 +35,7 @@ using ByteSink = std::function<void(std::string_view)>;
 struct TextForm {
     // The code every line holding a byte of 0x80 or above is taken for; a
     // line of 7-bit bytes is decided as without it (JIS or ASCII).
-    std::optional<std::int32_t> from;
+    std::optional<std::int32_t> from{};
     // Every line is UTF-8 text (--from=utf-8): converted into code page 932
     // as glibc's iconv converts it, or with utf8 passed as it is; what
     // cannot be written so is "?" (U+FFFD in UTF-8), told as Unwritten.
