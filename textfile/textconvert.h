@@ -92,7 +92,8 @@ public:
     // line break to the output; returns how many bytes it took, always up to
     // just behind a line break. It stops before a line for Line, before a
     // line that the text's end cuts (a CR as its last byte too) and at a 0
-    // byte. text starts at the start of a line.
+    // byte. text starts at the start of a line. It takes nothing where the
+    // form or the observer wants every line apart.
     std::size_t Lines(std::string_view text);
 
     // Converts one line (without its break) and adds it with its line break
@@ -113,7 +114,8 @@ public:
     // Told again for each chunk.
     void MaybeUtf8From(const char* at) { utf8From_ = at; }
 
-    // For a text rewritten where it lies (the window's convert): converts
+    // For a text rewritten where it lies (the window's convert, whose form
+    // is the plain one, unwatched): converts
     // whole lines at the start of rest, whose lines are separated by CR LF
     // pairs, into the converter's own buffer, each followed by its line
     // break, and gives them with the count of bytes of rest they took. line
