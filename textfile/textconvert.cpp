@@ -75,12 +75,9 @@ TextConverter::Road TextConverter::RoadFor(const TextForm& form, const LineObser
 }
 
 std::size_t TextConverter::Lines(std::string_view text) {
-    switch (road_) {
-        case Road::kPlain: break;
-        case Road::kUtf8Out: return Utf8Lines(text);
-        case Road::kFromUtf8: return FromUtf8Lines(text);
-        case Road::kByLine: return 0;
-    }
+    if (!TakesLines()) return 0;
+    if (road_ == Road::kUtf8Out) return Utf8Lines(text);
+    if (road_ == Road::kFromUtf8) return FromUtf8Lines(text);
     std::size_t taken = 0;
     for (;;) {
         const sjisconv::TextProgress done = sjisconv::ConvertLines(
@@ -210,10 +207,9 @@ void TextConverter::Utf8Block(std::string_view converted) {
 
 // The whole lines at the start of text that code page 932 holds all of,
 // converted in bulk, a block at a time; returns how many bytes of text they
-// held. The line road takes the line after them. In UTF-8 output there is
-// no bulk road: every line goes through FromUtf8Line.
+// held. The line road takes the line after them. (In UTF-8 output there is
+// no bulk road: every line goes through FromUtf8Line.)
 std::size_t TextConverter::FromUtf8Lines(std::string_view text) {
-    if (form_.utf8) return 0;
     std::size_t taken = 0;
     for (;;) {
         const std::string_view block = text.substr(taken, kBulkScratch);

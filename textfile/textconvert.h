@@ -143,6 +143,10 @@ private:
         kByLine,    // each line on its own: a code given, or a line examined
     };
     static Road RoadFor(const TextForm& form, const LineObserver* observer);
+    // Whether Lines may take any line: false where every line goes by Line.
+    bool TakesLines() const {
+        return road_ != Road::kByLine && !(road_ == Road::kFromUtf8 && form_.utf8);
+    }
 
     std::size_t Utf8Lines(std::string_view text);
     void Utf8Block(std::string_view converted);
