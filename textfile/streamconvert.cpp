@@ -74,8 +74,8 @@ void StreamConverter::Finish() {
         if (!head.empty()) FeedText(head, kNotLooked);
     }
     splitter_.Finish([this](const SplitLine& line) { OnLine(line); });
-    if (report_ != nullptr && zeroAt_) report_->TextEnded(lastOpen_, *zeroAt_);
     Flush();
+    if (report_ != nullptr && zeroAt_) report_->TextEnded(lastOpen_, *zeroAt_);
 }
 
 StreamConverter::Resume StreamConverter::Here() const {

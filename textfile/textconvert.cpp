@@ -59,6 +59,7 @@ TextConverter::TextConverter(sjisconv::ShiftState& state, ByteSink sink, TextFor
       sink_(std::move(sink)),
       form_(std::move(form)),
       observer_(observer),
+      examined_(observer != nullptr && observer->Examines()),
       road_(RoadFor(form_, observer)),
       eol_(form_.lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf),
       out_(new char[kOutputCapacity]) {}
@@ -96,8 +97,8 @@ std::size_t TextConverter::Lines(std::string_view text) {
 }
 
 void TextConverter::Line(std::string_view line, std::size_t readable, bool plain) {
-    if (road_ == Road::kFromUtf8) return FromUtf8Line(line);
-    if (road_ != Road::kPlain) return FormedLine(line, readable, plain);
+    if (road_ != Road::kPlain)
+        return road_ == Road::kFromUtf8 ? FromUtf8Line(line) : FormedLine(line, readable, plain);
     const std::size_t need = line.size() + sjisconv::kLinePadding + kCrLf.size();
     if (outSize_ + need > kOutputCapacity) Flush();
     // A line longer than the output buffer is converted into a buffer of its
@@ -117,6 +118,7 @@ void TextConverter::Line(std::string_view line, std::size_t readable, bool plain
 }
 
 void TextConverter::Flush() {
+    Tell();
     if (outSize_ != 0) {
         sink_(std::string_view(out_.get(), outSize_));
         outSize_ = 0;
@@ -125,6 +127,7 @@ void TextConverter::Flush() {
 }
 
 void TextConverter::Discard() {
+    untold_ = 0;
     outSize_ = 0;
     formed_.Clear();
     scratch_.Clear();
@@ -239,8 +242,12 @@ void TextConverter::FormedLine(std::string_view line, std::size_t readable, bool
     const std::string_view converted(
         to, form_.from ? sjisconv::ConvertLineAs(state_, *form_.from, line, to, readable)
                        : sjisconv::ConvertLine(state_, line, to, readable, plain));
-    if (observer_ != nullptr)
+    if (examined_) {
+        Tell();
         observer_->Line(line, converted, state_.detectedCode, modeOn, form_.from.has_value());
+    } else {
+        Passed(1);
+    }
     if (straight) {
         formed_.Keep(converted.size());
     } else if (report::IsUtf8Line(line)) {

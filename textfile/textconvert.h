@@ -78,9 +78,9 @@ public:
     // The shift state carries from line to line in state, which the
     // caller keeps: its own for a stream, TAutoSjisConv::State() for the
     // window, whose converts carry the unit-wide state. observer, if any,
-    // is told of every line; lines from UTF-8 only go by (Passed) and what
-    // they could not write. Whether it examines the lines is asked here,
-    // once.
+    // is told of every line (if it examines none, only of how many went
+    // by); lines from UTF-8 only go by, with what they could not write.
+    // Whether it examines the lines is asked here, once.
     TextConverter(sjisconv::ShiftState& state, ByteSink sink, TextForm form = {},
                   LineObserver* observer = nullptr);
 
@@ -154,10 +154,15 @@ private:
     void FormedLine(std::string_view line, std::size_t readable, bool plain);
     void FromUtf8Line(std::string_view line);
     void AppendUtf8(std::string_view converted);
-    void Passed(std::size_t count) {
-        if (observer_ != nullptr) observer_->Passed(count);
+    // Lines that went by for an observer that examines nothing: counted
+    // here, and told (Tell) before anything else it is told and at Flush.
+    void Passed(std::size_t count) { untold_ += count; }
+    void Tell() {
+        if (untold_ != 0 && observer_ != nullptr) observer_->Passed(untold_);
+        untold_ = 0;
     }
     void Unwritten(Unwritable::Kind kind, std::size_t column, char32_t value) {
+        Tell();
         if (observer_ != nullptr) observer_->Unwritten(Unwritable{kind, column, value});
     }
     void EndFormedLine();
@@ -167,6 +172,8 @@ private:
     ByteSink sink_;
     TextForm form_;
     LineObserver* observer_;
+    bool examined_;  // the observer looks at each line
+    std::size_t untold_ = 0;
     Road road_;
     sjisconv::Eol eol_;
     std::unique_ptr<char[]> out_;  // converted, not yet handed to the sink
