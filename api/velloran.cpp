@@ -150,14 +150,21 @@ struct velloran_converter {
     explicit velloran_converter(const velloran_options& options)
         : maxPending(options.max_pending),
           setup(velloran::SetUp(ChoiceOf(options))),
-          report([this](std::uint64_t line, const Warning& warning) {
-              found.emplace_back(line, warning);
-          }),
+          report(MakeReport()),
           stream(
               state, [this](std::string_view bytes) { pending.Append(bytes); },
               setup.giveReport ? &report : nullptr, setup.form) {
-        report.SetForm(setup.examine, setup.utf8Out);
         if (options.bom) pending.Append(kBom);
+    }
+
+    // The report in its form before the stream is made: how the stream
+    // takes its lines depends on whether the report examines them.
+    FileReport MakeReport() {
+        FileReport made([this](std::uint64_t line, const Warning& warning) {
+            found.emplace_back(line, warning);
+        });
+        made.SetForm(setup.examine, setup.utf8Out);
+        return made;
     }
 
     // Runs step (a feed or the finish) as one whole: when the output would

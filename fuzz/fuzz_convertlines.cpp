@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         velloran::TextConverter converter(
             conv.State(), [&got](std::string_view bytes) { got += bytes; },
-            lf ? sjisconv::Eol::kLf : sjisconv::Eol::kCrLf);
+            velloran::TextForm{.lf = lf});
         const auto bulk = [&converter](std::string_view rest) { return converter.Lines(rest); };
         const auto bulkLine = [&converter](const velloran::SplitLine& l) {
             converter.Line(l.bytes, l.readable, l.plain);

@@ -3,7 +3,9 @@
 // Input: the file.
 //
 // Checked: the stream converter writes the same bytes with a report as
-// without one; the report counts every line once; every warning names a
+// without one, and in UTF-8 output with a report that examines the lines
+// (each line on its own) as with one that only counts them (in bulk where
+// it can); the report counts every line once; every warning names a
 // column inside its converted line (or 1 on an empty one) and a line that
 // exists, but the last one of a text that a 0 byte ends, which names the
 // column just past the line that the 0 cuts short or the start of the line
@@ -28,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string raw(reinterpret_cast<const char*>(data), size);
     sjisconv::TAutoSjisConv conv(nullptr);
 
-    const auto convert = [&](velloran::report::FileReport* report) {
+    const auto convert = [&](velloran::report::FileReport* report,
+                             velloran::LineForm form = {}) {
         sjisconv::KanjiMode = sjisconv::KanaMode = 0;
         std::string out;
         velloran::StreamConverter converter(
-            conv.State(), [&](std::string_view bytes) { out.append(bytes); }, report);
+            conv.State(), [&](std::string_view bytes) { out.append(bytes); }, report, form);
         converter.Feed(raw);
         converter.Finish();
         return out;
@@ -44,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         [&](std::string_view text) { diagnostics.append(text); }));
     const std::string reported = convert(&report);
     Check(reported == plain, "the report changed the converted bytes", raw);
+
+    velloran::LineForm utf8;
+    utf8.utf8 = true;
+    velloran::report::FileReport counting(Printed("f", [&](std::string_view) {}));
+    counting.SetForm(false, true);
+    velloran::report::FileReport examining(Printed("f", [&](std::string_view) {}));
+    examining.SetForm(true, true);
+    Check(convert(&counting, utf8) == convert(&examining, utf8),
+          "in UTF-8, examining the lines changed the bytes", raw);
 
     // The converted lines one by one: a converted line may itself hold CR LF
     // (the JIS step clears the high bit of 0x8D and 0x8A), so the output

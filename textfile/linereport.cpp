@@ -279,6 +279,7 @@ void FileReport::Line(std::string_view line, std::string_view converted, std::in
                       bool modeOn, bool given) {
     ++lineNumber_;
     lineWarned_ = false;
+    lastEnd_ = converted.size() + 1;
     if (!examine_) return;
     LineFacts facts = Examine(line, converted, code, modeOn, given);
     ++summary_.lines[static_cast<std::size_t>(facts.kind)];
@@ -290,6 +291,16 @@ void FileReport::Line(std::string_view line, std::string_view converted, std::in
     if (facts.warning) {
         lineWarned_ = true;
         Warn(lineNumber_, *facts.warning);
+    }
+}
+
+void FileReport::Unwritten(const Unwritable& what) {
+    switch (what.kind) {
+        case Unwritable::Kind::kNoCharacter:
+            return Replaced(what.column, static_cast<std::uint8_t>(what.value));
+        case Unwritable::Kind::kNoCode: return NoCode(what.column, what.value);
+        case Unwritable::Kind::kNotUtf8:
+            return NotUtf8(what.column, static_cast<std::uint8_t>(what.value));
     }
 }
 
@@ -312,9 +323,9 @@ void FileReport::NotUtf8(std::size_t column, std::uint8_t byte) {
                               {byte, 0}});
 }
 
-void FileReport::TextEnded(bool inLastLine, std::size_t column, std::uint64_t offset) {
+void FileReport::TextEnded(bool inLastLine, std::uint64_t offset) {
     if (!examine_) return;
-    Warning warning{Finding::kZeroByte, Fate::kTextEnds, column};
+    Warning warning{Finding::kZeroByte, Fate::kTextEnds, inLastLine ? lastEnd_ : 1};
     warning.offset = offset;
     Warn(inLastLine ? lineNumber_ : lineNumber_ + 1, warning);
 }

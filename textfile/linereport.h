@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "textfile/lineobserver.h"
+
 namespace velloran::report {
 
 // What a line was taken for. kAscii: decided JIS with no escape or shift
@@ -104,31 +106,33 @@ struct Summary {
     std::size_t Total() const;
 };
 
-// The report of one text, line by line: hands each warning with its line
-// (counted from 1) to out as its line is met.
-class FileReport {
+// The report of one text, line by line: the observer of its conversion,
+// which hands each warning with its line (counted from 1) to out as its
+// line is met.
+class FileReport final : public LineObserver {
 public:
     using Output = std::function<void(std::uint64_t line, const Warning& warning)>;
     explicit FileReport(Output out) : out_(std::move(out)) {}
 
     // For output in UTF-8 (utf8Out): a UTF-8 line is no longer worth a
     // warning, and a byte that is no character is said to become U+FFFD.
-    // Without examine, lines are only counted, and only Replaced warns.
+    // Without examine, lines are only counted, and only what was written
+    // otherwise (Unwritten) warns.
     void SetForm(bool examine, bool utf8Out) {
         examine_ = examine;
         utf8Out_ = utf8Out;
     }
 
-    // Whether Line looks at the lines (else it only counts them).
-    bool Examines() const { return examine_; }
+    bool Examines() const override { return examine_; }
     void Line(std::string_view line, std::string_view converted, std::int32_t code, bool modeOn,
-              bool given = false);
-    // count lines went by without Line, all converted and written; only for
-    // a report that examines nothing, which would only have counted them.
-    void Passed(std::size_t count) {
+              bool given = false) override;
+    // Only for a report that examines nothing, which would only have
+    // counted the lines.
+    void Passed(std::size_t count) override {
         lineNumber_ += count;
         lineWarned_ = false;
     }
+    void Unwritten(const Unwritable& what) override;
     // The line just handed to Line was written with U+FFFD for the byte at
     // column (from 1); a warning unless Line has given one for the line.
     void Replaced(std::size_t column, std::uint8_t byte);
@@ -140,9 +144,10 @@ public:
     // as "?" or, in UTF-8 output, as U+FFFD.
     void NotUtf8(std::size_t column, std::uint8_t byte);
     // A 0 byte at offset of the input has ended the text: a warning at the
-    // column just past the converted bytes of the last line when the 0
-    // stood in it (inLastLine), else at the start of the line after it.
-    void TextEnded(bool inLastLine, std::size_t column, std::uint64_t offset);
+    // column just past the converted bytes of the last line handed to Line
+    // when the 0 stood in it (inLastLine), else at the start of the line
+    // after it.
+    void TextEnded(bool inLastLine, std::uint64_t offset);
     const Summary& Counts() const { return summary_; }
 
 private:
@@ -154,6 +159,7 @@ private:
     bool examine_ = true;
     bool utf8Out_ = false;
     bool lineWarned_ = false;  // Line has warned of the latest line
+    std::size_t lastEnd_ = 1;  // the column just past the latest line's converted bytes
 };
 
 }  // namespace velloran::report

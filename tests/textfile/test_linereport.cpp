@@ -149,7 +149,7 @@ TEST(Report, FileReportHandsOnWarningsWithTheirLinesAndCounts) {
     }
     report.NotUtf8(4, 0xC0);
     report.NoCode(2, U'\U0001F600');
-    report.TextEnded(false, 1, 77);
+    report.TextEnded(false, 77);
     const std::vector<std::pair<std::uint64_t, std::string>> want = {
         {6, "byte FD that is no character of code page 932 at column 1"},
         {6, "invalid UTF-8 byte C0 at column 4, written as \"?\""},
