@@ -44,6 +44,11 @@ void CharacterOffsets::ReachOffset(std::size_t offset) const {
     }
 }
 
+bool CharacterOffsets::MakeAhead(std::size_t bytes) {
+    ReachPosition(marks_.back().pos + bytes);
+    return Complete();
+}
+
 const CharacterOffsets::Mark& CharacterOffsets::MarkBefore(std::size_t pos) const {
     const auto after = std::upper_bound(marks_.begin(), marks_.end(), pos,
                                         [](std::size_t p, const Mark& m) { return p < m.pos; });

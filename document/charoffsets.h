@@ -8,7 +8,7 @@
 // of characters in front of it. An offset is found by a search among the
 // marks and a walk from the mark before it, so that its cost does not grow
 // with the text, however long its lines. The marks are made as far as the
-// questions reach, on first need. An edit walks again from the mark in
+// questions reach, on first need, or ahead of them (MakeAhead). An edit walks again from the mark in
 // front of it until the walk meets an old mark behind it (the cells behind
 // a cell boundary whose bytes did not change are the cells they were), and
 // moves the marks behind by what the edit changed.
@@ -41,6 +41,14 @@ public:
     // The caret position of an offset; an offset past the end gives
     // doc.Size().
     std::size_t PositionOf(std::size_t offset) const;
+
+    // Makes the marks of about bytes more of the text before anyone asks,
+    // so that a question far into it finds them made; returns whether they
+    // now reach the document's end.
+    bool MakeAhead(std::size_t bytes);
+    // Whether the marks reach the document's end: no question walks more
+    // than a stride.
+    bool Complete() const { return marks_.back().pos >= doc_.Size(); }
 
     void Removing(std::size_t pos, std::size_t n) override;
     void Changed(std::size_t pos, std::size_t removed, std::size_t inserted) override;
