@@ -98,3 +98,47 @@ TEST(CellWalk, Words) {
     EXPECT_EQ(cells::WordAt(empty, 0).end, 0u);
     EXPECT_EQ(cells::WordAt(empty, 2).begin, 2u);
 }
+
+// On a long line the word walks look no further than kWordReach from the
+// caret: a word that reaches further ends there, on a cell boundary; one
+// within reach is the whole word, as on a short line.
+TEST(CellWalk, WordsOnALongLineEndWithinReach) {
+    const std::size_t reach = cells::kWordReach;
+    const std::string kanji = "\x8a\xbf";
+    struct Row {
+        const char* what;
+        std::string text;
+        std::size_t pos;
+        std::size_t word_begin, word_end, next, prev;
+    };
+    const std::string longWord(3 * reach, 'a');
+    std::string kanjiRun;
+    while (kanjiRun.size() < 3 * reach) kanjiRun += kanji;
+    const std::string shortWord = std::string(2 * reach, ' ') + "abc" + std::string(2 * reach, ' ');
+    const std::vector<Row> rows = {
+        {"inside a long word", longWord, 1000 + reach, 1000, 1000 + 2 * reach, 1000 + 2 * reach,
+         1000},
+        {"at its start", longWord, 0, 0, reach, reach, 0},
+        {"at its end, where the next word is the next line", longWord, 3 * reach, 2 * reach,
+         3 * reach, 3 * reach + 2, 2 * reach},
+        // 0xBF is no first byte: the walk back finds a character's end at
+        // once, and the ends fall between characters.
+        {"inside a long run of kanji, on a second byte", kanjiRun, reach + 1001, 1000,
+         2 * reach + 1000, 2 * reach + 1000, 1000},
+        {"a short word between long runs of spaces", shortWord, 2 * reach + 1, 2 * reach,
+         2 * reach + 3, 3 * reach + 1, 2 * reach},
+        {"the spaces before it", shortWord, 2 * reach - 1, reach - 1, 2 * reach, 2 * reach,
+         reach - 1},
+        {"the spaces after it, far from it", shortWord, 3 * reach + 13, 2 * reach + 13,
+         4 * reach + 3, 4 * reach + 3, 2 * reach + 13},
+    };
+    for (const Row& row : rows) {
+        const ByteDocument doc = Doc(row.text + "\r\nnext");
+        const std::size_t pos = cells::Snap(doc, row.pos, false);
+        const cells::Range word = cells::WordAt(doc, pos);
+        EXPECT_EQ(word.begin, row.word_begin) << row.what;
+        EXPECT_EQ(word.end, row.word_end) << row.what;
+        EXPECT_EQ(cells::NextWord(doc, pos), row.next) << row.what;
+        EXPECT_EQ(cells::PrevWord(doc, pos), row.prev) << row.what;
+    }
+}
