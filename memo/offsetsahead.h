@@ -30,8 +30,8 @@ class OffsetsAhead : public ByteDocument::Observer {
 public:
     // Bytes walked between two looks at the clock, and the time a slice
     // may take.
-    static constexpr std::size_t kStepBytes = 1u << 20;
-    static constexpr qint64 kSliceNanoseconds = 4'000'000;
+    static constexpr std::size_t kStepBytes = 512u << 10;
+    static constexpr qint64 kSliceNanoseconds = 3'000'000;
 
     // Observes doc, after offsets, for as long as it lives.
     OffsetsAhead(ByteDocument& doc, cells::CharacterOffsets& offsets);

@@ -10,8 +10,8 @@
 // apart twice first: at once after a load, when it pays for the walk that
 // makes the character marks, and after a second load once the memo has
 // made them while idle (with the number of turns of the event loop that
-// took and the longest of them, which is as long as a key may wait); and
-// each load itself.
+// took, the median and the slowest of them, which is as long as a key may
+// wait); and each load itself.
 //
 //   memo_access_bench [SIZE [LINE [REPEAT]]]   LINE: bytes per line (60), 0 for
 //                                              one line; REPEAT: presses of a key (21)
@@ -127,16 +127,18 @@ int main(int argc, char** argv) {
     std::printf("loaded again in %.0f ms\n", timer.nsecsElapsed() / 1e6);
     QElapsedTimer idle;
     idle.start();
-    int slices = 0;
-    double longest = 0;
+    std::vector<double> turns;
     while (!memo.CharacterOffsets().Complete()) {
         timer.restart();
         QCoreApplication::processEvents();
-        longest = std::max(longest, timer.nsecsElapsed() / 1e6);
-        ++slices;
+        turns.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("marks made ahead in %.0f ms, %d turns of the event loop, the longest %.3f ms\n",
-                idle.nsecsElapsed() / 1e6, slices, longest);
+    const double first = turns.front();
+    std::sort(turns.begin(), turns.end());
+    std::printf(
+        "marks made ahead in %.0f ms, %zu turns of the event loop: the first (with the paint) "
+        "%.3f ms, median %.3f ms, slowest %.3f ms\n",
+        idle.nsecsElapsed() / 1e6, turns.size(), first, turns[turns.size() / 2], turns.back());
     timer.restart();
     Press(&memo, Qt::Key_End, Qt::ControlModifier);
     AskAsAScreenReader(g_memo);
