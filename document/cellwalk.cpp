@@ -99,6 +99,25 @@ std::size_t Snap(const ByteDocument& doc, std::size_t pos, bool forward) {
     return snapped;
 }
 
+std::size_t SureBoundary(const ByteDocument& doc, std::size_t pos, std::size_t limit) {
+    limit = std::min(limit, doc.Size());
+    for (std::size_t begin = pos; begin < limit; begin += kBlock) {
+        // One byte more: the LF behind a CR at the block's end.
+        const std::string block = doc.Bytes(begin, std::min(kBlock, limit - begin) + 1);
+        for (std::size_t j = 0; j < block.size() && begin + j < limit; ++j) {
+            std::size_t at = begin + j;
+            if (cp932::CanTrail(block[j])) {
+                if (cp932::CanLead(block[j])) continue;
+                ++at;  // it ends its cell
+            }
+            // Never between the CR and the LF of a line break.
+            if (at > 0 && doc.At(at - 1) == '\r' && at < doc.Size() && doc.At(at) == '\n') ++at;
+            return std::min(at, limit);
+        }
+    }
+    return limit;
+}
+
 std::size_t Next(const ByteDocument& doc, std::size_t pos) {
     const std::size_t line = doc.LineOf(pos);
     const std::size_t end = doc.LineEnd(line);

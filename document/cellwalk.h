@@ -19,6 +19,13 @@ namespace velloran::cells {
 // falls inside, or with forward its end.
 std::size_t Snap(const ByteDocument& doc, std::size_t pos, bool forward);
 
+// The first caret position in [pos, limit) that a byte there tells without
+// a walk from anywhere: in front of a byte that is never the second byte of
+// a character, or behind one that is never the first (and behind the LF of
+// a CR LF); limit when the bytes before it tell none. Where a text may be
+// cut into parts that are walked apart.
+std::size_t SureBoundary(const ByteDocument& doc, std::size_t pos, std::size_t limit);
+
 // One character to the right of, or to the left of, a caret position; the
 // end and the start of the document stay where they are.
 std::size_t Next(const ByteDocument& doc, std::size_t pos);

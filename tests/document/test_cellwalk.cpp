@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -48,6 +49,39 @@ TEST(CellWalk, CaretStepsMatchAWalkOfEachLine) {
             const std::size_t before = after == pos ? pos : positions[k - 1];
             ASSERT_EQ(cells::Snap(doc, pos, false), before) << Hex(text) << "at " << pos;
             ASSERT_EQ(cells::Snap(doc, pos, true), after) << Hex(text) << "at " << pos;
+        }
+    }
+}
+
+// SureBoundary finds a caret position, the first one that the bytes from
+// pos tell, or limit: behind a byte that only ends cells (a letter may be a
+// second byte), in front of one that only begins them, behind the LF of a
+// CR LF, never inside a run of bytes that may be either.
+TEST(CellWalk, SureBoundariesAreCaretPositions) {
+    struct Row {
+        const char* what;
+        std::string text;
+        std::size_t pos, limit, found;
+    };
+    const std::vector<Row> rows = {
+        {"a space begins a cell", " b", 0, 2, 0},
+        {"a letter may be a second byte, and ends its cell", "ab", 0, 2, 1},
+        {"so does the katakana byte 0xB1", "\x88\x9f\xb1", 0, 3, 3},
+        {"a run of first-or-second bytes is passed over", "\x88\x9f\x88\x9f" " ", 1, 5, 4},
+        {"the LF of a CR LF", "a\r\nb", 2, 4, 3},
+        {"nothing told before the limit", "\x88\x9f\x88\x9f" " ", 0, 4, 4},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(cells::SureBoundary(Doc(row.text), row.pos, row.limit), row.found) << row.what;
+    }
+    for (const std::string& text : RandomCellTexts()) {
+        const ByteDocument doc = Doc(text);
+        const std::vector<std::size_t> positions = CaretPositions(text);
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+            const std::size_t found = cells::SureBoundary(doc, pos, text.size());
+            ASSERT_GE(found, pos) << Hex(text);
+            ASSERT_TRUE(std::binary_search(positions.begin(), positions.end(), found))
+                << Hex(text) << " from " << pos << " found " << found;
         }
     }
 }

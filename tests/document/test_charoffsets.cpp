@@ -124,3 +124,36 @@ TEST(CharacterOffsets, FollowEdits) {
         }
     }
 }
+
+// A question far into a long text has its marks made by several threads,
+// each over a part cut where a byte tells a cell boundary: the offsets are
+// those of marks made one after another, whatever falls at the cuts (a
+// double-byte character, a CR LF, long runs of bytes that may be first or
+// second bytes, a text with no place to cut at all).
+TEST(CharacterOffsets, MarksMadeTogetherAreThoseMadeInTurn) {
+    const std::size_t size = CharacterOffsets::kSharedWalk + (3u << 20);
+    std::mt19937 rng(932);
+    const std::vector<std::string> pieces = {"\x88\x9f", "\r\n", "a", "\x81", "\x80",
+                                             std::string(3000, '\x88'), "\x82\xa9", "\r"};
+    std::string mixed;
+    while (mixed.size() < size) mixed += pieces[rng() % pieces.size()];
+    for (const std::string& text : {mixed, std::string(size, '\x88') + "\x89\x40"}) {
+        ByteDocument doc;
+        doc.Assign(std::string(text));
+        const CharacterOffsets together(doc);
+        CharacterOffsets inTurn(doc);
+        while (!inTurn.MakeAhead(CharacterOffsets::kSharedWalk / 4)) {
+        }
+        ASSERT_EQ(together.Count(), inTurn.Count());
+        ASSERT_EQ(together.Count(), velloran::cp932::DecodeLines(text).size());
+        for (std::size_t pos = 0; pos < text.size(); pos += 1 + rng() % 4001) {
+            ASSERT_EQ(together.OffsetOf(pos), inTurn.OffsetOf(pos)) << "at " << pos;
+            const std::size_t offset = inTurn.OffsetOf(pos);
+            ASSERT_EQ(together.PositionOf(offset), inTurn.PositionOf(offset)) << "at " << pos;
+        }
+        // An offset far ahead, asked first.
+        const CharacterOffsets byOffset(doc);
+        const std::size_t late = inTurn.Count() - 5;
+        EXPECT_EQ(byOffset.PositionOf(late), inTurn.PositionOf(late));
+    }
+}
