@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,19 @@ CharacterOffsets::~CharacterOffsets() { doc_.RemoveObserver(this); }
 CharacterOffsets::Mark CharacterOffsets::Step(const Mark& from, std::size_t limit) const {
     const std::size_t to = std::min({from.pos + stride_, limit, doc_.Size()});
     // Two bytes more: the second byte of a character at the end, and the LF
-    // of a CR there.
-    const std::string bytes = doc_.Bytes(from.pos, to - from.pos + 2);
+    // of a CR there. Read where they lie when one piece holds them all (as
+    // after a load), else copied together.
+    std::string_view bytes;
+    std::string joined;
+    doc_.ForEachPiece(from.pos, to - from.pos + 2, [&](std::string_view piece) {
+        if (bytes.empty() && joined.empty()) {
+            bytes = piece;
+            return;
+        }
+        if (joined.empty()) joined.assign(bytes);
+        joined.append(piece);
+    });
+    if (!joined.empty()) bytes = joined;
     std::size_t next = 0;
     const std::size_t cells = cp932::CountCells(bytes, 0, to - from.pos, &next);
     std::size_t pos = from.pos + next;
