@@ -31,7 +31,7 @@ public:
     // bytes (the caller waits, so that the document cannot change
     // meanwhile, and only reads it).
     static constexpr std::size_t kSharedWalk = 16u << 20;
-    static constexpr unsigned kWalkers = 8;
+    static constexpr unsigned kWalkers = 12;
 
     // Follows doc's changes from now on; doc must outlive the index. Tests
     // set a short stride, to have many marks in a short text.
