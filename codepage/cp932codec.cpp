@@ -97,7 +97,8 @@ sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set, bool wider) {
     return ranges;
 }
 
-// The cell count's rule from the pair table.
+// The cell count's rule from the pair table, whose first bytes are all
+// lead bytes of code page 932, 0x80 and above.
 void BuildCellRule(Tables& t) {
     for (unsigned code = 0; code < 65536; ++code) {
         if (t.pair[code]) t.pairBits[code >> 6] |= std::uint64_t{1} << (code & 63);

@@ -34,7 +34,8 @@ struct CellRule {
     // scalar walk looks only theirs up.
     const bool* firstBytes = nullptr;
     // Every first byte, and every second byte, of a pair in pairs (they may
-    // hold more).
+    // hold more). Every first byte is 0x80 or above: a block without high
+    // bytes holds no pair.
     ByteRanges leads;
     ByteRanges trails;
     // First bytes that make a character with every byte of trails (and so,

@@ -43,8 +43,6 @@ public:
     // short of the end: after a change, and when a bridge first asks about
     // the memo.
     void Start();
-    // Whether slices are due.
-    bool Running() const { return timer_.isActive(); }
 
     void Removing(std::size_t, std::size_t) override {}
     void Changed(std::size_t, std::size_t, std::size_t) override { Start(); }
