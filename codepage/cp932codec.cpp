@@ -8,9 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "codepage/leadbyte.h"
 #include "codepage/utf8char.h"
+#include "conv/cellcount.h"
 #include "conv/utf8walks.h"
 #include "platform/error.h"
 
@@ -37,6 +40,11 @@ struct Tables {
     // Whether a byte is the first, or the second, byte of some character.
     std::array<bool, 256> canLead{};
     std::array<bool, 256> canTrail{};
+    // The pairs that are a character, as the cell count takes them: one bit
+    // per entry of pair, with the ranges that let its vector step skip most
+    // look-ups (cellRule points into pairBits).
+    std::array<std::uint64_t, 65536 / 64> pairBits{};
+    sjisconv::CellRule cellRule;
     LeadBytes lead = LeadBytes::Cp932();
 };
 
@@ -52,6 +60,64 @@ bool IsForbidden(char32_t c) {
 bool IsReserved(char32_t c) {
     return (c >= kEscapeFirst && c <= kEscapeLast) ||
            (c >= kControlPictureBase && c <= kDeletePicture);
+}
+
+// The bytes of set as ranges. Where it takes more than ByteRanges::kMax,
+// wider keeps the set within them by joining the closest ranges (the
+// ranges then hold more bytes), else the shortest ranges are left out (they
+// hold fewer).
+sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set, bool wider) {
+    std::vector<std::pair<unsigned, unsigned>> runs;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!set[b]) continue;
+        if (!runs.empty() && runs.back().second + 1 == b) {
+            runs.back().second = b;
+        } else {
+            runs.emplace_back(b, b);
+        }
+    }
+    while (runs.size() > sjisconv::ByteRanges::kMax) {
+        std::size_t pick = 0;
+        for (std::size_t k = 1; k + (wider ? 1 : 0) < runs.size(); ++k) {
+            const bool better = wider ? runs[k + 1].first - runs[k].second <
+                                            runs[pick + 1].first - runs[pick].second
+                                      : runs[k].second - runs[k].first <
+                                            runs[pick].second - runs[pick].first;
+            if (better) pick = k;
+        }
+        if (wider) runs[pick].second = runs[pick + 1].second;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(pick + (wider ? 1 : 0)));
+    }
+    sjisconv::ByteRanges ranges;
+    for (const auto& [lo, hi] : runs) {
+        ranges.lo[ranges.count] = static_cast<std::uint8_t>(lo);
+        ranges.hi[ranges.count] = static_cast<std::uint8_t>(hi);
+        ++ranges.count;
+    }
+    return ranges;
+}
+
+// The cell count's rule from the pair table, whose first bytes are all
+// lead bytes of code page 932, 0x80 and above.
+void BuildCellRule(Tables& t) {
+    for (unsigned code = 0; code < 65536; ++code) {
+        if (t.pair[code]) t.pairBits[code >> 6] |= std::uint64_t{1} << (code & 63);
+    }
+    t.cellRule.pairs = t.pairBits.data();
+    t.cellRule.firstBytes = t.canLead.data();
+    t.cellRule.leads = RangesOf(t.canLead, true);
+    t.cellRule.trails = RangesOf(t.canTrail, true);
+    // A sure lead pairs with every byte of the trail ranges; every pair's
+    // second byte lies in them, so with no other.
+    std::array<bool, 256> sure{};
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        sure[lead] = t.canLead[lead];
+        for (unsigned trail = 0; trail < 256 && sure[lead]; ++trail) {
+            sure[lead] = t.cellRule.trails.Holds(static_cast<std::uint8_t>(trail)) ==
+                         (t.pair[lead << 8 | trail] != 0);
+        }
+    }
+    t.cellRule.sureLeads = RangesOf(sure, false);
 }
 
 // One glibc conversion descriptor, closed on destruction.
@@ -171,6 +237,7 @@ std::unique_ptr<Tables> BuildTables() {
             t->reverse[c] = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
         }
     }
+    BuildCellRule(*t);
     for (unsigned u = 0; u < 0x10000; ++u) {
         const std::uint16_t bytes = t->reverse[u];
         t->utf8Codes[u] = bytes == kNoBytes ? 0
@@ -535,21 +602,11 @@ std::size_t CellsAt(std::string_view bytes, std::size_t from, Cell* out, std::si
 
 std::size_t CountCells(std::string_view bytes, std::size_t from, std::size_t to,
                        std::size_t* next) {
-    const Tables& t = GetTables();
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    std::size_t i = from;
-    std::size_t doubles = 0;  // cells of two bytes
-    while (i < to) {
-        const unsigned b = data[i];
-        if (t.canLead[b] && i + 1 < bytes.size() && t.pair[b << 8 | data[i + 1]]) {
-            ++doubles;
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    *next = i;
-    return i - from - doubles;
+    const sjisconv::CellCount count =
+        sjisconv::CountCells(reinterpret_cast<const std::uint8_t*>(bytes.data()) + from, to - from,
+                             bytes.size() - from, GetTables().cellRule);
+    *next = from + count.read;
+    return count.cells;
 }
 
 bool CanLead(char b) { return GetTables().canLead[static_cast<std::uint8_t>(b)]; }

@@ -147,7 +147,9 @@ std::size_t CellsAt(std::string_view bytes, std::size_t from, Cell* out, std::si
 // reached from on a cell boundary (to <= bytes.size()); the byte at to, when
 // there is one, tells whether a lead byte at to - 1 takes it along. next
 // gets where the walk ends: to, or to + 1 when the last cell takes bytes[to].
-// The count of a long run without writing its cells out.
+// The count of a long run without writing its cells out: blocks of 64 bytes
+// go by the vector step of the kernel set in use (conv/cellcount.h), the
+// rest by a scalar walk.
 std::size_t CountCells(std::string_view bytes, std::size_t from, std::size_t to,
                        std::size_t* next);
 

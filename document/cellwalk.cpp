@@ -57,14 +57,25 @@ struct ClassedCell {
     WordClass cls;
 };
 
-// The cells of [from, to), a range of one line between cell boundaries.
-std::vector<ClassedCell> CellsOf(const ByteDocument& doc, std::size_t from, std::size_t to) {
+// The cells that begin in [from, to), from a cell boundary of one line,
+// and where the last of them ends.
+struct ClassedCells {
     std::vector<ClassedCell> cells;
-    Walk(doc, from, to, [&](std::size_t pos, cp932::Cell cell) {
-        cells.push_back({pos, ClassOf(cell.shown)});
+    std::size_t end = 0;
+};
+ClassedCells CellsOf(const ByteDocument& doc, std::size_t from, std::size_t to) {
+    ClassedCells walked;
+    walked.end = Walk(doc, from, to, [&](std::size_t pos, cp932::Cell cell) {
+        walked.cells.push_back({pos, ClassOf(cell.shown)});
         return true;
     });
-    return cells;
+    return walked;
+}
+
+// A cell boundary of the line that starts at lineStart, kWordReach bytes in
+// front of pos or a little more (the line's start when it is nearer).
+std::size_t ReachBack(const ByteDocument& doc, std::size_t lineStart, std::size_t pos) {
+    return SyncPoint(doc, lineStart, pos - std::min(pos - lineStart, kWordReach));
 }
 
 }  // namespace
@@ -86,6 +97,25 @@ std::size_t Snap(const ByteDocument& doc, std::size_t pos, bool forward) {
         return false;
     });
     return snapped;
+}
+
+std::size_t SureBoundary(const ByteDocument& doc, std::size_t pos, std::size_t limit) {
+    limit = std::min(limit, doc.Size());
+    for (std::size_t begin = pos; begin < limit; begin += kBlock) {
+        // One byte more: the LF behind a CR at the block's end.
+        const std::string block = doc.Bytes(begin, std::min(kBlock, limit - begin) + 1);
+        for (std::size_t j = 0; j < block.size() && begin + j < limit; ++j) {
+            std::size_t at = begin + j;
+            if (cp932::CanTrail(block[j])) {
+                if (cp932::CanLead(block[j])) continue;
+                ++at;  // it ends its cell
+            }
+            // Never between the CR and the LF of a line break.
+            if (at > 0 && doc.At(at - 1) == '\r' && at < doc.Size() && doc.At(at) == '\n') ++at;
+            return std::min(at, limit);
+        }
+    }
+    return limit;
 }
 
 std::size_t Next(const ByteDocument& doc, std::size_t pos) {
@@ -129,7 +159,7 @@ std::size_t NextWord(const ByteDocument& doc, std::size_t pos) {
     if (pos >= end) return Next(doc, pos);
     bool first = true;
     WordClass word = WordClass::kSpace;
-    return Walk(doc, pos, end, [&](std::size_t, cp932::Cell cell) {
+    return Walk(doc, pos, std::min(end, pos + kWordReach), [&](std::size_t, cp932::Cell cell) {
         const WordClass cls = ClassOf(cell.shown);
         if (first) {
             first = false;
@@ -145,10 +175,11 @@ std::size_t NextWord(const ByteDocument& doc, std::size_t pos) {
 std::size_t PrevWord(const ByteDocument& doc, std::size_t pos) {
     const std::size_t start = doc.LineStart(doc.LineOf(pos));
     if (pos <= start) return Prev(doc, pos);
-    const std::vector<ClassedCell> cells = CellsOf(doc, start, pos);
+    const std::size_t from = ReachBack(doc, start, pos);
+    const std::vector<ClassedCell> cells = CellsOf(doc, from, pos).cells;
     std::size_t k = cells.size();
     while (k > 0 && cells[k - 1].cls == WordClass::kSpace) --k;
-    if (k == 0) return start;
+    if (k == 0) return from;
     const WordClass word = cells[k - 1].cls;
     while (k > 0 && cells[k - 1].cls == word) --k;
     return k < cells.size() ? cells[k].pos : pos;
@@ -159,7 +190,9 @@ Range WordAt(const ByteDocument& doc, std::size_t pos) {
     const std::size_t start = doc.LineStart(line);
     const std::size_t end = doc.LineEnd(line);
     if (start == end) return {start, start};
-    const std::vector<ClassedCell> cells = CellsOf(doc, start, end);
+    const ClassedCells walked =
+        CellsOf(doc, ReachBack(doc, start, std::min(pos, end)), std::min(end, pos + kWordReach));
+    const std::vector<ClassedCell>& cells = walked.cells;
     // The cell at pos, or the last one at the line's end.
     std::size_t k = 0;
     while (k + 1 < cells.size() && cells[k + 1].pos <= pos) ++k;
@@ -168,7 +201,7 @@ Range WordAt(const ByteDocument& doc, std::size_t pos) {
     std::size_t last = k + 1;
     while (first > 0 && cells[first - 1].cls == word) --first;
     while (last < cells.size() && cells[last].cls == word) ++last;
-    return {cells[first].pos, last < cells.size() ? cells[last].pos : end};
+    return {cells[first].pos, last < cells.size() ? cells[last].pos : walked.end};
 }
 
 }  // namespace velloran::cells

@@ -1,9 +1,14 @@
 #include "document/charoffsets.h"
 
 #include <algorithm>
+#include <future>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "codepage/cp932codec.h"
+#include "document/cellwalk.h"
 
 namespace velloran::cells {
 
@@ -17,8 +22,19 @@ CharacterOffsets::~CharacterOffsets() { doc_.RemoveObserver(this); }
 CharacterOffsets::Mark CharacterOffsets::Step(const Mark& from, std::size_t limit) const {
     const std::size_t to = std::min({from.pos + stride_, limit, doc_.Size()});
     // Two bytes more: the second byte of a character at the end, and the LF
-    // of a CR there.
-    const std::string bytes = doc_.Bytes(from.pos, to - from.pos + 2);
+    // of a CR there. Read where they lie when one piece holds them all (as
+    // after a load), else copied together.
+    std::string_view bytes;
+    std::string joined;
+    doc_.ForEachPiece(from.pos, to - from.pos + 2, [&](std::string_view piece) {
+        if (bytes.empty() && joined.empty()) {
+            bytes = piece;
+            return;
+        }
+        if (joined.empty()) joined.assign(bytes);
+        joined.append(piece);
+    });
+    if (!joined.empty()) bytes = joined;
     std::size_t next = 0;
     const std::size_t cells = cp932::CountCells(bytes, 0, to - from.pos, &next);
     std::size_t pos = from.pos + next;
@@ -32,16 +48,67 @@ CharacterOffsets::Mark CharacterOffsets::Step(const Mark& from, std::size_t limi
     return {pos, from.chars + count - (doc_.LineOf(pos) - doc_.LineOf(from.pos))};
 }
 
+void CharacterOffsets::ReachTogether(std::size_t pos) const {
+    const Mark start = marks_.back();
+    const std::size_t span = pos - start.pos;
+    const unsigned walkers = std::clamp(std::thread::hardware_concurrency(), 1u, kWalkers);
+    std::vector<std::size_t> cuts{start.pos};
+    for (unsigned k = 1; k < walkers; ++k) {
+        const std::size_t near = start.pos + span / walkers * k;
+        if (near <= cuts.back()) continue;
+        const std::size_t limit = std::min(pos, near + kStride);
+        const std::size_t cut = SureBoundary(doc_, near, limit);
+        if (cut < limit) cuts.push_back(cut);
+    }
+    cuts.push_back(pos);
+    // Each part's marks, counted from its start.
+    auto walk = [this, &cuts](std::size_t k) {
+        std::vector<Mark> part;
+        Mark at{cuts[k], 0};
+        while (at.pos < cuts[k + 1]) {
+            at = Step(at, cuts[k + 1]);
+            part.push_back(at);
+        }
+        return part;
+    };
+    std::vector<std::future<std::vector<Mark>>> others;
+    for (std::size_t k = 1; k + 1 < cuts.size(); ++k) {
+        others.push_back(std::async(std::launch::async, walk, k));
+    }
+    std::vector<std::vector<Mark>> parts;
+    parts.push_back(walk(0));
+    for (auto& other : others) parts.push_back(other.get());
+    std::size_t chars = start.chars;
+    for (const std::vector<Mark>& part : parts) {
+        for (const Mark& mark : part) marks_.push_back({mark.pos, chars + mark.chars});
+        chars = marks_.back().chars;
+    }
+}
+
 void CharacterOffsets::ReachPosition(std::size_t pos) const {
-    while (marks_.back().pos < std::min(pos, doc_.Size())) {
+    pos = std::min(pos, doc_.Size());
+    if (marks_.back().pos < pos && pos - marks_.back().pos >= kSharedWalk) ReachTogether(pos);
+    while (marks_.back().pos < pos) {
         marks_.push_back(Step(marks_.back(), doc_.Size()));
     }
 }
 
 void CharacterOffsets::ReachOffset(std::size_t offset) const {
     while (marks_.back().chars <= offset && marks_.back().pos < doc_.Size()) {
-        marks_.push_back(Step(marks_.back(), doc_.Size()));
+        // The character at offset lies at least as many bytes further on as
+        // there are characters before it.
+        const std::size_t ahead = offset - marks_.back().chars;
+        if (ahead >= kSharedWalk) {
+            ReachPosition(marks_.back().pos + ahead);
+        } else {
+            marks_.push_back(Step(marks_.back(), doc_.Size()));
+        }
     }
+}
+
+bool CharacterOffsets::MakeAhead(std::size_t bytes) {
+    ReachPosition(marks_.back().pos + bytes);
+    return Complete();
 }
 
 const CharacterOffsets::Mark& CharacterOffsets::MarkBefore(std::size_t pos) const {

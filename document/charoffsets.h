@@ -8,7 +8,8 @@
 // of characters in front of it. An offset is found by a search among the
 // marks and a walk from the mark before it, so that its cost does not grow
 // with the text, however long its lines. The marks are made as far as the
-// questions reach, on first need. An edit walks again from the mark in
+// questions reach, on first need (a long way by several threads at once),
+// or ahead of them (MakeAhead). An edit walks again from the mark in
 // front of it until the walk meets an old mark behind it (the cells behind
 // a cell boundary whose bytes did not change are the cells they were), and
 // moves the marks behind by what the edit changed.
@@ -25,6 +26,12 @@ class CharacterOffsets : public ByteDocument::Observer {
 public:
     // Bytes between two marks, roughly: a walk within them is short.
     static constexpr std::size_t kStride = 16 * 1024;
+    // A question that needs the marks of this many bytes more has them made
+    // by up to kWalkers threads at once, each over its own part of the
+    // bytes (the caller waits, so that the document cannot change
+    // meanwhile, and only reads it).
+    static constexpr std::size_t kSharedWalk = 16u << 20;
+    static constexpr unsigned kWalkers = 12;
 
     // Follows doc's changes from now on; doc must outlive the index. Tests
     // set a short stride, to have many marks in a short text.
@@ -42,6 +49,14 @@ public:
     // doc.Size().
     std::size_t PositionOf(std::size_t offset) const;
 
+    // Makes the marks of about bytes more of the text before anyone asks,
+    // so that a question far into it finds them made; returns whether they
+    // now reach the document's end.
+    bool MakeAhead(std::size_t bytes);
+    // Whether the marks reach the document's end: no question walks more
+    // than a stride.
+    bool Complete() const { return marks_.back().pos >= doc_.Size(); }
+
     void Removing(std::size_t pos, std::size_t n) override;
     void Changed(std::size_t pos, std::size_t removed, std::size_t inserted) override;
 
@@ -54,6 +69,11 @@ private:
     Mark Step(const Mark& from, std::size_t limit) const;
     // Makes marks until the last one reaches pos or the document's end.
     void ReachPosition(std::size_t pos) const;
+    // The same for a long way, the bytes cut into parts at caret positions
+    // that their bytes tell (SureBoundary, cellwalk.h), each part walked by
+    // its own thread from a count of 0, the counts then added up in order.
+    void ReachTogether(std::size_t pos) const;
+
     // Makes marks until the last one lies behind offset or at the end.
     void ReachOffset(std::size_t offset) const;
     // The last mark at or in front of pos, among those made.

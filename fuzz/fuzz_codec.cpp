@@ -1,6 +1,7 @@
 // The memo's display codec on arbitrary bytes and arbitrary UTF-16 text.
 //
-// Bytes: Decode gives one code unit per cell, and each tells its cell's bytes:
+// Bytes: Decode gives one code unit per cell, which CountCells counts with
+// every kernel set, and each tells its cell's bytes:
 // a byte shown boxed or a control is that byte, a character is one that
 // Encode writes as a code of the same character (the bytes themselves when
 // it is one byte); DecodeLines is Decode with '\n' for each CR LF; DecodeTo
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "codepage/cp932codec.h"
+#include "conv/internal/dispatch.h"
 #include "fuzz/fuzzcheck.h"
 
 namespace {
@@ -80,6 +82,23 @@ void Bytes(std::string_view bytes) {
         i += cell.length;
     }
     Check(k == text.size(), "Decode gave more code units than cells", bytes);
+
+    // CountCells counts those cells with every kernel set, over the whole
+    // bytes and over the range that stops one byte short (whose last lead
+    // byte may take the last byte along).
+    for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+        sjisconv::ForceKernelSet(set);
+        std::size_t next = 0;
+        Check(cp932::CountCells(bytes, 0, bytes.size(), &next) == text.size() &&
+                  next == bytes.size(),
+              "a kernel set counts other cells than the walk", bytes);
+        if (bytes.empty()) continue;
+        std::size_t cells = 0;
+        std::size_t end = 0;
+        for (; end < bytes.size() - 1; ++cells) end += cp932::CellAt(bytes, end).length;
+        Check(cp932::CountCells(bytes, 0, bytes.size() - 1, &next) == cells && next == end,
+              "a kernel set counts other cells than the walk short of the end", bytes);
+    }
 
     std::unique_ptr<char16_t[]> out(new char16_t[bytes.size()]);
     const std::size_t n = cp932::DecodeTo(bytes, out.get());

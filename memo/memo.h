@@ -28,6 +28,7 @@
 #include "memo/memoaccessible.h"
 #include "memo/memoedit.h"
 #include "memo/memoview.h"
+#include "memo/offsetsahead.h"
 
 class QMenu;
 
@@ -99,6 +100,8 @@ public:
         edit_.RewriteText(rewrite);
     }
     const ByteDocument& Document() const { return doc_; }
+    // The document's character offsets as a screen reader counts them.
+    const cells::CharacterOffsets& CharacterOffsets() const { return offsets_; }
 
     TMemoLines& Lines() { return lines_; }
     const TMemoLines& Lines() const { return lines_; }
@@ -162,10 +165,12 @@ private:
     // The document and the caret, which the view shows and the editor
     // changes.
     ByteDocument doc_;
-    // The screen reader's offsets, and what it is told of changes: both
-    // observe the document, in this order.
+    // The screen reader's offsets, what it is told of changes, and the
+    // making of the offsets' marks ahead of it: they observe the document,
+    // in this order.
     cells::CharacterOffsets offsets_{doc_};
     MemoAnnouncer announcer_{*this, doc_, offsets_};
+    OffsetsAhead offsetsAhead_{doc_, offsets_};
     MemoCaret caret_;
     MemoView view_;
     MemoEditor edit_;

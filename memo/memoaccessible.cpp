@@ -162,7 +162,10 @@ void MemoAnnouncer::CaretMoved(const MemoCaret& caret, bool selection) const {
     Announce(&moved);
 }
 
-MemoAccessible::MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+MemoAccessible::MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {
+    // A bridge asks about the memo: its questions will follow.
+    memo->offsetsAhead_.Start();
+}
 
 TMemo* MemoAccessible::Memo() const { return static_cast<TMemo*>(widget()); }
 

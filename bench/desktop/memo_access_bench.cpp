@@ -6,8 +6,12 @@
 // offset, the character count, the character, word and line at the caret,
 // the lines before and after it, the selection, the caret's box and the
 // offset at a point). Each key is timed from its press to the last answer;
-// a key that repeats shows its median and slowest time. The first key pays
-// for the character index's one walk over the text, and is shown apart.
+// a key that repeats shows its median and slowest time. Ctrl+End is timed
+// apart twice first: at once after a load, when it pays for the walk that
+// makes the character marks, and after a second load once the memo has
+// made them while idle (with the number of turns of the event loop that
+// took, the median and the slowest of them, which is as long as a key may
+// wait); and each load itself.
 //
 //   memo_access_bench [SIZE [LINE [REPEAT]]]   LINE: bytes per line (60), 0 for
 //                                              one line; REPEAT: presses of a key (21)
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     const std::size_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 900'000'000;
     const std::size_t line = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 60;
     const int repeat = argc > 3 ? std::atoi(argv[3]) : 21;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
@@ -98,22 +103,53 @@ int main(int argc, char** argv) {
     memo.resize(600, 177);
     memo.show();
     memo.setFocus();
+    QCoreApplication::processEvents();
+    std::string text = MakeText(size, line);
+    std::string again = text;
+    // The bridge is on from the start, as with a screen reader running.
+    velloran::SetAnnouncementListener(Listener);
     QElapsedTimer timer;
     timer.start();
-    memo.SetTextOwned(MakeText(size, line));
-    QCoreApplication::processEvents();
-    std::printf("text %zu bytes, %zu lines, built in %.0f ms\n", memo.Document().Size(),
+    memo.SetTextOwned(std::move(text));
+    std::printf("text %zu bytes, %zu lines, loaded in %.0f ms\n", memo.Document().Size(),
                 memo.Document().LineCount(), timer.nsecsElapsed() / 1e6);
-
     g_memo = QAccessible::queryAccessibleInterface(&memo);
-    velloran::SetAnnouncementListener(Listener);
+
+    // Ctrl+End at once, before the marks have been made ahead.
+    timer.restart();
+    Press(&memo, Qt::Key_End, Qt::ControlModifier);
+    AskAsAScreenReader(g_memo);
+    std::printf("ctrl+end at once after the load: %.3f ms\n", timer.nsecsElapsed() / 1e6);
+
+    // Loaded again; the marks made while the memo is idle, then Ctrl+End.
+    timer.restart();
+    memo.SetTextOwned(std::move(again));
+    std::printf("loaded again in %.0f ms\n", timer.nsecsElapsed() / 1e6);
+    QElapsedTimer idle;
+    idle.start();
+    std::vector<double> turns;
+    while (!memo.CharacterOffsets().Complete()) {
+        timer.restart();
+        QCoreApplication::processEvents();
+        turns.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double first = turns.front();
+    std::sort(turns.begin(), turns.end());
+    std::printf(
+        "marks made ahead in %.0f ms, %zu turns of the event loop: the first (with the paint) "
+        "%.3f ms, median %.3f ms, slowest %.3f ms\n",
+        idle.nsecsElapsed() / 1e6, turns.size(), first, turns[turns.size() / 2], turns.back());
+    timer.restart();
+    Press(&memo, Qt::Key_End, Qt::ControlModifier);
+    AskAsAScreenReader(g_memo);
+    std::printf("ctrl+end after the marks were made ahead: %.3f ms\n", timer.nsecsElapsed() / 1e6);
+    Press(&memo, Qt::Key_Home, Qt::ControlModifier);
 
     struct Key {
         const char* name;
         int repeat;
         std::function<void()> press;
     } keys[] = {
-        {"first", 1, [&] { Press(&memo, Qt::Key_Right); }},
         {"ctrl+end", std::max(1, repeat / 4), [&] { Press(&memo, Qt::Key_End, Qt::ControlModifier); }},
         {"up", repeat, [&] { Press(&memo, Qt::Key_Up); }},
         {"pageup", repeat, [&] { Press(&memo, Qt::Key_PageUp); }},

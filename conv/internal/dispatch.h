@@ -1,5 +1,6 @@
 // Which set of kernels runs, for every vector loop of the product (the
-// conversion, the break scans, the UTF-8 line scan and both UTF-8 walks):
+// conversion, the break scans, the UTF-8 line scan, both UTF-8 walks and
+// the display codec's cell count):
 // the best that this build holds and this CPU supports, picked once, on
 // first use. Tests, fuzz targets and benchmarks may force each available
 // set in turn; the program never does.

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conv/cellcount.h"
 #include "conv/utf8walks.h"
 
 namespace sjisconv::kernels {
@@ -136,6 +137,11 @@ struct KernelTable {
     // utf8walks.h); a set without one takes nothing.
     Utf8Lines (*utf8ToCp932)(const Byte* in, std::size_t len, Byte* out, bool lf,
                              const std::uint16_t* codes);
+    // The cells of in[0, len) by rule (CountCells, cellcount.h); in[len,
+    // readable) may be read. The scalar set walks them all, a vector set
+    // whole windows of 64 bytes, leaving the rest to the scalar walk.
+    CellCount (*countCells)(const Byte* in, std::size_t len, std::size_t readable,
+                            const CellRule& rule);
     // Whether convertLines beats the line road with this set, which every
     // vector set's does; with scalar, ConvertLines takes no line and leaves
     // them all to the line road.
@@ -182,6 +188,7 @@ std::size_t FirstMaybeUtf8Line(const Byte* in, std::size_t len);
 std::size_t NoCp932ToUtf8(const Byte* in, std::size_t len, Byte*& out, const std::uint32_t* table);
 Utf8Lines NoUtf8ToCp932(const Byte* in, std::size_t len, Byte* out, bool lf,
                         const std::uint16_t* codes);
+CellCount CountCells(const Byte* in, std::size_t len, std::size_t readable, const CellRule& rule);
 // The code that the high bytes of a line give (0, 1 or 2), from what a scan
 // kernel found in it; ShiftJisOnly may still turn a 1 into a 2.
 std::int32_t FinishClassify(const Byte* line, const Scan& scan);
@@ -225,6 +232,8 @@ bool ShiftJisOnly(const Byte* bytes, std::size_t n);
     std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);                  \
     LineStop FindLineEnd(const Byte* in, std::size_t len);                                       \
     std::size_t FirstMaybeUtf8Line(const Byte* in, std::size_t len);                             \
+    CellCount CountCells(const Byte* in, std::size_t len, std::size_t readable,                  \
+                         const CellRule& rule);                                                  \
     }
 VELLORAN_DECLARE_KERNELS(sse2)
 VELLORAN_DECLARE_KERNELS(avx2)

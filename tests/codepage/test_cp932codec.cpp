@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "codepage/cp932codec.h"
+#include "conv/internal/dispatch.h"
 #include "tests/support/bytes.h"
 #include "tests/support/glibccp932.h"
 
@@ -406,6 +408,70 @@ TEST(Cp932Cells, BatchWalkMatchesCellByCell) {
             });
         }
     }
+}
+
+// The cells from bytes[from] that begin before to, walked one by one with
+// CellAt: how many, and where the walk ends.
+std::pair<std::size_t, std::size_t> WalkedCells(std::string_view bytes, std::size_t from,
+                                                std::size_t to) {
+    std::size_t count = 0;
+    std::size_t i = from;
+    for (; i < to; ++count) i += cp932::CellAt(bytes, i).length;
+    return {count, i};
+}
+
+// CountCells counts what the walk of CellAt meets, with every kernel set:
+// across the 64-byte windows of the vector steps, with a pair begun on a
+// window's last lane, runs of lead bytes of either parity, leads whose
+// pair the table does not decode (0x82 0x40, 0x85 0x40, 0xFC 0x50) inside
+// such runs, bytes shown boxed and control bytes, and a lead byte just
+// before the end of the range, which takes the byte behind it along.
+TEST(Cp932Cells, CountIsTheWalkWithEveryKernelSet) {
+    const std::string kanji = "\x8a\xbf";   // a lead of the decoded rows
+    const std::string hira = "\x82\xa9";    // a lead with gaps in its row
+    std::vector<std::string> texts = {
+        "",
+        std::string(200, 'a'),
+        std::string(127, '\x88'),
+        std::string(128, '\x88') + "a",
+        std::string(63, 'a') + kanji + std::string(70, 'b'),
+        std::string(62, 'a') + "\x82\x40" + kanji + std::string(70, 'b'),
+        std::string(65, '\x82') + "\x40" + std::string(65, '\x89') + "\x20" + std::string(64, 'c'),
+        std::string(63, '\xfc') + "\x50\xfc\x4b" + std::string(66, '\x85') + "\x40" + std::string(60, 'd'),
+        std::string(40, '\x80') + std::string(40, '\xa0') + "\xfd\xfe\xff\x1b$B\t\r\n\x7f\x00" +
+            std::string(60, '\xe0'),
+    };
+    for (int i = 0; i < 40; ++i) texts.push_back(texts.back() + hira + kanji + "\xb1 " + texts[i % 9]);
+    std::mt19937 rng(932);
+    const std::string often = "\x81\x82\x83\x88\x89\x9f\xe0\xea\xee\xfc\x85\x40\x7f\x80\xa0 a";
+    for (int n = 0; n < 200; ++n) {
+        std::string s(rng() % 300, '\0');
+        for (char& c : s) c = rng() % 2 ? often[rng() % often.size()] : static_cast<char>(rng());
+        texts.push_back(s);
+    }
+    for (const std::string& text : texts) {
+        std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, text.size()}};
+        for (std::size_t cut = 0; cut + 1 < text.size(); cut += 1 + text.size() / 7) {
+            ranges.emplace_back(0, cut + 1);
+            ranges.emplace_back(WalkedCells(text, 0, cut).second, text.size());
+        }
+        for (const auto& [from, to] : ranges) {
+            if (from > to) continue;
+            const auto walked = WalkedCells(text, from, to);
+            for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+                ASSERT_TRUE(sjisconv::ForceKernelSet(set));
+                WithExactCopy(std::string_view(text), [&](std::string_view exact) {
+                    std::size_t next = 0;
+                    const std::size_t count = cp932::CountCells(exact, from, to, &next);
+                    EXPECT_EQ(count, walked.first) << sjisconv::KernelSetName(set) << " [" << from
+                                                   << ", " << to << ") of " << Hex(text);
+                    EXPECT_EQ(next, walked.second) << sjisconv::KernelSetName(set) << " [" << from
+                                                   << ", " << to << ") of " << Hex(text);
+                });
+            }
+        }
+    }
+    sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
 }
 
 TEST(Cp932Cells, WalkShowsWhatDecodeShows) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -52,6 +53,39 @@ TEST(CellWalk, CaretStepsMatchAWalkOfEachLine) {
     }
 }
 
+// SureBoundary finds a caret position, the first one that the bytes from
+// pos tell, or limit: behind a byte that only ends cells (a letter may be a
+// second byte), in front of one that only begins them, behind the LF of a
+// CR LF, never inside a run of bytes that may be either.
+TEST(CellWalk, SureBoundariesAreCaretPositions) {
+    struct Row {
+        const char* what;
+        std::string text;
+        std::size_t pos, limit, found;
+    };
+    const std::vector<Row> rows = {
+        {"a space begins a cell", " b", 0, 2, 0},
+        {"a letter may be a second byte, and ends its cell", "ab", 0, 2, 1},
+        {"so does the katakana byte 0xB1", "\x88\x9f\xb1", 0, 3, 3},
+        {"a run of first-or-second bytes is passed over", "\x88\x9f\x88\x9f" " ", 1, 5, 4},
+        {"the LF of a CR LF", "a\r\nb", 2, 4, 3},
+        {"nothing told before the limit", "\x88\x9f\x88\x9f" " ", 0, 4, 4},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(cells::SureBoundary(Doc(row.text), row.pos, row.limit), row.found) << row.what;
+    }
+    for (const std::string& text : RandomCellTexts()) {
+        const ByteDocument doc = Doc(text);
+        const std::vector<std::size_t> positions = CaretPositions(text);
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+            const std::size_t found = cells::SureBoundary(doc, pos, text.size());
+            ASSERT_GE(found, pos) << Hex(text);
+            ASSERT_TRUE(std::binary_search(positions.begin(), positions.end(), found))
+                << Hex(text) << " from " << pos << " found " << found;
+        }
+    }
+}
+
 // One step each: a double-byte character, a control byte, a byte that is no
 // character, a lone lead byte and the CR LF break.
 TEST(CellWalk, StepsOverEachKindOfCell) {
@@ -97,4 +131,48 @@ TEST(CellWalk, Words) {
     const ByteDocument empty = Doc("\r\n");
     EXPECT_EQ(cells::WordAt(empty, 0).end, 0u);
     EXPECT_EQ(cells::WordAt(empty, 2).begin, 2u);
+}
+
+// On a long line the word walks look no further than kWordReach from the
+// caret: a word that reaches further ends there, on a cell boundary; one
+// within reach is the whole word, as on a short line.
+TEST(CellWalk, WordsOnALongLineEndWithinReach) {
+    const std::size_t reach = cells::kWordReach;
+    const std::string kanji = "\x8a\xbf";
+    struct Row {
+        const char* what;
+        std::string text;
+        std::size_t pos;
+        std::size_t word_begin, word_end, next, prev;
+    };
+    const std::string longWord(3 * reach, 'a');
+    std::string kanjiRun;
+    while (kanjiRun.size() < 3 * reach) kanjiRun += kanji;
+    const std::string shortWord = std::string(2 * reach, ' ') + "abc" + std::string(2 * reach, ' ');
+    const std::vector<Row> rows = {
+        {"inside a long word", longWord, 1000 + reach, 1000, 1000 + 2 * reach, 1000 + 2 * reach,
+         1000},
+        {"at its start", longWord, 0, 0, reach, reach, 0},
+        {"at its end, where the next word is the next line", longWord, 3 * reach, 2 * reach,
+         3 * reach, 3 * reach + 2, 2 * reach},
+        // 0xBF is no first byte: the walk back finds a character's end at
+        // once, and the ends fall between characters.
+        {"inside a long run of kanji, on a second byte", kanjiRun, reach + 1001, 1000,
+         2 * reach + 1000, 2 * reach + 1000, 1000},
+        {"a short word between long runs of spaces", shortWord, 2 * reach + 1, 2 * reach,
+         2 * reach + 3, 3 * reach + 1, 2 * reach},
+        {"the spaces before it", shortWord, 2 * reach - 1, reach - 1, 2 * reach, 2 * reach,
+         reach - 1},
+        {"the spaces after it, far from it", shortWord, 3 * reach + 13, 2 * reach + 13,
+         4 * reach + 3, 4 * reach + 3, 2 * reach + 13},
+    };
+    for (const Row& row : rows) {
+        const ByteDocument doc = Doc(row.text + "\r\nnext");
+        const std::size_t pos = cells::Snap(doc, row.pos, false);
+        const cells::Range word = cells::WordAt(doc, pos);
+        EXPECT_EQ(word.begin, row.word_begin) << row.what;
+        EXPECT_EQ(word.end, row.word_end) << row.what;
+        EXPECT_EQ(cells::NextWord(doc, pos), row.next) << row.what;
+        EXPECT_EQ(cells::PrevWord(doc, pos), row.prev) << row.what;
+    }
 }

@@ -62,6 +62,30 @@ TEST(CharacterOffsets, MakesMarksAsFarAsAsked) {
     ExpectOffsetsOf(doc, offsets);
 }
 
+// Marks made ahead a slice at a time reach the end in as many slices as
+// the text holds, and stay there through an edit in the middle; a new text
+// has to be walked again. The offsets are those of marks made on demand.
+TEST(CharacterOffsets, MakesMarksAhead) {
+    ByteDocument doc;
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "\x88\x9f\x81\r\nab\x80";
+    doc.Assign(std::string(text));
+    CharacterOffsets offsets(doc, 4);
+    EXPECT_FALSE(offsets.Complete());
+    std::size_t slices = 1;
+    while (!offsets.MakeAhead(16)) ++slices;
+    EXPECT_TRUE(offsets.Complete());
+    EXPECT_GE(slices, text.size() / (16 + 4));
+    EXPECT_LE(slices, text.size() / 16 + 1);
+    doc.Insert(50, "\x82");
+    EXPECT_TRUE(offsets.Complete());
+    ExpectOffsetsOf(doc, offsets);
+    doc.Assign(std::string(text));
+    EXPECT_FALSE(offsets.Complete());
+    offsets.MakeAhead(30);
+    ExpectOffsetsOf(doc, offsets);
+}
+
 // Edits anywhere, with the marks made before them: insertions that pair
 // with the bytes around them (a lead byte before a trail, a CR before an
 // LF), deletions that part them, across marks and of whole texts.
@@ -75,11 +99,14 @@ TEST(CharacterOffsets, FollowEdits) {
             doc.Assign(std::string(start));
             CharacterOffsets offsets(doc, stride);
             for (int edit = 0; edit < 6; ++edit) {
-                // The marks as far as the end, or only as far as a place.
-                if (edit % 2 == 0) {
+                // The marks as far as the end, or only as far as a place, or
+                // made ahead a few bytes further.
+                if (edit % 3 == 0) {
                     offsets.Count();
-                } else {
+                } else if (edit % 3 == 1) {
                     offsets.OffsetOf(rng() % (doc.Size() + 1));
+                } else {
+                    offsets.MakeAhead(rng() % 8);
                 }
                 const std::size_t pos = rng() % (doc.Size() + 1);
                 if (rng() % 2) {
@@ -95,5 +122,38 @@ TEST(CharacterOffsets, FollowEdits) {
             doc.Assign("\x88\x9f\r\nnew");
             ExpectOffsetsOf(doc, offsets);
         }
+    }
+}
+
+// A question far into a long text has its marks made by several threads,
+// each over a part cut where a byte tells a cell boundary: the offsets are
+// those of marks made one after another, whatever falls at the cuts (a
+// double-byte character, a CR LF, long runs of bytes that may be first or
+// second bytes, a text with no place to cut at all).
+TEST(CharacterOffsets, MarksMadeTogetherAreThoseMadeInTurn) {
+    const std::size_t size = CharacterOffsets::kSharedWalk + (3u << 20);
+    std::mt19937 rng(932);
+    const std::vector<std::string> pieces = {"\x88\x9f", "\r\n", "a", "\x81", "\x80",
+                                             std::string(3000, '\x88'), "\x82\xa9", "\r"};
+    std::string mixed;
+    while (mixed.size() < size) mixed += pieces[rng() % pieces.size()];
+    for (const std::string& text : {mixed, std::string(size, '\x88') + "\x89\x40"}) {
+        ByteDocument doc;
+        doc.Assign(std::string(text));
+        const CharacterOffsets together(doc);
+        CharacterOffsets inTurn(doc);
+        while (!inTurn.MakeAhead(CharacterOffsets::kSharedWalk / 4)) {
+        }
+        ASSERT_EQ(together.Count(), inTurn.Count());
+        ASSERT_EQ(together.Count(), velloran::cp932::DecodeLines(text).size());
+        for (std::size_t pos = 0; pos < text.size(); pos += 1 + rng() % 4001) {
+            ASSERT_EQ(together.OffsetOf(pos), inTurn.OffsetOf(pos)) << "at " << pos;
+            const std::size_t offset = inTurn.OffsetOf(pos);
+            ASSERT_EQ(together.PositionOf(offset), inTurn.PositionOf(offset)) << "at " << pos;
+        }
+        // An offset far ahead, asked first.
+        const CharacterOffsets byOffset(doc);
+        const std::size_t late = inTurn.Count() - 5;
+        EXPECT_EQ(byOffset.PositionOf(late), inTurn.PositionOf(late));
     }
 }

@@ -1,6 +1,7 @@
 // What the memo tells a screen reader: an event for every change of its
 // text and every caret move, the focus when its window gets it back, its
-// name, and how a boxed byte and a control picture are read.
+// name, how a boxed byte and a control picture are read, and the character
+// marks made ahead of its questions.
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "memo/memo.h"
+#include "codepage/cp932codec.h"
 #include "memo/memoaccessible.h"
 #include "tests/support/shownmemo.h"
 
@@ -209,6 +211,38 @@ private slots:
         QCOMPARE(text->textAfterOffset(0, QAccessible::CharBoundary, &start, &end),
                  QStringLiteral("byte 8 0"));
         QCOMPARE(start, 1);
+    }
+
+    // With a screen reader listening, a large text's character marks are
+    // made while the memo is idle, slice by slice, and again behind an edit
+    // made between two slices and after a new text; the count is then the
+    // text's.
+    void marksAreMadeAheadWhileIdle() {
+        std::string text;
+        while (text.size() < 24u << 20) text += "\x88\x9f\x82\xa9 word\x80\x1b\r\n";
+        TMemo memo;
+        memo.SetText(text);
+        QVERIFY(!memo.CharacterOffsets().Complete());
+        QCoreApplication::processEvents();  // one slice, or a few
+        memo.SetSelection(text.size() / 2 + 1, text.size() / 2 + 1);
+        QTest::keyClick(&memo, Qt::Key_X);
+        QTRY_VERIFY(memo.CharacterOffsets().Complete());
+        const std::string edited = memo.Text();
+        QCOMPARE(memo.CharacterOffsets().Count(), velloran::cp932::DecodeLines(edited).size());
+        memo.SetText(text + "\x81");
+        QTRY_VERIFY(memo.CharacterOffsets().Complete());
+        QCOMPARE(memo.CharacterOffsets().Count(), velloran::cp932::DecodeLines(text).size() + 1);
+    }
+
+    // Without a screen reader nothing is made ahead: the marks wait for a
+    // question.
+    void nothingIsMadeAheadWithoutAScreenReader() {
+        velloran::SetAnnouncementListener({});
+        QVERIFY(!velloran::Announcing());
+        TMemo memo;
+        memo.SetText(std::string(4u << 20, 'a'));
+        QTest::qWait(100);
+        QVERIFY(!memo.CharacterOffsets().Complete());
     }
 
     // A line longer than the longest piece is read a piece at a time.
