@@ -110,11 +110,20 @@ private:
 velloran::StreamChoice ChoiceOf(const velloran_options& options) {
     velloran::StreamChoice choice;
     switch (options.source) {
-        case VELLORAN_SOURCE_JIS: choice.from = sjisconv::kCodeJis; break;
-        case VELLORAN_SOURCE_EUC_JP: choice.from = sjisconv::kCodeEuc; break;
-        case VELLORAN_SOURCE_SHIFT_JIS: choice.from = sjisconv::kCodeSjis; break;
-        case VELLORAN_SOURCE_UTF_8: choice.fromUtf8 = true; break;
-        case VELLORAN_SOURCE_AUTO: break;
+        case VELLORAN_SOURCE_JIS:
+            choice.from = sjisconv::kCodeJis;
+            break;
+        case VELLORAN_SOURCE_EUC_JP:
+            choice.from = sjisconv::kCodeEuc;
+            break;
+        case VELLORAN_SOURCE_SHIFT_JIS:
+            choice.from = sjisconv::kCodeSjis;
+            break;
+        case VELLORAN_SOURCE_UTF_8:
+            choice.fromUtf8 = true;
+            break;
+        case VELLORAN_SOURCE_AUTO:
+            break;
     }
     choice.utf8 = options.target == VELLORAN_TARGET_UTF_8;
     choice.lf = options.eol == VELLORAN_EOL_LF;
@@ -152,9 +161,18 @@ struct velloran_converter {
           setup(velloran::SetUp(ChoiceOf(options))),
           report(MakeReport()),
           stream(
-              state, [this](std::string_view bytes) { pending.Append(bytes); },
+              state, [this](std::string_view bytes) { Put(bytes); },
               setup.giveReport ? &report : nullptr, setup.form) {
         if (options.bom) pending.Append(kBom);
+    }
+
+    // Converted bytes: to the output handler, or waiting to be taken.
+    void Put(std::string_view bytes) {
+        if (output != nullptr) {
+            output(outputContext, bytes.data(), bytes.size());
+        } else {
+            pending.Append(bytes);
+        }
     }
 
     // The report in its form before the stream is made: how the stream
@@ -174,6 +192,20 @@ struct velloran_converter {
     template <typename Step>
     velloran_status Run(std::size_t in, Step&& step) {
         if (broken) return VELLORAN_ERROR_MEMORY;
+        if (output != nullptr) {
+            // What went to the handler cannot come back: no undo.
+            try {
+                found.clear();
+                step();
+                stream.Flush();
+            } catch (...) {
+                found.clear();
+                broken = true;
+                return VELLORAN_ERROR_MEMORY;
+            }
+            Tell();
+            return VELLORAN_OK;
+        }
         const std::size_t end = pending.End();
         // Where the output cannot pass the limit, and the line held is no
         // longer than the feed itself, keeping the place costs less than
@@ -245,6 +277,8 @@ struct velloran_converter {
     StreamConverter stream;
     velloran_warning_handler handler = nullptr;
     void* context = nullptr;
+    velloran_output_handler output = nullptr;
+    void* outputContext = nullptr;
     std::uint64_t warnings = 0;
     bool finished = false;
     bool broken = false;  // memory ran out where the feed could not be undone
@@ -258,19 +292,24 @@ const char* velloran_version_string(void) { return VELLORAN_VERSION_TEXT; }
 
 const char* velloran_status_text(velloran_status status) {
     switch (status) {
-        case VELLORAN_OK: return "success";
-        case VELLORAN_ERROR_ARGUMENT: return "invalid argument";
-        case VELLORAN_ERROR_MEMORY: return "memory exhausted";
-        case VELLORAN_ERROR_FINISHED: return "the text was already finished";
-        case VELLORAN_ERROR_LIMIT: return "the output would pass the limit of waiting bytes";
+        case VELLORAN_OK:
+            return "success";
+        case VELLORAN_ERROR_ARGUMENT:
+            return "invalid argument";
+        case VELLORAN_ERROR_MEMORY:
+            return "memory exhausted";
+        case VELLORAN_ERROR_FINISHED:
+            return "the text was already finished";
+        case VELLORAN_ERROR_LIMIT:
+            return "the output would pass the limit of waiting bytes";
     }
     return "unknown status";
 }
 
 void velloran_options_init(velloran_options* options) {
     if (options == nullptr) return;
-    *options = velloran_options{VELLORAN_SOURCE_AUTO, VELLORAN_TARGET_SHIFT_JIS, VELLORAN_EOL_CRLF,
-                                0, 0, 0};
+    *options = velloran_options{
+        VELLORAN_SOURCE_AUTO, VELLORAN_TARGET_SHIFT_JIS, VELLORAN_EOL_CRLF, 0, 0, 0};
 }
 
 velloran_status velloran_converter_new(const velloran_options* options, velloran_converter** out) {
@@ -295,6 +334,20 @@ void velloran_converter_set_warning_handler(velloran_converter* converter,
     if (converter == nullptr) return;
     converter->handler = handler;
     converter->context = context;
+}
+
+void velloran_converter_set_output_handler(velloran_converter* converter,
+                                           velloran_output_handler handler, void* context) {
+    if (converter == nullptr) return;
+    converter->output = handler;
+    converter->outputContext = context;
+    if (handler == nullptr) return;
+    std::size_t size = 0;
+    const void* waiting = velloran_converter_peek(converter, &size);
+    if (size != 0) {
+        handler(context, waiting, size);
+        velloran_converter_skip(converter, size);
+    }
 }
 
 uint64_t velloran_converter_warnings(const velloran_converter* converter) {

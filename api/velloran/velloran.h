@@ -137,6 +137,18 @@ const void *velloran_converter_peek(const velloran_converter *converter, size_t 
  * as taking them would; returns how many went. */
 size_t velloran_converter_skip(velloran_converter *converter, size_t count);
 
+/* Converted bytes handed on as they are made. */
+typedef void (*velloran_output_handler)(void *context, const void *data, size_t size);
+
+/* From now on the converted bytes go to handler, in order, during the feed
+ * or finish that makes them, instead of waiting to be taken: no copy is
+ * kept. Bytes that wait already (a byte order mark) go to it at once. A
+ * feed is then no longer undone: max_pending does not apply, and when
+ * memory runs out the converter gives VELLORAN_ERROR_MEMORY from then on.
+ * A null handler makes the bytes wait again. */
+void velloran_converter_set_output_handler(velloran_converter *converter,
+                                           velloran_output_handler handler, void *context);
+
 /* A whole text at once: *out gets a buffer from malloc holding the result
  * (free it with velloran_free), *out_size its size. */
 velloran_status velloran_convert(const velloran_options *options, const void *data, size_t size,

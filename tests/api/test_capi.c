@@ -152,6 +152,64 @@ static void test_pieces_of_every_size(void) {
     }
 }
 
+/* What an output handler gathers. */
+typedef struct {
+    char data[1024];
+    size_t size;
+    int overflow;
+} gathered;
+
+static void gather(void *context, const void *data, size_t size) {
+    gathered *g = context;
+    if (g->size + size > sizeof g->data) {
+        g->overflow = 1;
+        return;
+    }
+    memcpy(g->data + g->size, data, size);
+    g->size += size;
+}
+
+/* With an output handler the bytes go to it as they are made, the same
+ * bytes as taken, in pieces of every size; none wait, a byte order mark
+ * that waited goes to it when it is set, and the limit of waiting bytes
+ * no longer applies. */
+static void test_output_handler(void) {
+    static const char text[] =
+        "\x1B$B4A;z\x1B(B\r\n\xB4\xC1\xBB\xFA\x8E\xB1\r\n\x8A\xBF\r\rlast";
+    const bytes in = {text, sizeof text - 1};
+    for (int t = 0; t < 2; ++t) {
+        velloran_options options;
+        velloran_options_init(&options);
+        options.target = t ? VELLORAN_TARGET_UTF_8 : VELLORAN_TARGET_SHIFT_JIS;
+        options.bom = t;
+        size_t want_size = 0;
+        void *want = convert(&options, in, &want_size);
+        options.max_pending = 1;
+        for (size_t piece = 1; piece <= in.size; ++piece) {
+            velloran_converter *converter = NULL;
+            CHECK(velloran_converter_new(&options, &converter) == VELLORAN_OK);
+            gathered got = {{0}, 0, 0};
+            velloran_converter_set_output_handler(converter, gather, &got);
+            CHECK(velloran_converter_pending(converter) == 0);
+            for (size_t at = 0; at < in.size; at += piece) {
+                const size_t n = in.size - at < piece ? in.size - at : piece;
+                CHECK(velloran_converter_feed(converter, in.data + at, n) == VELLORAN_OK);
+                CHECK(velloran_converter_pending(converter) == 0);
+            }
+            CHECK(velloran_converter_finish(converter) == VELLORAN_OK);
+            CHECK(!got.overflow);
+            if (!same(got.data, got.size, (bytes){want, want_size})) {
+                ++failures;
+                fprintf(stderr, "output handler, pieces of %zu bytes, form %d:\n", piece, t);
+                show("got", got.data, got.size);
+                show("want", want, want_size);
+            }
+            velloran_converter_free(converter);
+        }
+        velloran_free(want);
+    }
+}
+
 /* Two converters fed in turn: a kanji mode that one leaves on never
  * reaches the other. */
 static void test_converters_never_meet(void) {
@@ -378,6 +436,7 @@ static void test_arguments_and_version(void) {
 int main(void) {
     test_one_shot();
     test_pieces_of_every_size();
+    test_output_handler();
     test_converters_never_meet();
     test_two_threads();
     test_finish();
