@@ -6,6 +6,7 @@
 
 #include "codepage/cp932utf8.h"
 #include "codepage/utf8char.h"
+#include "textfile/linesplit.h"
 #include "textfile/utf8lines.h"
 #include "textfile/utf8rule.h"
 
@@ -174,14 +175,38 @@ std::size_t TextConverter::Utf8Lines(std::string_view text) {
     char* const out = scratch_.Room(kBulkScratch);
     std::size_t taken = 0;
     while (taken < clear) {
+        const sjisconv::ShiftState before = state_;
         const sjisconv::TextProgress done =
             sjisconv::ConvertLines(state_, text.data() + taken, clear - taken, text.size() - taken,
                                    out, kBulkScratch, eol_);
+        const std::string_view read = text.substr(taken, done.read);
+        const std::string_view converted(out, done.written);
         taken += done.read;
-        Utf8Block(std::string_view(out, done.written));
+        // Every break written is an LF, and every LF of read a break: as
+        // many LFs out as in means that each LF out ends a line. A line
+        // whose conversion made an LF of its own (0x8A behind a 0x1A, whose
+        // high bit the JIS step clears) or a lone CR among the breaks gives
+        // more, and the block's lines go again one by one.
+        if (CountLf(converted) == CountLf(read)) {
+            Utf8Block(converted);
+        } else {
+            state_ = before;
+            Utf8LinesOneByOne(read);
+        }
         if (!done.full || done.read == 0) break;
     }
     return taken;
+}
+
+// The lines of read, which the bulk road took whole, by the line road.
+void TextConverter::Utf8LinesOneByOne(std::string_view read) {
+    const char* p = read.data();
+    const char* const end = p + read.size();
+    while (p < end) {
+        const LineCut cut = CutLine(p, end);
+        FormedLine(std::string_view(p, static_cast<std::size_t>(cut.stop - p)), 0, cut.plain);
+        p = cut.next;
+    }
 }
 
 // Converted lines, each ended by its line break, written in UTF-8. The
@@ -295,10 +320,10 @@ void TextConverter::FromUtf8Line(std::string_view line) {
 // first byte that is no character.
 void TextConverter::AppendUtf8(std::string_view converted) {
     std::size_t bad = 0;
-    formed_.Keep(
-        cp932::WriteUtf8(converted, formed_.Room(cp932::Utf8Room(converted.size())), bad));
+    formed_.Keep(cp932::WriteUtf8(converted, formed_.Room(cp932::Utf8Room(converted.size())), bad));
     if (bad != 0)
-        Unwritten(Unwritable::Kind::kNoCharacter, bad, static_cast<std::uint8_t>(converted[bad - 1]));
+        Unwritten(Unwritable::Kind::kNoCharacter, bad,
+                  static_cast<std::uint8_t>(converted[bad - 1]));
 }
 
 void TextConverter::EndFormedLine() {

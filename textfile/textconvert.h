@@ -149,6 +149,7 @@ private:
     }
 
     std::size_t Utf8Lines(std::string_view text);
+    void Utf8LinesOneByOne(std::string_view read);
     void Utf8Block(std::string_view converted);
     std::size_t FromUtf8Lines(std::string_view text);
     void FormedLine(std::string_view line, std::size_t readable, bool plain);

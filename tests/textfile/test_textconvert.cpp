@@ -52,7 +52,8 @@ struct Converted {
 
 // text through a converter of the given form, cut into lines by the
 // splitter as sjisconv cuts them, fed in chunks of chunk bytes.
-Converted Convert(const std::string& text, const TextForm& form, Recorder* observer, std::size_t chunk) {
+Converted Convert(const std::string& text, const TextForm& form, Recorder* observer,
+                  std::size_t chunk) {
     sjisconv::ShiftState state;
     std::string out;
     TextConverter converter(
@@ -117,11 +118,40 @@ TEST(TextConverter, WatchingEachLineChangesNothingInEveryForm) {
                 EXPECT_EQ(examined.lines, lines) << c.what << ", chunks of " << chunk;
                 // What could not be written is told at the same line,
                 // counted or examined.
-                EXPECT_EQ(counted.unwritten, examined.unwritten) << c.what << ", chunks of " << chunk;
+                EXPECT_EQ(counted.unwritten, examined.unwritten)
+                    << c.what << ", chunks of " << chunk;
                 if (c.form.utf8 || c.form.fromUtf8) {
                     EXPECT_FALSE(examined.unwritten.empty()) << c.what;
                 }
             }
+        }
+    });
+}
+
+// A line that the bulk road takes whole and whose conversion makes an LF
+// of its own (0x8A behind a 0x1A, whose high bit the JIS step clears), in
+// a block that also holds bytes of no character: in UTF-8 the block's LFs
+// are not its line ends, so its lines go one by one, with the same bytes
+// and lines whether they are examined, counted or neither.
+TEST(TextConverter, ALineThatConvertsIntoTwoStaysOneInUtf8) {
+    const std::string text(
+        "\x1B(B\n\xB4\xC1\xBB\xFA\n\x8A\xBF\x8E\x9A\nascii\n\na1b\x1B\x1A\xFFone \x8Aindow of "
+        "sixty-four bytes x: byte 97 t\xBE\xF5K4\xBB\xFA\n\x8A\x01\tib \xE3\xA0\xA1\xE3\xA1 ur "
+        "bpa\x90t\n(B\xCA\r\n\x1B$B4A;z4A;z4A;z4A;z4\xBF\xFF$(D");
+    const std::size_t lines = LineCount(text);
+    const TextForm utf8{.utf8 = true};
+    testutil::EachKernelSet([&](sjisconv::KernelSet) {
+        const Converted alone = Convert(text, utf8, nullptr, text.size());
+        EXPECT_NE(alone.out.find("one \nindow"), std::string::npos);
+        for (const std::size_t chunk : {std::size_t{5}, text.size()}) {
+            Recorder counting(false);
+            const Converted counted = Convert(text, utf8, &counting, chunk);
+            Recorder examining(true);
+            const Converted examined = Convert(text, utf8, &examining, chunk);
+            EXPECT_EQ(counted.out, alone.out) << "chunks of " << chunk;
+            EXPECT_EQ(examined.out, alone.out) << "chunks of " << chunk;
+            EXPECT_EQ(counted.lines, lines) << "chunks of " << chunk;
+            EXPECT_EQ(counted.unwritten, examined.unwritten) << "chunks of " << chunk;
         }
     });
 }
