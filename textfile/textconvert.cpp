@@ -25,6 +25,8 @@ constexpr std::size_t kOutputCapacity = 2 * kOutputBlock + sjisconv::kLinePaddin
 // and UTF-8 input encodes them this much at a time.
 constexpr std::size_t kBulkScratch = std::size_t{1} << 16;
 
+constexpr char kEof = 0x1A;
+
 // The LFs in bytes, counted a byte-sized tally at a time, which the compiler
 // turns into vector compares and adds.
 std::size_t CountLf(std::string_view bytes) {
@@ -185,9 +187,12 @@ std::size_t TextConverter::Utf8Lines(std::string_view text) {
         // Every break written is an LF, and every LF of read a break: as
         // many LFs out as in means that each LF out ends a line. A line
         // whose conversion made an LF of its own (0x8A behind a 0x1A, whose
-        // high bit the JIS step clears) or a lone CR among the breaks gives
-        // more, and the block's lines go again one by one.
-        if (CountLf(converted) == CountLf(read)) {
+        // high bit the JIS step clears) gives more, and the block's lines
+        // go again one by one (a lone CR among the breaks gives more too,
+        // and goes the same way). Only a line with a 0x1A can make an LF: a
+        // block without one needs no count.
+        const bool eof = std::memchr(read.data(), kEof, read.size()) != nullptr;
+        if (!eof || CountLf(converted) == CountLf(read)) {
             Utf8Block(converted);
         } else {
             state_ = before;
