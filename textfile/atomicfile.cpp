@@ -32,8 +32,12 @@ constexpr std::size_t kCompareChunk = std::size_t{1} << 16;
 // another file (a writer that held the lock has replaced it meanwhile).
 constexpr int kMaxReopen = 16;
 // How often the new file and the target's name are exchanged while another
-// program moves the names about, before the writer gives up.
-constexpr int kMaxExchanges = 8;
+// program moves the names about, before the writer gives up and leaves what
+// the hidden name holds there. Each exchange takes what the other program
+// last put under the name; against one that moves names without a pause, 8
+// ran out about once in a hundred runs of the swap test, 64 keeps the work
+// bounded and makes that far rarer.
+constexpr int kMaxExchanges = 64;
 
 constexpr const char* kReplacedMeanwhile = "replaced by another program meanwhile; left as it is";
 constexpr const char* kChangedMeanwhile = "changed while it was converted; left as it is";
