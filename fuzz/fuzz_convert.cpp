@@ -57,22 +57,34 @@ std::string WalkExactCopy(std::string_view line) {
     return std::string(bytes, std::strlen(bytes));
 }
 
+// The line in a heap buffer of exactly its size and extra bytes of fill
+// behind it (so the sanitizer sees a read past what may be read), and an
+// output buffer of the same size.
+struct Buffers {
+    std::unique_ptr<char[]> in;
+    std::unique_ptr<char[]> out;
+};
+Buffers MakeBuffers(std::string_view line, std::size_t extra, char fill) {
+    Buffers b{std::unique_ptr<char[]>(new char[line.size() + extra]),
+              std::unique_ptr<char[]>(new char[line.size() + extra])};
+    if (!line.empty()) std::memcpy(b.in.get(), line.data(), line.size());
+    for (std::size_t i = line.size(); i < line.size() + extra; ++i) b.in[i] = fill;
+    return b;
+}
+
 // Converts line into an exact-size buffer of its own, or padded, from the
 // given modes; checks the result and the state against the walk's.
 void CheckOtherWays(sjisconv::TAutoSjisConv& conv, std::string_view line, std::uint8_t kanji,
                     std::uint8_t kana, const std::string& walked, std::int32_t code) {
     for (const bool padded : {false, true}) {
         const std::size_t extra = padded ? sjisconv::kLinePadding : 0;
-        std::unique_ptr<char[]> in(new char[line.size() + extra]);
-        std::unique_ptr<char[]> out(new char[line.size() + extra]);
-        if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
-        for (std::size_t i = line.size(); i < line.size() + extra; ++i) in[i] = '\x8E';
+        const Buffers b = MakeBuffers(line, extra, '\x8E');
         sjisconv::KanjiMode = kanji;
         sjisconv::KanaMode = kana;
         sjisconv::DetectedCode = code;  // an empty line keeps it
         const std::size_t n =
-            sjisconv::ConvertLine(conv.State(), {in.get(), line.size()}, out.get(), extra);
-        Check(std::string_view(out.get(), n) == walked,
+            sjisconv::ConvertLine(conv.State(), {b.in.get(), line.size()}, b.out.get(), extra);
+        Check(std::string_view(b.out.get(), n) == walked,
               padded ? "ConvertLine, padded, differs from the walk"
                      : "ConvertLine differs from the walk",
               line);
@@ -92,14 +104,11 @@ void CheckForcedCodes(std::string_view line, std::uint8_t kanji, std::uint8_t ka
                  : sjisconv::ReferenceConvertToSjis(std::string(line), expected);
         for (const bool padded : {false, true}) {
             const std::size_t extra = padded ? sjisconv::kLinePadding : 0;
-            std::unique_ptr<char[]> in(new char[line.size() + extra]);
-            std::unique_ptr<char[]> out(new char[line.size() + extra]);
-            if (!line.empty()) std::memcpy(in.get(), line.data(), line.size());
-            for (std::size_t i = line.size(); i < line.size() + extra; ++i) in[i] = '\xA4';
+            const Buffers b = MakeBuffers(line, extra, '\xA4');
             sjisconv::ShiftState state{kanji, kana, 7};
             const std::size_t n =
-                sjisconv::ConvertLineAs(state, code, {in.get(), line.size()}, out.get(), extra);
-            Check(std::string_view(out.get(), n) == want,
+                sjisconv::ConvertLineAs(state, code, {b.in.get(), line.size()}, b.out.get(), extra);
+            Check(std::string_view(b.out.get(), n) == want,
                   "ConvertLineAs differs from the walk of its code", line);
             Check(state.kanjiMode == expected.kanjiMode && state.kanaMode == expected.kanaMode &&
                       state.detectedCode == expected.detectedCode,

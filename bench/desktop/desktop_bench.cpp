@@ -3,7 +3,8 @@
 // name), each step's wall time, the process's peak memory after it and the
 // CPU time the step took; then editing in the loaded memo, each step
 // followed by one painted frame of the memo's view: PageDown, typing a
-// character, End, typing at the line's end, Home. Editing steps that repeat show their median and slowest time.
+// character, End, typing at the line's end, Home. Editing steps that repeat show their median and
+// slowest time.
 //
 //   desktop_bench INPUT [OUTPUT [PDF]]
 //   desktop_bench --long-line FILE [BYTES]   writes a file of one line of
@@ -24,11 +25,14 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "bench/desktop/keypress.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "printing/qt/printer.h"
 
 namespace {
+
+using velloran::bench::Press;
 
 long PeakKb() {
     rusage usage{};
@@ -93,14 +97,6 @@ Timing TimeEdit(QWidget* view, int repeat, const std::function<void()>& step) {
     }
     std::sort(ms.begin(), ms.end());
     return {ms[ms.size() / 2], ms.back()};
-}
-
-void Press(QWidget* memo, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-           const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QCoreApplication::sendEvent(memo, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QCoreApplication::sendEvent(memo, &release);
 }
 
 }  // namespace

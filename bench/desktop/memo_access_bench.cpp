@@ -28,17 +28,23 @@
 #include <string>
 #include <vector>
 
+#include "bench/desktop/keypress.h"
 #include "memo/memo.h"
 #include "memo/memoaccessible.h"
 
 namespace {
 
+using velloran::bench::Press;
+
 // Lines of mixed text: kanji, kana, ASCII words, a control byte and now and
 // then a byte that is no character; each line ends in CR LF.
 std::string MakeText(std::size_t bytes, std::size_t line) {
     const std::vector<std::string> pieces = {
-        "\x8a\xbf\x8e\x9a", "\x82\xa9\x82\xc8", "\x83\x4a\x83\x69", " word ", "\x1b$B",
-        "\x80",             "\x88\x9f\x88\xa0", "123 ",             "\xb1\xb2",
+        "\x8a\xbf\x8e\x9a", "\x82\xa9\x82\xc8",
+        "\x83\x4a\x83\x69", " word ",
+        "\x1b$B",           "\x80",
+        "\x88\x9f\x88\xa0", "123 ",
+        "\xb1\xb2",
     };
     std::mt19937 rng(932);
     std::string text;
@@ -79,14 +85,6 @@ int g_events = 0;
 
 void Listener(QAccessibleEvent* event) {
     if (event->accessibleInterface() == g_memo) ++g_events;
-}
-
-void Press(QWidget* memo, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-           const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QCoreApplication::sendEvent(memo, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QCoreApplication::sendEvent(memo, &release);
 }
 
 }  // namespace
@@ -150,15 +148,18 @@ int main(int argc, char** argv) {
         int repeat;
         std::function<void()> press;
     } keys[] = {
-        {"ctrl+end", std::max(1, repeat / 4), [&] { Press(&memo, Qt::Key_End, Qt::ControlModifier); }},
+        {"ctrl+end", std::max(1, repeat / 4),
+         [&] { Press(&memo, Qt::Key_End, Qt::ControlModifier); }},
         {"up", repeat, [&] { Press(&memo, Qt::Key_Up); }},
         {"pageup", repeat, [&] { Press(&memo, Qt::Key_PageUp); }},
         {"left", repeat, [&] { Press(&memo, Qt::Key_Left); }},
         {"type", repeat, [&] { Press(&memo, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }},
         {"backsp", repeat, [&] { Press(&memo, Qt::Key_Backspace); }},
-        {"ctrl+home", std::max(1, repeat / 4), [&] { Press(&memo, Qt::Key_Home, Qt::ControlModifier); }},
+        {"ctrl+home", std::max(1, repeat / 4),
+         [&] { Press(&memo, Qt::Key_Home, Qt::ControlModifier); }},
         {"type", repeat, [&] { Press(&memo, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }},
-        {"ctrl+end", std::max(1, repeat / 4), [&] { Press(&memo, Qt::Key_End, Qt::ControlModifier); }},
+        {"ctrl+end", std::max(1, repeat / 4),
+         [&] { Press(&memo, Qt::Key_End, Qt::ControlModifier); }},
     };
     std::printf("%-10s %10s %10s %8s\n", "key", "median ms", "slowest ms", "events");
     for (const Key& key : keys) {
