@@ -147,10 +147,14 @@ TextConverter::Taken TextConverter::LinesApart(std::string_view rest, std::size_
         const sjisconv::TextProgress done =
             sjisconv::ConvertLines(state_, rest.data(), std::min(rest.size(), kOutputBlock),
                                    rest.size(), free, room, eol_);
-        // No line grows, and a bulk line holds no CR or LF but its break:
-        // as many bytes out as in means every line kept its length.
+        // No line grows: as many bytes out as in means every line kept its
+        // length. A line with a 0x1A may have made a CR or LF of its own
+        // (0x8D, 0x8A behind it, whose high bit the JIS step clears), so
+        // where one stands the lines are not taken as kept.
         if (done.read > 0) {
-            return {done.read, std::string_view(free, done.written), done.written == done.read};
+            const bool kept =
+                done.written == done.read && std::memchr(rest.data(), kEof, done.read) == nullptr;
+            return {done.read, std::string_view(free, done.written), kept};
         }
     }
     // A line longer than the buffer is converted into one of its own.
