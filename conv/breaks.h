@@ -1,10 +1,12 @@
 // Finding the bytes that break lines (CR, LF) or end a text (0), with the
 // kernels' masks: in a block of text, what the text file's reader builds a
-// line index from; and the next one, where the line splitter stops.
+// line index from; and the next one, where the line splitter stops. And a
+// guess of how many lines a large text has, for the room of a line index.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace sjisconv {
 
@@ -22,5 +24,15 @@ struct LineEnd {
 // Where the line from p stops, telling as well whether its bytes are all
 // plain ASCII: the commonest line of all, which a converter may just copy.
 LineEnd FindLineEnd(const char* p, const char* end);
+
+// The number of lines of a text of size bytes, guessed from a few samples
+// spread over it (a line per LF, CR LF or lone CR), with an eighth more:
+// room for its line index that seldom has to grow, and never more than
+// size + 1. read(at, into, n) puts the text's bytes from at into into, up
+// to n of them, and returns how many it put (0 where it cannot). A text
+// too small to be worth sampling, or one whose samples cannot be read,
+// gets 0: no guess.
+using SampleReader = std::function<std::size_t(std::size_t at, char* into, std::size_t n)>;
+std::size_t GuessLineCount(std::size_t size, const SampleReader& read);
 
 }  // namespace sjisconv

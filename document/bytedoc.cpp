@@ -22,26 +22,6 @@ void Grow(Container& c, std::size_t extra) {
     if (need > c.capacity()) c.reserve(std::max(need, c.capacity() + c.capacity() / 2));
 }
 
-// Room for the line starts of text, so that the scan seldom reallocates: a
-// short text's LF count (each LF may end a pair), a long text's guessed
-// from a few samples spread over it, with an eighth more. Never more than a
-// text of that size can hold.
-std::size_t GuessLineCount(const std::string& text) {
-    constexpr std::size_t kSamples = 8;
-    constexpr std::size_t kSampleBytes = 8192;
-    const std::size_t n = text.size();
-    if (n <= kSamples * kSampleBytes) {
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    }
-    std::size_t breaks = 0;
-    for (std::size_t k = 0; k < kSamples; ++k) {
-        const char* p = text.data() + (n - kSampleBytes) / (kSamples - 1) * k;
-        breaks += static_cast<std::size_t>(std::count(p, p + kSampleBytes, '\n'));
-    }
-    const std::size_t guess = breaks * (n / (kSamples * kSampleBytes)) * 9 / 8 + 64;
-    return std::min(guess, n / 2 + 1);
-}
-
 // The line starts of text: 0, then the offset after each CR LF pair; and
 // whether every CR and LF of text is half of such a pair.
 struct ScannedLines {
@@ -52,7 +32,9 @@ struct ScannedLines {
 ScannedLines ScanLineStarts(const std::string& text) {
     ScannedLines scanned;
     std::vector<std::uint32_t>& starts = scanned.starts;
-    starts.reserve(GuessLineCount(text));
+    starts.reserve(sjisconv::GuessLineCount(text.size(), [&text](std::size_t at, char* into, std::size_t n) {
+        return text.copy(into, n, at);
+    }));
     starts.push_back(0);
     const char* begin = text.data();
     const char* end = begin + text.size();

@@ -276,31 +276,13 @@ private:
     int fd_;
 };
 
-// The number of lines of a file of size bytes, guessed from a few samples
-// spread over it, with an eighth more: room for its line starts that seldom
-// has to grow. A file too small to sample gets no guess.
-std::size_t GuessLines(int fd, std::size_t size) {
-    constexpr std::size_t kSamples = 8;
-    constexpr std::size_t kSampleBytes = 8192;
-    if (size < 4 * kSamples * kSampleBytes) return 0;
-    char sample[kSampleBytes];
-    std::size_t breaks = 0;
-    std::size_t sampled = 0;
-    for (std::size_t k = 0; k < kSamples; ++k) {
-        const auto at = static_cast<off_t>((size - kSampleBytes) / (kSamples - 1) * k);
-        const ssize_t n = ::pread(fd, sample, kSampleBytes, at);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            // A CR LF counts once, at its LF.
-            if (sample[i] == '\n' || (sample[i] == '\r' && (i + 1 == n || sample[i + 1] != '\n'))) {
-                ++breaks;
-            }
-        }
-        sampled += static_cast<std::size_t>(n);
-    }
-    if (sampled == 0) return 0;
-    const double perByte = static_cast<double>(breaks) / static_cast<double>(sampled);
-    return static_cast<std::size_t>(perByte * static_cast<double>(size) * 9 / 8) + 64;
+// The number of lines of the file, guessed from samples of it read in
+// place.
+std::size_t LinesOf(int fd, std::size_t size) {
+    return sjisconv::GuessLineCount(size, [fd](std::size_t at, char* into, std::size_t n) {
+        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
+        return got > 0 ? static_cast<std::size_t>(got) : std::size_t{0};
+    });
 }
 
 }  // namespace
@@ -327,7 +309,7 @@ LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes) {
     // (those of /proc) report 0. Read to the end, and count.
     constexpr std::size_t kChunk = std::size_t{1} << 18;
     const std::size_t chunkSize = std::min(kChunk, std::max<std::size_t>(size + 1, 4096));
-    TextReader reader(std::min(2 * size, maxBytes) + kCrLf.size(), GuessLines(file.get(), size));
+    TextReader reader(std::min(2 * size, maxBytes) + kCrLf.size(), LinesOf(file.get(), size));
     if (size >= kWarmFrom) reader.WarmAhead(size);
     std::size_t total = 0;
     while (!reader.Ended()) {

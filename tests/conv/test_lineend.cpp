@@ -1,6 +1,7 @@
 // The line-end scan against a plain byte-by-byte reading, with each kernel
 // set: every position of a byte of every kind, on every lane of the 64-byte
-// windows and in the short end after them, over exact-size buffers.
+// windows and in the short end after them, over exact-size buffers. And the
+// guess of a text's line count, the room of a line index.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -95,6 +96,49 @@ TEST(FindLineEnd, RandomText) {
             ASSERT_TRUE(Agrees(s));
         }
     });
+}
+
+// A guess is room for the lines of an evenly broken text with less than
+// an eighth to spare, never less than it needs, and never more than a text
+// of that size can hold; it is 0 where there is nothing to sample.
+TEST(GuessLineCount, RoomForTheLinesOfTheText) {
+    const auto lines = [](const std::string& line, std::size_t count) {
+        std::string text;
+        for (std::size_t k = 0; k < count; ++k) text += line;
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t lines;  // lines of the text; 0 for a text given no guess
+    } cases[] = {
+        {"CR LF lines", lines("\x93\xfa\x96\x7b\x8c\xea text\r\n", 40000), 40001},
+        {"LF lines", lines("abcdefghij\n", 40000), 40001},
+        {"lone CRs", lines("abc\r", 100000), 100001},
+        {"every byte a break", std::string(300000, '\n'), 300001},
+        {"no break", std::string(300000, 'x'), 1},
+        {"too small to sample", lines("abc\r\n", 1000), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& text = c.text;
+        const std::size_t guess = sjisconv::GuessLineCount(
+            text.size(), [&text](std::size_t at, char* into, std::size_t n) {
+                return text.copy(into, n, at);
+            });
+        if (c.lines == 0) {
+            EXPECT_EQ(guess, 0u);
+            continue;
+        }
+        EXPECT_GE(guess, c.lines);
+        EXPECT_LE(guess, std::min(c.lines + c.lines / 8 + 64, text.size() + 1));
+    }
+    const std::string text(1 << 20, '\n');
+    EXPECT_EQ(sjisconv::GuessLineCount(text.size(), [](std::size_t, char*, std::size_t) {
+                  return std::size_t{0};
+              }),
+              0u)
+        << "a text whose samples cannot be read";
 }
 
 }  // namespace
