@@ -96,7 +96,12 @@ std::string RandomDigits() {
 }  // namespace
 
 std::string HiddenName(const std::string& base) {
-    return "." + base.substr(0, kMaxHiddenBase) + "." + RandomDigits() + std::string(kHiddenEnd);
+    const std::string digits = RandomDigits();
+    const std::string_view kept = std::string_view(base).substr(0, kMaxHiddenBase);
+    std::string name;
+    name.reserve(2 + kept.size() + digits.size() + kHiddenEnd.size());
+    name.append(".").append(kept).append(".").append(digits).append(kHiddenEnd);
+    return name;
 }
 
 bool IsHiddenName(std::string_view name) {
