@@ -89,10 +89,7 @@ struct MemoLine::Layout {
 };
 
 MemoLine::MemoLine(const ByteDocument& doc, std::size_t line, const MemoMetrics& metrics)
-    : doc_(doc),
-      line_(line),
-      metrics_(metrics),
-      size_(doc.LineEnd(line) - doc.LineStart(line)) {
+    : doc_(doc), line_(line), metrics_(metrics), size_(doc.LineEnd(line) - doc.LineStart(line)) {
     std::vector<Chunk> chunks;
     WalkChunks(0, chunks, [](std::size_t) { return false; });
     SetBlocks(0, 0, std::move(chunks));
@@ -492,7 +489,8 @@ void MemoLine::Draw(QPainter& painter, QPointF origin, qreal left, qreal right,
 
         const QTextLine line = layout.text.lineAt(0);
         for (const auto& [cell, shown] : layout.drawn) {
-            const std::size_t offset = pos.begin + layout.cellStarts[static_cast<std::size_t>(cell)];
+            const std::size_t offset =
+                pos.begin + layout.cellStarts[static_cast<std::size_t>(cell)];
             const int index = layout.TextIndex(cell);
             const qreal x1 = line.cursorToX(index);
             const qreal x2 = line.cursorToX(index + 1);

@@ -122,7 +122,7 @@ private:
     std::unique_ptr<MemoMetrics> metrics_;
     // The lines laid out since the document last changed, by line number.
     mutable std::unordered_map<std::size_t, std::unique_ptr<MemoLine>> laidOut_;
-    qreal widest_ = 0;  // the widest line seen since the text was replaced
+    qreal widest_ = 0;           // the widest line seen since the text was replaced
     std::size_t linesRead_ = 0;  // the bytes read by the lines forgotten
 
     // The input method's pre-edit text at the caret.

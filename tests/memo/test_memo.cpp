@@ -185,8 +185,7 @@ private slots:
             QCOMPARE(edited.OffsetAt(fresh.Width() + 20), line.size());
         };
         const auto edit = [](velloran::ByteDocument& doc, velloran::MemoLine& line,
-                             std::size_t offset, std::size_t removed,
-                             const std::string& inserted) {
+                             std::size_t offset, std::size_t removed, const std::string& inserted) {
             doc.Insert(offset + removed, inserted);
             doc.Erase(offset, removed);
             line.Edit(offset, removed, inserted);
@@ -196,7 +195,8 @@ private slots:
         // cut a line's first block from the next; that take a tab, and with
         // it the tab stops of every block behind.
         const std::string full(velloran::MemoLine::kChunkCells - 1, 'a');
-        const std::size_t block = velloran::MemoLine::kChunkCells * velloran::MemoLine::kBlockChunks;
+        const std::size_t block =
+            velloran::MemoLine::kChunkCells * velloran::MemoLine::kBlockChunks;
         const std::string tabs = std::string(block - 3, 'a') + "\tb\x88\x9f\tc" +
                                  std::string(2 * block, 'd') + "\t" + std::string(block, 'e');
         struct Row {
@@ -219,8 +219,7 @@ private slots:
                     "c",
              256, 0, "Y"},
             {"lead byte in front of many pairs", std::string(600, '\x81'), 0, 0, "\x81"},
-            {"lead byte in front of blocks of pairs", std::string(3 * block, '\x81'), 0, 0,
-             "\x81"},
+            {"lead byte in front of blocks of pairs", std::string(3 * block, '\x81'), 0, 0, "\x81"},
             {"first tab removed", tabs, block - 3, 1, ""},
             {"narrow cell in front of the tabs", tabs, 5, 1, "\x88\x9f"},
             {"blocks removed across a tab", tabs, block / 2, 2 * block, "x"},
@@ -295,9 +294,10 @@ private slots:
             step.act();
             m.memo.viewport()->repaint();
             const std::size_t read = view.BytesRead() - before;
-            QVERIFY2(read < 64 * 1024, qPrintable(QStringLiteral("%1: %2 bytes read")
-                                                       .arg(QLatin1String(step.what))
-                                                       .arg(read)));
+            QVERIFY2(
+                read < 64 * 1024,
+                qPrintable(
+                    QStringLiteral("%1: %2 bytes read").arg(QLatin1String(step.what)).arg(read)));
         }
         const velloran::MemoMetrics metrics(m.memo.font());
         const velloran::MemoLine fresh(m.memo.Document(), 0, metrics);
