@@ -5,6 +5,8 @@
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "codepage/cp932codec.h"
@@ -58,6 +60,18 @@ char16_t MemoMetrics::LaidOut(char16_t shown) {
 
 // ---- one line ----
 
+namespace {
+
+// The bytes a walk reads at a time: few at first, as a walk after an edit
+// meets the old cells again soon; more as it goes on.
+constexpr std::size_t kFirstWindow = 4096;
+constexpr std::size_t kLastWindow = std::size_t{1} << 20;
+
+// The tab stop after x.
+qreal TabStopAfter(qreal x, qreal tab) { return (std::floor(x / tab) + 1) * tab; }
+
+}  // namespace
+
 struct MemoLine::Layout {
     QTextLayout text;
     // The byte offset of each cell from the chunk's start, then the chunk's
@@ -74,161 +88,262 @@ struct MemoLine::Layout {
     }
 };
 
-MemoLine::MemoLine(std::string bytes, const MemoMetrics& metrics)
-    : bytes_(std::move(bytes)), metrics_(metrics) {
-    WalkChunks(0, chunks_, [](std::size_t) { return false; });
-    PlaceChunks();
+MemoLine::MemoLine(const ByteDocument& doc, std::size_t line, const MemoMetrics& metrics)
+    : doc_(doc), line_(line), metrics_(metrics), size_(doc.LineEnd(line) - doc.LineStart(line)) {
+    std::vector<Chunk> chunks;
+    WalkChunks(0, chunks, [](std::size_t) { return false; });
+    SetBlocks(0, 0, std::move(chunks));
+}
+
+MemoLine::~MemoLine() = default;
+
+std::string MemoLine::Read(std::size_t offset, std::size_t n) const {
+    offset = std::min(offset, size_);
+    n = std::min(n, size_ - offset);
+    bytesRead_ += n;
+    return doc_.Bytes(doc_.LineStart(line_) + offset, n);
 }
 
 template <class Resync>
 std::size_t MemoLine::WalkChunks(std::size_t from, std::vector<Chunk>& out, Resync resync) const {
-    const std::string_view line(bytes_);
     Chunk chunk;
-    chunk.begin = from;
+    std::size_t chunkBegin = from;
     std::size_t cells = 0;
     cp932::Cell batch[kChunkCells];
-    for (std::size_t i = from; i < line.size();) {
-        const std::size_t n = cp932::CellsAt(line, i, batch, kChunkCells);
-        for (std::size_t k = 0; k < n; ++k) {
-            const cp932::Cell cell = batch[k];
-            i += cell.length;
-            ++cells;
-            chunk.tab = cell.shown == u'\t';
-            if (!chunk.tab) chunk.width += metrics_.Advance(cell.shown);
-            const bool stop = resync(i);
-            // A tab ends its chunk, so that the next chunk starts on the tab
-            // stop and no layout has to know where its tab stops fall.
-            if (stop || cells == kChunkCells || chunk.tab) {
-                chunk.end = i;
-                out.push_back(std::move(chunk));
-                if (stop) return i;
-                chunk = Chunk();
-                chunk.begin = i;
-                cells = 0;
+    std::size_t window = kFirstWindow;
+    for (std::size_t at = from; at < size_;) {
+        // One byte beyond the window, so that a lead byte at its end sees
+        // whether the byte after it is its trail.
+        const std::string bytes = Read(at, window + 1);
+        const std::size_t inWindow = std::min(window, bytes.size());
+        std::size_t i = 0;
+        while (i < inWindow) {
+            const std::size_t n = cp932::CellsAt(bytes, i, batch, kChunkCells);
+            for (std::size_t k = 0; k < n && i < inWindow; ++k) {
+                const cp932::Cell cell = batch[k];
+                i += cell.length;
+                ++cells;
+                chunk.tab = cell.shown == u'\t';
+                if (!chunk.tab) chunk.width += metrics_.Advance(cell.shown);
+                const std::size_t p = at + i;
+                const bool stop = resync(p);
+                // A tab ends its chunk, so that the next chunk starts on the
+                // tab stop and no layout has to know where its tab stops fall.
+                if (stop || cells == kChunkCells || chunk.tab) {
+                    chunk.size = static_cast<std::uint32_t>(p - chunkBegin);
+                    out.push_back(std::move(chunk));
+                    if (stop) return p;
+                    chunk = Chunk();
+                    chunkBegin = p;
+                    cells = 0;
+                }
             }
         }
+        at += i;
+        window = std::min(2 * window, kLastWindow);
     }
     // The last chunk, empty when the line ends on a chunk's end: the line's
     // end always lies in a chunk.
-    chunk.end = line.size();
+    chunk.size = static_cast<std::uint32_t>(size_ - chunkBegin);
     chunk.tab = false;
     out.push_back(std::move(chunk));
-    return line.size();
+    return size_;
 }
 
-void MemoLine::PlaceChunks() {
-    const qreal tab = metrics_.TabWidth();
-    qreal x = 0;
-    for (Chunk& chunk : chunks_) {
-        chunk.x = x;
-        x += chunk.width;
-        if (chunk.tab) x = (std::floor(x / tab) + 1) * tab;
+qreal MemoLine::ChunkEnd(const Chunk& chunk, qreal x) const {
+    x += chunk.width;
+    return chunk.tab ? TabStopAfter(x, metrics_.TabWidth()) : x;
+}
+
+qreal MemoLine::BlockEnd(const Block& block, qreal x) const {
+    return block.tab ? TabStopAfter(x + block.lead, metrics_.TabWidth()) + block.tail
+                     : x + block.lead;
+}
+
+void MemoLine::SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& chunks) {
+    std::vector<Block> made;
+    made.reserve((chunks.size() + kBlockChunks - 1) / kBlockChunks);
+    for (std::size_t k = 0; k < chunks.size(); k += kBlockChunks) {
+        Block block;
+        const std::size_t end = std::min(chunks.size(), k + kBlockChunks);
+        block.chunks.reserve(end - k);
+        qreal x = 0;  // from the block's first tab stop on
+        for (std::size_t c = k; c < end; ++c) {
+            Chunk& chunk = chunks[c];
+            block.size += chunk.size;
+            if (chunk.layout) ++block.layouts;
+            if (block.tab) {
+                x = ChunkEnd(chunk, x);
+            } else {
+                block.lead += chunk.width;
+                block.tab = chunk.tab;
+            }
+            block.chunks.push_back(std::move(chunk));
+        }
+        block.tail = x;
+        made.push_back(std::move(block));
     }
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(from),
+                  blocks_.begin() + static_cast<std::ptrdiff_t>(to));
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(from),
+                   std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    for (std::size_t b = std::max<std::size_t>(from, 1); b < blocks_.size(); ++b) {
+        const Block& before = blocks_[b - 1];
+        Block& block = blocks_[b];
+        block.begin = before.begin + before.size;
+        block.x = BlockEnd(before, before.x);
+        block.first = before.first + before.chunks.size();
+    }
+    // The width by the last block's chunks one by one, as a chunk's place
+    // is found.
+    const Block& last = blocks_.back();
+    qreal x = last.x;
+    for (const Chunk& chunk : last.chunks) x = ChunkEnd(chunk, x);
     width_ = x;
 }
 
 void MemoLine::Edit(std::size_t offset, std::size_t removed, std::string_view inserted) {
     if (preedit_) SetPreedit(0, {}, {});
-    bytes_.replace(offset, removed, inserted);
     // The walk starts at the chunk that holds the byte before the edit: that
     // byte may now begin a character with the first byte inserted.
-    const std::size_t first = ChunkOf(offset > 0 ? offset - 1 : 0);
+    const ChunkPos first = ChunkOf(offset > 0 ? offset - 1 : 0);
+    size_ = size_ - removed + inserted.size();
     const std::size_t editEnd = offset + inserted.size();
     const auto shift = [&](std::size_t old) { return old - removed + inserted.size(); };
     // The old chunks behind the edit, in order; the walk may stop on the
     // start of one of them, where the old and the new cells meet again.
-    std::size_t next = first + 1;
-    while (next < chunks_.size() && chunks_[next].begin < offset + removed) ++next;
+    ChunkPos next = first;
+    bool more = Advance(next);
+    while (more && next.begin < offset + removed) more = Advance(next);
     std::vector<Chunk> walked;
     bool resynced = false;
-    WalkChunks(chunks_[first].begin, walked, [&](std::size_t p) {
+    WalkChunks(first.begin, walked, [&](std::size_t p) {
         if (p < editEnd) return false;
-        while (next < chunks_.size() && shift(chunks_[next].begin) < p) ++next;
-        resynced = next < chunks_.size() && shift(chunks_[next].begin) == p;
+        while (more && shift(next.begin) < p) more = Advance(next);
+        resynced = more && shift(next.begin) == p;
         return resynced;
     });
+    // The blocks from the walk's first chunk to the old chunk where it met
+    // the old cells again are made anew.
+    std::vector<Chunk>& head = blocks_[first.ref.block].chunks;
+    std::vector<Chunk>* tail = resynced ? &blocks_[next.ref.block].chunks : nullptr;
     std::vector<Chunk> chunks;
-    chunks.reserve(first + walked.size() + chunks_.size() - next);
-    for (std::size_t k = 0; k < first; ++k) chunks.push_back(std::move(chunks_[k]));
-    for (Chunk& chunk : walked) chunks.push_back(std::move(chunk));
-    if (resynced) {
-        for (std::size_t k = next; k < chunks_.size(); ++k) {
-            chunks_[k].begin = shift(chunks_[k].begin);
-            chunks_[k].end = shift(chunks_[k].end);
-            chunks.push_back(std::move(chunks_[k]));
-        }
+    chunks.reserve(first.ref.index + walked.size() + (tail ? tail->size() - next.ref.index : 0));
+    std::move(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(first.ref.index),
+              std::back_inserter(chunks));
+    std::move(walked.begin(), walked.end(), std::back_inserter(chunks));
+    if (tail) {
+        std::move(tail->begin() + static_cast<std::ptrdiff_t>(next.ref.index), tail->end(),
+                  std::back_inserter(chunks));
     }
-    chunks_ = std::move(chunks);
-    PlaceChunks();
+    SetBlocks(first.ref.block, tail ? next.ref.block + 1 : blocks_.size(), std::move(chunks));
 }
-
-MemoLine::~MemoLine() = default;
 
 qreal MemoLine::Width() const { return width_ + (preedit_ ? preedit_->width : 0); }
 
-std::size_t MemoLine::ChunkOf(std::size_t offset) const {
-    const auto after = std::upper_bound(chunks_.begin(), chunks_.end(), offset,
-                                        [](std::size_t o, const Chunk& c) { return o < c.begin; });
-    return static_cast<std::size_t>(after - chunks_.begin()) - 1;
+MemoLine::ChunkPos MemoLine::BlockStart(std::size_t block) const {
+    return {{block, 0}, blocks_[block].begin, blocks_[block].x};
 }
 
-qreal MemoLine::ChunkX(std::size_t chunk) const {
-    return chunks_[chunk].x + (preedit_ && chunk > preedit_->chunk ? preedit_->width : 0);
+bool MemoLine::Advance(ChunkPos& pos) const {
+    const Chunk& chunk = ChunkAt(pos.ref);
+    pos.begin += chunk.size;
+    pos.x = ChunkEnd(chunk, pos.x);
+    if (++pos.ref.index < blocks_[pos.ref.block].chunks.size()) return true;
+    if (pos.ref.block + 1 == blocks_.size()) return false;
+    // A block's first chunk stands where the block does, however reached.
+    pos = BlockStart(pos.ref.block + 1);
+    return true;
 }
 
-std::size_t MemoLine::ChunkAtX(qreal x) const {
+MemoLine::ChunkPos MemoLine::ChunkOf(std::size_t offset) const {
+    // The last block that starts at or before offset, then its last chunk that does.
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
+                                        [](std::size_t o, const Block& b) { return o < b.begin; });
+    const auto block = static_cast<std::size_t>(after - blocks_.begin()) - 1;
+    ChunkPos pos = BlockStart(block);
+    while (pos.ref.index + 1 < blocks_[block].chunks.size() &&
+           pos.begin + ChunkAt(pos.ref).size <= offset) {
+        Advance(pos);
+    }
+    return pos;
+}
+
+bool MemoLine::BehindPreedit(ChunkRef ref) const {
+    if (!preedit_) return false;
+    const ChunkRef at = preedit_->chunk.ref;
+    return ref.block > at.block || (ref.block == at.block && ref.index > at.index);
+}
+
+qreal MemoLine::ChunkX(const ChunkPos& pos) const {
+    return pos.x + (BehindPreedit(pos.ref) ? preedit_->width : 0);
+}
+
+MemoLine::ChunkPos MemoLine::ChunkAtX(qreal x) const {
+    // The last block whose first chunk starts at or before x, then its last
+    // chunk that does.
     std::size_t low = 0;
-    std::size_t high = chunks_.size();
+    std::size_t high = blocks_.size();
     while (high - low > 1) {
         const std::size_t mid = low + (high - low) / 2;
-        if (ChunkX(mid) <= x) {
+        if (ChunkX(BlockStart(mid)) <= x) {
             low = mid;
         } else {
             high = mid;
         }
     }
-    return low;
+    ChunkPos pos = BlockStart(low);
+    for (ChunkPos next = pos; Advance(next) && next.ref.block == low && ChunkX(next) <= x;) {
+        pos = next;
+    }
+    return pos;
 }
 
-MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
-    const Chunk& c = chunks_[chunk];
+MemoLine::Layout& MemoLine::LayoutOf(const ChunkPos& pos) const {
+    const Chunk& c = ChunkAt(pos.ref);
     if (c.layout) return *c.layout;
     if (++layouts_ > kKeptLayouts) {
         // Scrolled along a long line: the layouts far from this one go.
+        const std::size_t at = blocks_[pos.ref.block].first + pos.ref.index;
         layouts_ = 0;
-        for (std::size_t k = 0; k < chunks_.size(); ++k) {
-            if (!chunks_[k].layout) continue;
-            if (k + kKeptLayouts / 2 < chunk || k > chunk + kKeptLayouts / 2) {
-                chunks_[k].layout.reset();
-            } else {
-                ++layouts_;
+        for (const Block& block : blocks_) {
+            if (block.layouts == 0) continue;
+            block.layouts = 0;
+            for (std::size_t k = 0; k < block.chunks.size(); ++k) {
+                const Chunk& chunk = block.chunks[k];
+                if (!chunk.layout) continue;
+                const std::size_t number = block.first + k;
+                if (number + kKeptLayouts / 2 < at || number > at + kKeptLayouts / 2) {
+                    chunk.layout.reset();
+                } else {
+                    ++block.layouts;
+                    ++layouts_;
+                }
             }
         }
         ++layouts_;
     }
     auto layout = std::make_unique<Layout>();
-    const bool withPreedit = preedit_ && preedit_->chunk == chunk;
-    const std::string_view bytes(bytes_);
+    const bool withPreedit = HoldsPreedit(pos.ref);
+    const std::string bytes = Read(pos.begin, c.size);
     QString text;
-    text.reserve(static_cast<qsizetype>(c.end - c.begin) +
-                 (withPreedit ? preedit_->text.size() : 0));
-    for (std::size_t i = c.begin;;) {
-        if (withPreedit && i == preedit_->offset) {
+    text.reserve(static_cast<qsizetype>(bytes.size()) + (withPreedit ? preedit_->text.size() : 0));
+    for (std::size_t i = 0;;) {
+        if (withPreedit && pos.begin + i == preedit_->offset) {
             layout->preeditAt = static_cast<int>(layout->cellStarts.size());
             layout->preeditLength = static_cast<int>(preedit_->text.size());
             text += preedit_->text;
         }
-        if (i >= c.end) break;
+        if (i >= bytes.size()) break;
         const cp932::Cell cell = cp932::CellAt(bytes, i);
         if (IsDrawnCell(cell.shown)) {
             layout->drawn.emplace_back(static_cast<int>(layout->cellStarts.size()), cell.shown);
         }
-        layout->cellStarts.push_back(static_cast<std::uint32_t>(i - c.begin));
+        layout->cellStarts.push_back(static_cast<std::uint32_t>(i));
         text += QChar(MemoMetrics::LaidOut(cell.shown));
         i += cell.length;
     }
-    layout->cellStarts.push_back(static_cast<std::uint32_t>(c.end - c.begin));
-
+    layout->cellStarts.push_back(static_cast<std::uint32_t>(bytes.size()));
     QTextLayout& tl = layout->text;
     tl.setText(text);
     tl.setFont(metrics_.Font());
@@ -270,53 +385,65 @@ MemoLine::Layout& MemoLine::LayoutOf(std::size_t chunk) const {
     line.setPosition(QPointF(0, metrics_.Ascent() - line.ascent()));
     tl.endLayout();
     c.layout = std::move(layout);
+    ++blocks_[pos.ref.block].layouts;
     return *c.layout;
 }
 
-int MemoLine::IndexOf(std::size_t chunk, const Layout& layout, std::size_t offset) const {
-    const auto at = std::lower_bound(layout.cellStarts.begin(), layout.cellStarts.end(),
-                                     offset - chunks_[chunk].begin);
+int MemoLine::IndexOf(const ChunkPos& pos, const Layout& layout, std::size_t offset) const {
+    const auto at =
+        std::lower_bound(layout.cellStarts.begin(), layout.cellStarts.end(), offset - pos.begin);
     int index = static_cast<int>(at - layout.cellStarts.begin());
     if (layout.preeditAt >= 0 && index > layout.preeditAt) index += layout.preeditLength;
     return index;
 }
 
 qreal MemoLine::XAt(std::size_t offset) const {
-    offset = std::min(offset, bytes_.size());
-    const std::size_t chunk = ChunkOf(offset);
-    if (offset == chunks_[chunk].begin) return ChunkX(chunk);
-    const Layout& layout = LayoutOf(chunk);
-    return ChunkX(chunk) + layout.text.lineAt(0).cursorToX(IndexOf(chunk, layout, offset));
+    offset = std::min(offset, size_);
+    const ChunkPos pos = ChunkOf(offset);
+    if (offset == pos.begin) return ChunkX(pos);
+    const Layout& layout = LayoutOf(pos);
+    return ChunkX(pos) + layout.text.lineAt(0).cursorToX(IndexOf(pos, layout, offset));
 }
 
 std::size_t MemoLine::OffsetAt(qreal x) const {
     if (x <= 0) return 0;
-    const std::size_t chunk = ChunkAtX(x);
-    const Layout& layout = LayoutOf(chunk);
+    const ChunkPos pos = ChunkAtX(x);
+    const Layout& layout = LayoutOf(pos);
     int index =
-        layout.text.lineAt(0).xToCursor(x - ChunkX(chunk), QTextLine::CursorBetweenCharacters);
+        layout.text.lineAt(0).xToCursor(x - ChunkX(pos), QTextLine::CursorBetweenCharacters);
     if (layout.preeditAt >= 0 && index > layout.preeditAt) {
         // A point on the pre-edit text is the position it stands at.
         index = std::max(layout.preeditAt, index - layout.preeditLength);
     }
     const int cells = static_cast<int>(layout.cellStarts.size()) - 1;
-    return chunks_[chunk].begin +
-           layout.cellStarts[static_cast<std::size_t>(std::clamp(index, 0, cells))];
+    return pos.begin + layout.cellStarts[static_cast<std::size_t>(std::clamp(index, 0, cells))];
+}
+
+void MemoLine::DropLayout(ChunkRef ref) {
+    const Chunk& chunk = ChunkAt(ref);
+    if (!chunk.layout) return;
+    chunk.layout.reset();
+    --blocks_[ref.block].layouts;
 }
 
 void MemoLine::SetPreedit(std::size_t offset, const QString& text,
                           const QList<QTextLayout::FormatRange>& formats) {
-    if (preedit_) chunks_[preedit_->chunk].layout.reset();
+    if (preedit_) DropLayout(preedit_->chunk.ref);
     preedit_.reset();
     if (text.isEmpty()) return;
     auto preedit = std::make_unique<Preedit>();
-    preedit->offset = std::min(offset, bytes_.size());
+    preedit->offset = std::min(offset, size_);
     preedit->chunk = ChunkOf(preedit->offset);
     preedit->text = text;
     preedit->formats = formats;
     preedit->width = QFontMetricsF(metrics_.Font()).horizontalAdvance(text);
-    chunks_[preedit->chunk].layout.reset();
+    DropLayout(preedit->chunk.ref);
     preedit_ = std::move(preedit);
+}
+
+bool MemoLine::HoldsPreedit(ChunkRef ref) const {
+    return preedit_ && preedit_->chunk.ref.block == ref.block &&
+           preedit_->chunk.ref.index == ref.index;
 }
 
 qreal MemoLine::PreeditX(int cursor) const {
@@ -342,19 +469,19 @@ void MemoLine::Draw(QPainter& painter, QPointF origin, qreal left, qreal right,
                          palette.brush(QPalette::Highlight));
     }
     painter.setPen(palette.color(QPalette::Text));
-    for (std::size_t k = ChunkAtX(left); k < chunks_.size() && ChunkX(k) < right; ++k) {
-        const Chunk& c = chunks_[k];
-        const bool withPreedit = preedit_ && preedit_->chunk == k;
-        if (c.begin == c.end && !withPreedit) continue;
-        const Layout& layout = LayoutOf(k);
-        const QPointF at(origin.x() + ChunkX(k), origin.y());
+    ChunkPos pos = ChunkAtX(left);
+    for (bool more = true; more && ChunkX(pos) < right; more = Advance(pos)) {
+        const Chunk& c = ChunkAt(pos.ref);
+        if (c.size == 0 && !HoldsPreedit(pos.ref)) continue;
+        const Layout& layout = LayoutOf(pos);
+        const QPointF at(origin.x() + ChunkX(pos), origin.y());
         QList<QTextLayout::FormatRange> highlights;
-        const std::size_t from = std::max(selection.from, c.begin);
-        const std::size_t to = std::min(selection.to, c.end);
+        const std::size_t from = std::max(selection.from, pos.begin);
+        const std::size_t to = std::min(selection.to, pos.begin + c.size);
         if (selected && from < to) {
             QTextLayout::FormatRange range;
-            range.start = IndexOf(k, layout, from);
-            range.length = IndexOf(k, layout, to) - range.start;
+            range.start = IndexOf(pos, layout, from);
+            range.length = IndexOf(pos, layout, to) - range.start;
             range.format.setForeground(palette.brush(QPalette::HighlightedText));
             highlights.append(range);
         }
@@ -362,7 +489,8 @@ void MemoLine::Draw(QPainter& painter, QPointF origin, qreal left, qreal right,
 
         const QTextLine line = layout.text.lineAt(0);
         for (const auto& [cell, shown] : layout.drawn) {
-            const std::size_t offset = c.begin + layout.cellStarts[static_cast<std::size_t>(cell)];
+            const std::size_t offset =
+                pos.begin + layout.cellStarts[static_cast<std::size_t>(cell)];
             const int index = layout.TextIndex(cell);
             const qreal x1 = line.cursorToX(index);
             const qreal x2 = line.cursorToX(index + 1);

@@ -4,13 +4,22 @@
 // the caret in, than the part of it in view.
 //
 // A line is cut into chunks at cell boundaries: after kChunkCells cells and
-// after every TAB. Where each chunk starts is added up from the advance of
-// every cell (looked up per character, never shaped); a chunk is shaped by
-// its own QTextLayout only when it is drawn or the caret is placed in it.
-// Each cell is one code unit of its chunk's text, so a layout's cursor
-// positions are cell numbers. A byte that is no character stands in the
-// layout as an ideographic space, over which its hex value is drawn boxed;
-// so does a control byte, over which its abbreviation is drawn (cellglyphs.h).
+// after every TAB. A chunk's width is added up from the advance of every
+// cell (looked up per character, never shaped); a chunk is shaped by its own
+// QTextLayout only when it is drawn or the caret is placed in it. Each cell
+// is one code unit of its chunk's text, so a layout's cursor positions are
+// cell numbers. A byte that is no character stands in the layout as an
+// ideographic space, over which its hex value is drawn boxed; so does a
+// control byte, over which its abbreviation is drawn (cellglyphs.h).
+//
+// The line keeps no copy of its bytes: it reads them from the document when
+// it walks cells or shapes a chunk. The chunks are held in blocks of at most
+// kBlockChunks; a block knows its size in bytes and how it moves x (by its
+// width, or to a tab stop and on), and where it starts. An edit walks again
+// only the cells around it, rebuilds the one or two blocks that held them
+// and places the blocks behind, so that typing into a line of hundreds of
+// megabytes costs a few blocks and a pass over the blocks, never a pass over
+// the line's chunks or bytes.
 #pragma once
 
 #include <QFont>
@@ -18,10 +27,13 @@
 #include <QString>
 #include <QTextLayout>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "document/bytedoc.h"
 
 class QPainter;
 
@@ -73,20 +85,25 @@ class MemoLine {
 public:
     // Cells per chunk at most: a shaped chunk covers a few hundred pixels.
     static constexpr std::size_t kChunkCells = 256;
+    // Chunks per block at most: what an edit rebuilds, and what finding a
+    // chunk's place walks, beyond a search over the blocks.
+    static constexpr std::size_t kBlockChunks = 64;
 
-    // bytes: the line without its CR LF.
-    MemoLine(std::string bytes, const MemoMetrics& metrics);
+    // Line line of doc, without its CR LF; the line reads doc's bytes for as
+    // long as it lives, so each change of them must reach it through Edit,
+    // or it must go.
+    MemoLine(const ByteDocument& doc, std::size_t line, const MemoMetrics& metrics);
     ~MemoLine();
     MemoLine(const MemoLine&) = delete;
     MemoLine& operator=(const MemoLine&) = delete;
 
-    std::size_t Size() const { return bytes_.size(); }
+    std::size_t Size() const { return size_; }
     // The line's width, with the pre-edit text.
     qreal Width() const;
-    // The line's bytes [offset, offset + removed) were replaced with
-    // inserted, within the line. Walks again only the cells from the chunk
-    // before the edit up to where the walk meets the old cell boundaries;
-    // the chunks behind keep their layouts.
+    // The document's bytes [offset, offset + removed) of the line were
+    // replaced with inserted, within the line. Walks again only the cells
+    // from the chunk before the edit up to where the walk meets the old cell
+    // boundaries; the chunks behind keep their layouts.
     void Edit(std::size_t offset, std::size_t removed, std::string_view inserted);
 
     // The x of a cell boundary (0 <= offset <= Size()), from the line's start.
@@ -106,49 +123,97 @@ public:
     void Draw(QPainter& painter, QPointF origin, qreal left, qreal right,
               const MemoSelection& selection, const QPalette& palette) const;
 
+    // The bytes read from the document since the line was made: what its
+    // walks and its layouts have cost.
+    std::size_t BytesRead() const { return bytesRead_; }
+
 private:
     struct Layout;
     struct Chunk {
-        std::size_t begin = 0;  // byte offset of its first cell
-        std::size_t end = 0;
-        qreal width = 0;   // the advances of its cells but a final tab
-        bool tab = false;  // it ends with a tab, which reaches the next tab stop
-        qreal x = 0;       // where it starts, without the pre-edit
+        std::uint32_t size = 0;  // bytes
+        bool tab = false;        // it ends with a tab, which reaches the next tab stop
+        qreal width = 0;         // the advances of its cells but a final tab
         mutable std::unique_ptr<Layout> layout;
     };
+    struct Block {
+        std::vector<Chunk> chunks;  // never empty
+        std::size_t size = 0;       // bytes
+        // How the block moves x: by lead when it holds no tab; else to the
+        // tab stop after x + lead (lead: up to its first tab), then by tail.
+        bool tab = false;
+        qreal lead = 0;
+        qreal tail = 0;
+        // Where it starts: byte offset, x without the pre-edit, and the
+        // number of the line's chunks before it.
+        std::size_t begin = 0;
+        qreal x = 0;
+        std::size_t first = 0;
+        mutable std::size_t layouts = 0;  // its chunks that hold a layout
+    };
+    // A chunk: its block and its place in the block.
+    struct ChunkRef {
+        std::size_t block = 0;
+        std::size_t index = 0;
+    };
+    // A chunk with where it starts, for walks along the chunks.
+    struct ChunkPos {
+        ChunkRef ref;
+        std::size_t begin = 0;
+        qreal x = 0;  // without the pre-edit
+    };
 
+    // The line's bytes [offset, offset + n), clipped to the line.
+    std::string Read(std::size_t offset, std::size_t n) const;
     // Appends the chunks of the cells from from (a cell boundary) on: a
     // chunk ends after kChunkCells cells, after a tab, and where resync(p)
     // says that the boundary p ends the walk. Returns where the walk ended:
     // the end of the line, or p.
     template <class Resync>
     std::size_t WalkChunks(std::size_t from, std::vector<Chunk>& out, Resync resync) const;
-    // Sets each chunk's x, and the line's width.
-    void PlaceChunks();
+    // Replaces the blocks [from, to) with blocks of chunks, and places them
+    // and those behind.
+    void SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& chunks);
+    // The x behind block, which starts at x.
+    qreal BlockEnd(const Block& block, qreal x) const;
+    // The x behind a chunk that starts at x.
+    qreal ChunkEnd(const Chunk& chunk, qreal x) const;
 
-    std::size_t ChunkOf(std::size_t offset) const;
-    std::size_t ChunkAtX(qreal x) const;
-    qreal ChunkX(std::size_t chunk) const;
-    Layout& LayoutOf(std::size_t chunk) const;
+    const Chunk& ChunkAt(ChunkRef ref) const { return blocks_[ref.block].chunks[ref.index]; }
+    // The first chunk of a block, and the chunk after pos (false at the end).
+    ChunkPos BlockStart(std::size_t block) const;
+    bool Advance(ChunkPos& pos) const;
+    ChunkPos ChunkOf(std::size_t offset) const;
+    ChunkPos ChunkAtX(qreal x) const;
+    // Where a chunk starts, with the pre-edit text when the chunk is behind it.
+    qreal ChunkX(const ChunkPos& pos) const;
+    Layout& LayoutOf(const ChunkPos& pos) const;
     // The layout position of a cell boundary of the chunk.
-    int IndexOf(std::size_t chunk, const Layout& layout, std::size_t offset) const;
+    int IndexOf(const ChunkPos& pos, const Layout& layout, std::size_t offset) const;
 
-    std::string bytes_;
+    const ByteDocument& doc_;
+    const std::size_t line_;
     const MemoMetrics& metrics_;
-    std::vector<Chunk> chunks_;
+    std::size_t size_;
+    std::vector<Block> blocks_;
     qreal width_ = 0;
+    mutable std::size_t bytesRead_ = 0;
     // Shaped chunks kept at most; counts at least those there are.
     static constexpr std::size_t kKeptLayouts = 64;
     mutable std::size_t layouts_ = 0;
 
     struct Preedit {
         std::size_t offset = 0;
-        std::size_t chunk = 0;
+        ChunkPos chunk;
         QString text;
         QList<QTextLayout::FormatRange> formats;
         qreal width = 0;
     };
     std::unique_ptr<Preedit> preedit_;
+    // Whether ref is the pre-edit text's chunk, or stands behind it.
+    bool HoldsPreedit(ChunkRef ref) const;
+    bool BehindPreedit(ChunkRef ref) const;
+    // Forgets a chunk's layout.
+    void DropLayout(ChunkRef ref);
 };
 
 }  // namespace velloran

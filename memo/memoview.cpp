@@ -28,7 +28,7 @@ MemoView::~MemoView() = default;
 
 void MemoView::SetFont(const QFont& font) {
     metrics_ = std::make_unique<MemoMetrics>(font);
-    laidOut_.clear();
+    ForgetLayouts();
     widest_ = 0;
     UpdateScrollBars();
     Repaint();
@@ -42,7 +42,7 @@ qreal MemoView::SpaceWidth() const { return metrics_->Advance(u' '); }
 
 const MemoLine& MemoView::LineAt(std::size_t line) const {
     if (const auto found = laidOut_.find(line); found != laidOut_.end()) return *found->second;
-    auto laid = std::make_unique<MemoLine>(doc_.Line(line), *metrics_);
+    auto laid = std::make_unique<MemoLine>(doc_, line, *metrics_);
     if (!preedit_.isEmpty() && line == doc_.LineOf(caret_.pos)) {
         QList<QTextLayout::FormatRange> formats;
         for (const QInputMethodEvent::Attribute& a : preeditAttributes_) {
@@ -121,19 +121,28 @@ void MemoView::SetPreedit(const QString& text,
         if (a.type == QInputMethodEvent::Cursor) preeditCursor_ = a.start;
     }
     // The pre-edit text is shown in its line's layout.
-    laidOut_.clear();
+    ForgetLayouts();
 }
 
 // ---- changes ----
 
 void MemoView::TextReplaced() {
     widest_ = 0;
-    laidOut_.clear();
+    ForgetLayouts();
     area_.verticalScrollBar()->setValue(0);
     area_.horizontalScrollBar()->setValue(0);
 }
 
-void MemoView::ForgetLayouts() { laidOut_.clear(); }
+void MemoView::ForgetLayouts() {
+    for (const auto& [line, laid] : laidOut_) linesRead_ += laid->BytesRead();
+    laidOut_.clear();
+}
+
+std::size_t MemoView::BytesRead() const {
+    std::size_t read = linesRead_;
+    for (const auto& [line, laid] : laidOut_) read += laid->BytesRead();
+    return read;
+}
 
 void MemoView::LineEdited(std::size_t line, std::size_t offset, std::size_t removed,
                           std::string_view inserted) {
@@ -145,7 +154,7 @@ void MemoView::LineEdited(std::size_t line, std::size_t offset, std::size_t remo
 // ---- scrolling ----
 
 void MemoView::UpdateScrollBars() {
-    if (laidOut_.size() > kMaxLaidOut) laidOut_.clear();
+    if (laidOut_.size() > kMaxLaidOut) ForgetLayouts();
     const int visible = VisibleLines();
     QScrollBar* vertical = area_.verticalScrollBar();
     const auto lines = static_cast<long long>(doc_.LineCount());
@@ -228,7 +237,7 @@ void MemoView::SetDropMark(std::size_t pos) {
 // ---- painting ----
 
 void MemoView::Paint(QPaintEvent* e) {
-    if (laidOut_.size() > kMaxLaidOut) laidOut_.clear();
+    if (laidOut_.size() > kMaxLaidOut) ForgetLayouts();
     QPainter painter(area_.viewport());
     const QRect clip = e->rect();
     const int height = metrics_->LineHeight();

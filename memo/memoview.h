@@ -84,6 +84,9 @@ public:
     void TextReplaced();
     // The document changed: the lines laid out are forgotten.
     void ForgetLayouts();
+    // The bytes the lines laid out have read from the document, those
+    // forgotten since included: what drawing and editing cost in reads.
+    std::size_t BytesRead() const;
     // The line's bytes [offset, offset + removed) were replaced with
     // inserted and every line break stayed where it was: only that line's
     // layout changes, around the edit.
@@ -119,7 +122,8 @@ private:
     std::unique_ptr<MemoMetrics> metrics_;
     // The lines laid out since the document last changed, by line number.
     mutable std::unordered_map<std::size_t, std::unique_ptr<MemoLine>> laidOut_;
-    qreal widest_ = 0;  // the widest line seen since the text was replaced
+    qreal widest_ = 0;           // the widest line seen since the text was replaced
+    std::size_t linesRead_ = 0;  // the bytes read by the lines forgotten
 
     // The input method's pre-edit text at the caret.
     QString preedit_;

@@ -3,8 +3,9 @@
 // name), each step's wall time, the process's peak memory after it and the
 // CPU time the step took; then editing in the loaded memo, each step
 // followed by one painted frame of the memo's view: PageDown, typing a
-// character, End, typing at the line's end, Home. Editing steps that repeat show their median and
-// slowest time.
+// character, then in the middle of the text typing, Backspace, Left, Right
+// and a click on the first line in view, End, typing at the line's end,
+// Home. Editing steps that repeat show their median and slowest time.
 //
 //   desktop_bench INPUT [OUTPUT [PDF]]
 //   desktop_bench --long-line FILE [BYTES]   writes a file of one line of
@@ -32,6 +33,7 @@
 
 namespace {
 
+using velloran::bench::Click;
 using velloran::bench::Press;
 
 long PeakKb() {
@@ -187,6 +189,10 @@ int main(int argc, char** argv) {
              memo->SetSelection(middle, middle);
          }},
         {"type", 21, type},
+        {"backsp", 21, [&] { Press(memo, Qt::Key_Backspace); }},
+        {"left", 21, [&] { Press(memo, Qt::Key_Left); }},
+        {"right", 21, [&] { Press(memo, Qt::Key_Right); }},
+        {"click", 21, [&] { Click(view, QPointF(40, 5)); }},
         {"end", 1, [&] { Press(memo, Qt::Key_End); }},
         {"type", 21, type},
         {"home", 1, [&] { Press(memo, Qt::Key_Home); }},

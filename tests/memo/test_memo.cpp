@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QtTest>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "memo/cellglyphs.h"
 #include "memo/memo.h"
 #include "memo/memoline.h"
+#include "memo/memoview.h"
 #include "tests/support/glibccp932.h"
 #include "tests/support/shownmemo.h"
 
@@ -153,15 +155,18 @@ private slots:
         }
     }
 
-    // A line edited in place (only the chunks around the edit walked again)
-    // measures as the same line laid out afresh: width and every caret x.
+    // A line edited in place (only the chunks around the edit walked again,
+    // only the blocks that held them made anew) measures as the same line
+    // laid out afresh: width and every caret x, where a point finds its
+    // offset again.
     void lineEditedInPlaceMeasuresAsLaidOutAfresh() {
         QFont font(QStringLiteral("IPAMincho"));
         font.setPixelSize(12);
         const velloran::MemoMetrics metrics(font);
-        const auto expectSame = [&](const velloran::MemoLine& edited, const std::string& line,
-                                    const char* what) {
-            const velloran::MemoLine fresh(line, metrics);
+        const auto expectSame = [&](const velloran::MemoLine& edited,
+                                    const velloran::ByteDocument& doc, const char* what) {
+            const velloran::MemoLine fresh(doc, 0, metrics);
+            const std::string line = doc.Text();
             QCOMPARE(edited.Size(), line.size());
             QVERIFY2(std::abs(edited.Width() - fresh.Width()) < 1e-3, what);
             for (std::size_t i = 0; i <= line.size();) {
@@ -170,10 +175,30 @@ private slots:
                 if (i == line.size()) break;
                 i += velloran::cp932::CellAt(line, i).length;
             }
+            // A point on a boundary finds it; one past the end, the end.
+            for (std::size_t i = 0; i <= line.size();) {
+                QVERIFY2(edited.OffsetAt(edited.XAt(i)) == i,
+                         qPrintable(QStringLiteral("%1, x of offset %2").arg(what).arg(i)));
+                if (i == line.size()) break;
+                i += velloran::cp932::CellAt(line, i).length;
+            }
+            QCOMPARE(edited.OffsetAt(fresh.Width() + 20), line.size());
+        };
+        const auto edit = [](velloran::ByteDocument& doc, velloran::MemoLine& line,
+                             std::size_t offset, std::size_t removed, const std::string& inserted) {
+            doc.Insert(offset + removed, inserted);
+            doc.Erase(offset, removed);
+            line.Edit(offset, removed, inserted);
         };
         // Edits that join or part a lead and a trail byte across the end of a
-        // chunk of kChunkCells cells, or shift every pair behind them.
+        // chunk of kChunkCells cells, or shift every pair behind them; that
+        // cut a line's first block from the next; that take a tab, and with
+        // it the tab stops of every block behind.
         const std::string full(velloran::MemoLine::kChunkCells - 1, 'a');
+        const std::size_t block =
+            velloran::MemoLine::kChunkCells * velloran::MemoLine::kBlockChunks;
+        const std::string tabs = std::string(block - 3, 'a') + "\tb\x88\x9f\tc" +
+                                 std::string(2 * block, 'd') + "\t" + std::string(block, 'e');
         struct Row {
             const char* what;
             std::string line;
@@ -194,13 +219,19 @@ private slots:
                     "c",
              256, 0, "Y"},
             {"lead byte in front of many pairs", std::string(600, '\x81'), 0, 0, "\x81"},
+            {"lead byte in front of blocks of pairs", std::string(3 * block, '\x81'), 0, 0, "\x81"},
+            {"first tab removed", tabs, block - 3, 1, ""},
+            {"narrow cell in front of the tabs", tabs, 5, 1, "\x88\x9f"},
+            {"blocks removed across a tab", tabs, block / 2, 2 * block, "x"},
+            {"blocks inserted", tabs, block + 7, 0, std::string(2 * block, '\t')},
+            {"the end removed", tabs, block, tabs.size() - block, ""},
         };
         for (const Row& row : rows) {
-            velloran::MemoLine edited(row.line, metrics);
-            std::string line = row.line;
-            line.replace(row.offset, row.removed, row.inserted);
-            edited.Edit(row.offset, row.removed, row.inserted);
-            expectSame(edited, line, row.what);
+            velloran::ByteDocument doc;
+            doc.Assign(std::string(row.line));
+            velloran::MemoLine edited(doc, 0, metrics);
+            edit(doc, edited, row.offset, row.removed, row.inserted);
+            expectSame(edited, doc, row.what);
         }
 
         std::mt19937 rng(256);
@@ -212,17 +243,66 @@ private slots:
             for (char& c : bytes) c = alphabet[rng() % alphabet.size()];
             return bytes;
         };
-        std::string line = randomBytes(2000);
-        velloran::MemoLine edited(line, metrics);
+        // A chunk ends at every tab here: a line of several blocks.
+        velloran::ByteDocument doc;
+        doc.Assign(randomBytes(6000));
+        velloran::MemoLine edited(doc, 0, metrics);
         for (int round = 0; round < 60; ++round) {
-            const std::size_t offset = rng() % (line.size() + 1);
+            const std::size_t size = doc.Size();
+            const std::size_t offset = rng() % (size + 1);
             const std::size_t removed =
-                std::min<std::size_t>(rng() % 4 ? rng() % 3 : rng() % 700, line.size() - offset);
-            const std::string inserted = randomBytes(rng() % 3 ? rng() % 3 : rng() % 600);
-            line.replace(offset, removed, inserted);
-            edited.Edit(offset, removed, inserted);
-            expectSame(edited, line, qPrintable(QStringLiteral("round %1").arg(round)));
+                std::min<std::size_t>(rng() % 4 ? rng() % 3 : rng() % 2000, size - offset);
+            edit(doc, edited, offset, removed, randomBytes(rng() % 3 ? rng() % 3 : rng() % 1500));
+            expectSame(edited, doc, qPrintable(QStringLiteral("round %1").arg(round)));
         }
+    }
+
+    // Keys, edits and a click on a line of megabytes read from the document
+    // only the cells around the caret and those in view, never the line,
+    // and leave it as wide as a fresh walk measures it.
+    void keysOnALongLineReadOnlyAroundTheCaret() {
+        std::string text;
+        const std::string pieces[] = {"\x8a\xbf", "ab ", "\t", "\x80", "\x82\xa9x"};
+        std::mt19937 rng(900);
+        while (text.size() < (std::size_t{4} << 20)) text += pieces[rng() % 5];
+        ShownMemo m(text);
+        const velloran::MemoView& view = m.memo.View();
+        m.memo.viewport()->repaint();
+        QVERIFY(view.BytesRead() >= text.size());
+        const auto click = [&] {
+            QTest::mouseClick(m.memo.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 5));
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+        } steps[] = {
+            {"caret to the middle", [&] { m.Caret(text.size() / 2); }},
+            {"typing", [&] { m.Type(QStringLiteral("x")); }},
+            {"typing a double-byte character", [&] { m.Type(QStringLiteral("漢")); }},
+            {"backspace", [&] { m.Key(Qt::Key_Backspace); }},
+            {"delete", [&] { m.Key(Qt::Key_Delete); }},
+            {"left", [&] { m.Key(Qt::Key_Left); }},
+            {"right", [&] { m.Key(Qt::Key_Right); }},
+            {"end", [&] { m.Key(Qt::Key_End); }},
+            {"typing at the end", [&] { m.Type(QStringLiteral("y")); }},
+            {"home", [&] { m.Key(Qt::Key_Home); }},
+            {"typing at the start", [&] { m.Type(QStringLiteral("z")); }},
+            {"a click", click},
+        };
+        for (const Step& step : steps) {
+            const std::size_t before = view.BytesRead();
+            step.act();
+            m.memo.viewport()->repaint();
+            const std::size_t read = view.BytesRead() - before;
+            QVERIFY2(
+                read < 64 * 1024,
+                qPrintable(
+                    QStringLiteral("%1: %2 bytes read").arg(QLatin1String(step.what)).arg(read)));
+        }
+        const velloran::MemoMetrics metrics(m.memo.font());
+        const velloran::MemoLine fresh(m.memo.Document(), 0, metrics);
+        QVERIFY(std::abs(view.LineAt(0).Width() - fresh.Width()) < 1e-3);
+        QCOMPARE(view.LineAt(0).XAt(text.size() / 2), fresh.XAt(text.size() / 2));
     }
 
     // The view follows the caret; PageDown moves view and caret by a page.
