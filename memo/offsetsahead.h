@@ -1,12 +1,15 @@
 // Makes the screen reader's character marks (charoffsets.h) ahead of its
 // questions, while the memo is idle, so that the first question far into a
-// large text (Ctrl+End right after a load) finds them made instead of
-// walking the text.
+// large text (Ctrl+End right after a convert) finds them made instead of
+// walking the text. A file loaded while a screen reader listens comes with
+// its marks (TMemoLines::LoadFromFile); every other change that leaves the
+// marks short of the end is this unit's.
 //
 // Only while the memo tells a screen reader of its changes (Announcing):
 // without accessibility the marks are made on demand as before, and
 // nothing runs. After a change that leaves the marks short of the end (a
-// load, a convert, a text replaced, an edit whose walk gave up) a
+// convert, a text replaced, an edit whose walk gave up, a file loaded
+// before a screen reader listened) a
 // zero-interval timer makes them a slice of a few milliseconds at a time
 // between the events of the GUI thread, so that keys and paints wait at
 // most one slice; it stops once they reach the end.
