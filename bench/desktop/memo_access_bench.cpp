@@ -7,13 +7,12 @@
 // the lines before and after it, the selection, the caret's box and the
 // offset at a point). Each key is timed from its press to the last answer;
 // a key that repeats shows its median and slowest time. The file is loaded
-// first without accessibility, then with it (the load makes the character
-// marks then), each load timed (the first without it once into an empty
-// memo, then again as the load with it, which replaces a text); Ctrl+End is timed apart twice first: at
-// once after the load, and after the text was replaced as a whole as a
-// convert replaces it, once the memo has made the marks while idle (with
-// the number of turns of the event loop that took, the median and the
-// slowest of them, which is as long as a key may wait).
+// without accessibility and with it (the load makes the character marks
+// then) in turn, twice, each load timed; Ctrl+End is timed apart twice
+// first: at once after the last load, and after the text was replaced as a
+// whole as a convert replaces it, once the memo has made the marks while
+// idle (with the number of turns of the event loop that took, the median
+// and the slowest of them, which is as long as a key may wait).
 //
 //   memo_access_bench [SIZE [LINE [REPEAT]]]   LINE: bytes per line (60), 0 for
 //                                              one line; REPEAT: presses of a key (21)
@@ -110,21 +109,21 @@ int main(int argc, char** argv) {
     const QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("memo.txt")).toStdString();
     std::ofstream(path, std::ios::binary).write(again.data(), static_cast<std::streamsize>(size));
-    // Loaded twice without accessibility: the second load, like the one with
-    // it, also gives back the text it replaces.
+    // Loaded without accessibility and with it, in turn, twice: the order of
+    // the loads, each of which gives back the text before it, matters as
+    // much as the marks, and the last leaves the bridge on, as with a
+    // screen reader running.
     QElapsedTimer timer;
-    timer.start();
-    memo.Lines().LoadFromFile(path);
-    std::printf("text %zu bytes, %zu lines, loaded without accessibility in %.0f ms",
-                memo.Document().Size(), memo.Document().LineCount(), timer.nsecsElapsed() / 1e6);
-    timer.restart();
-    memo.Lines().LoadFromFile(path);
-    std::printf(", again in %.0f ms\n", timer.nsecsElapsed() / 1e6);
-    // The bridge on, as with a screen reader running.
-    velloran::SetAnnouncementListener(Listener);
-    timer.restart();
-    memo.Lines().LoadFromFile(path);
-    std::printf("loaded with accessibility in %.0f ms\n", timer.nsecsElapsed() / 1e6);
+    for (int round = 0; round < 2; ++round) {
+        for (const bool announcing : {false, true}) {
+            velloran::SetAnnouncementListener(announcing ? std::function<void(QAccessibleEvent*)>(Listener) : nullptr);
+            timer.restart();
+            memo.Lines().LoadFromFile(path);
+            std::printf("%zu bytes, %zu lines, loaded %s accessibility in %.0f ms\n",
+                        memo.Document().Size(), memo.Document().LineCount(),
+                        announcing ? "with" : "without", timer.nsecsElapsed() / 1e6);
+        }
+    }
     g_memo = QAccessible::queryAccessibleInterface(&memo);
 
     // Ctrl+End at once after the load.
