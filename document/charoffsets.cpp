@@ -35,11 +35,17 @@ CharacterOffsets::Mark CharacterOffsets::Step(const Mark& from, std::size_t limi
         joined.append(piece);
     });
     if (!joined.empty()) bytes = joined;
-    const StrideWalk walk = WalkStride(bytes, to - from.pos);
-    const std::size_t pos = from.pos + walk.read;
+    std::size_t next = 0;
+    const std::size_t cells = cp932::CountCells(bytes, 0, to - from.pos, &next);
+    std::size_t pos = from.pos + next;
+    std::size_t count = cells;
+    if (next > 0 && next < bytes.size() && bytes[next - 1] == '\r' && bytes[next] == '\n') {
+        ++pos;  // the LF goes with its CR
+        ++count;
+    }
     // Each CR LF walked as two cells is one character: one line start
     // behind each pair's LF.
-    return {pos, from.chars + walk.cells - (doc_.LineOf(pos) - doc_.LineOf(from.pos))};
+    return {pos, from.chars + count - (doc_.LineOf(pos) - doc_.LineOf(from.pos))};
 }
 
 void CharacterOffsets::ReachTogether(std::size_t pos) const {
@@ -98,11 +104,6 @@ void CharacterOffsets::ReachOffset(std::size_t offset) const {
             marks_.push_back(Step(marks_.back(), doc_.Size()));
         }
     }
-}
-
-void CharacterOffsets::Adopt(std::vector<OffsetMark>&& marks) {
-    if (marks.empty() || marks.front() != Mark{0, 0} || marks.back().pos > doc_.Size()) return;
-    marks_ = std::move(marks);
 }
 
 bool CharacterOffsets::MakeAhead(std::size_t bytes) {

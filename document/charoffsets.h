@@ -9,8 +9,7 @@
 // marks and a walk from the mark before it, so that its cost does not grow
 // with the text, however long its lines. The marks are made as far as the
 // questions reach, on first need (a long way by several threads at once),
-// ahead of them (MakeAhead), or by whoever formed the text (a load, Adopt;
-// offsetmarks.h holds the one rule that places them). An edit walks again from the mark in
+// or ahead of them (MakeAhead). An edit walks again from the mark in
 // front of it until the walk meets an old mark behind it (the cells behind
 // a cell boundary whose bytes did not change are the cells they were), and
 // moves the marks behind by what the edit changed.
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "document/bytedoc.h"
-#include "document/offsetmarks.h"
 
 namespace velloran::cells {
 
@@ -58,19 +56,15 @@ public:
     // Whether the marks reach the document's end: no question walks more
     // than a stride.
     bool Complete() const { return marks_.back().pos >= doc_.Size(); }
-    // Takes marks made over the text that the document was just given as a
-    // whole (MarkWalk, as a load forms it, with this index's stride) in
-    // place of those made so far; marks that do not start at {0, 0} or
-    // reach past the end are left unused.
-    void Adopt(std::vector<OffsetMark>&& marks);
-    // The marks made so far, in order of position.
-    const std::vector<OffsetMark>& Marks() const { return marks_; }
 
     void Removing(std::size_t pos, std::size_t n) override;
     void Changed(std::size_t pos, std::size_t removed, std::size_t inserted) override;
 
 private:
-    using Mark = OffsetMark;
+    struct Mark {
+        std::size_t pos;    // a cell boundary, never between a CR and its LF
+        std::size_t chars;  // characters in front of pos
+    };
     // The next mark after from, about kStride bytes on, or at most at limit.
     Mark Step(const Mark& from, std::size_t limit) const;
     // Makes marks until the last one reaches pos or the document's end.

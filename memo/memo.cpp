@@ -39,17 +39,9 @@ void TMemoLines::Assign(const std::vector<std::string>& lines) {
 }
 
 void TMemoLines::LoadFromFile(const std::string& path) {
-    // A screen reader asks about offsets anywhere from the first key on:
-    // the load makes their marks as its bytes pass, so that no key waits
-    // for a walk over the text.
-    const bool marks = Announcing();
-    LoadedText text =
-        LoadTextFile(path, TMemo::kMaxTextBytes, marks ? cells::CharacterOffsets::kStride : 0);
+    LoadedText text = LoadTextFile(path, TMemo::kMaxTextBytes);
     memo_.SetTextOwned(std::move(text.bytes), std::move(text.lineStarts));
-    if (marks) {
-        memo_.offsets_.Adopt(std::move(text.marks));
-        memo_.offsetsAhead_.Start();  // nothing left to make ahead
-    }
+    memo_.offsetsAhead_.MakeNow();
 }
 
 void TMemoLines::SaveToFile(const std::string& path) const {

@@ -118,51 +118,6 @@ private:
     std::thread thread_;  // last: starts once the rest is set
 };
 
-// Walks the marks of the text behind the reader, on a thread of its own:
-// the reader tells how far the text is final, the thread walks the strides
-// within it and waits to be told more. It reads only bytes that are final,
-// which the reader no longer writes; the reader stops it before the text
-// moves.
-class TextReader::Marker {
-public:
-    // Throws std::system_error when no thread can be started.
-    Marker(cells::MarkWalk& walk, const char* text)
-        : walk_(walk), text_(text), thread_([this] { Run(); }) {}
-    ~Marker() { Stop(); }
-    Marker(const Marker&) = delete;
-    Marker& operator=(const Marker&) = delete;
-
-    // text[0, n) is final.
-    void Formed(std::size_t n) {
-        formed_.store(n, std::memory_order_release);
-        formed_.notify_one();
-    }
-    // Waits for the thread, once it has walked what it was told last.
-    void Stop() {
-        if (!thread_.joinable()) return;
-        formed_.store(kStop, std::memory_order_release);
-        formed_.notify_one();
-        thread_.join();
-    }
-
-private:
-    static constexpr std::size_t kStop = static_cast<std::size_t>(-1);
-
-    void Run() {
-        for (;;) {
-            const std::size_t formed = formed_.load(std::memory_order_acquire);
-            if (formed == kStop) return;
-            walk_.Reach(text_, formed);
-            formed_.wait(formed, std::memory_order_acquire);
-        }
-    }
-
-    cells::MarkWalk& walk_;
-    const char* const text_;
-    std::atomic<std::size_t> formed_{0};
-    std::thread thread_;  // last: starts once the rest is set
-};
-
 TextReader::TextReader(std::size_t reserveBytes, std::size_t expectedLines) {
     text_.reserve(reserveBytes);
     starts_.reserve(expectedLines + 1);
@@ -170,13 +125,9 @@ TextReader::TextReader(std::size_t reserveBytes, std::size_t expectedLines) {
     AdviseHugePages(starts_.data(), starts_.capacity() * sizeof(std::uint32_t));
 }
 
-// The threads stop before the buffer goes: warmer_ and marker_ are the
-// first members, so a move assignment replaces them (joining the old
-// threads) before the marks' walk and the text.
-TextReader::~TextReader() {
-    warmer_.reset();
-    marker_.reset();
-}
+// The thread stops before the buffer goes: warmer_ is the first member, so a
+// move assignment replaces it (joining the old thread) before the text.
+TextReader::~TextReader() { warmer_.reset(); }
 TextReader::TextReader(TextReader&&) noexcept = default;
 TextReader& TextReader::operator=(TextReader&&) noexcept = default;
 
@@ -189,26 +140,6 @@ void TextReader::WarmAhead(std::size_t bytes) {
         // No thread: the reader touches every page itself, as without.
     }
 }
-
-void TextReader::MakeMarks(std::size_t stride) {
-    if (walk_ || filled_ > 0) return;
-    walk_ = std::make_unique<cells::MarkWalk>(stride);
-}
-
-void TextReader::Mark() {
-    if (!walk_) return;
-    if (!marker_) {
-        try {
-            marker_ = std::make_unique<Marker>(*walk_, text_.data());
-        } catch (const std::system_error&) {
-            walk_->Reach(text_.data(), scanned_);  // no thread: walked here
-            return;
-        }
-    }
-    marker_->Formed(scanned_);
-}
-
-void TextReader::StopMarking() { marker_.reset(); }
 
 void TextReader::StopWarming() {
     if (!warmer_) return;
@@ -228,12 +159,8 @@ void TextReader::StopWarming() {
 
 void TextReader::Grow(std::size_t size) {
     // A text that outgrows the room (a file that grew while it was read)
-    // moves: the threads must not touch the old buffer. The marks' walk
-    // goes on over the new one from the next chunk.
-    if (size > text_.capacity()) {
-        StopWarming();
-        StopMarking();
-    }
+    // moves: the thread must not touch the old buffer.
+    if (warmer_ && size > text_.capacity()) StopWarming();
     text_.resize(size);
 }
 
@@ -259,7 +186,6 @@ void TextReader::Commit(std::size_t n) {
     // A CR at the end waits for the next chunk, whose first byte may be its LF.
     Scan(text_[filled_ - 1] == '\r' ? filled_ - 1 : filled_);
     text_.resize(filled_);
-    Mark();
 }
 
 void TextReader::Feed(std::string_view chunk) {
@@ -272,14 +198,11 @@ void TextReader::Finish() {
     if (!ended_) Scan(filled_);
     text_.resize(filled_);
     StopWarming();
-    StopMarking();
-    if (walk_) marks_ = walk_->Finish(text_.data(), filled_, starts_);
 }
 
 LoadedText TextReader::Take() {
     StopWarming();
-    StopMarking();
-    LoadedText taken{std::move(text_), std::move(starts_), std::move(marks_)};
+    LoadedText taken{std::move(text_), std::move(starts_)};
     *this = TextReader();
     return taken;
 }
@@ -382,7 +305,7 @@ std::size_t GuessLines(int fd, std::size_t size) {
 
 }  // namespace
 
-LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes, std::size_t markStride) {
+LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes) {
     const auto cannotOpen = [&] { return Error(FormatMessage(msg::kCannotOpen, path)); };
     const auto tooLarge = [] { return Error(std::string(msg::kMemoTooLarge)); };
     maxBytes = std::min(maxBytes, kMaxIndexedBytes);
@@ -406,7 +329,6 @@ LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes, std::size
     const std::size_t chunkSize = std::min(kChunk, std::max<std::size_t>(size + 1, 4096));
     TextReader reader(std::min(2 * size, maxBytes) + kCrLf.size(), GuessLines(file.get(), size));
     if (size >= kWarmFrom) reader.WarmAhead(size);
-    if (markStride > 0) reader.MakeMarks(markStride);
     std::size_t total = 0;
     while (!reader.Ended()) {
         const ssize_t n = ::read(file.get(), reader.Room(chunkSize), chunkSize);

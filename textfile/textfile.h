@@ -11,20 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "document/offsetmarks.h"
-
 namespace velloran {
 
 // A text formed from a text file's bytes, and where its lines start: 0, then
 // the offset behind each CR LF pair (so a text that ends with CR LF ends with
 // the start of an empty line). Offsets are 32 bits wide, as the memo's
 // document keeps them.
-// With marks asked for (TextReader::MakeMarks), the text's character marks
-// (offsetmarks.h) too; else no marks.
 struct LoadedText {
     std::string bytes;
     std::vector<std::uint32_t> lineStarts{0};
-    std::vector<cells::OffsetMark> marks;
 };
 
 // Forms a text from the bytes of a text file, fed in chunks of any size, in
@@ -52,12 +47,6 @@ public:
     // that the text does not reach are given back by Finish. Does nothing
     // where no thread can be started or the kernel cannot do it.
     void WarmAhead(std::size_t bytes);
-    // Makes the text's character marks, stride bytes apart (MarkWalk), as
-    // the text is formed: a thread of their own walks the formed bytes
-    // behind the reader while it reads on (where no thread can be started,
-    // the reader walks them itself), and Finish walks the rest, so that the
-    // text comes with them. Call before the first chunk.
-    void MakeMarks(std::size_t stride);
 
     // n bytes of room at the text's end, for the file's next bytes.
     char* Room(std::size_t n);
@@ -85,17 +74,9 @@ private:
     // Resizes the text to size bytes, stopping the thread of WarmAhead
     // first when the buffer has to move.
     void Grow(std::size_t size);
-    // Tells the marks' walk that text_[0, scanned_) is final.
-    void Mark();
-    // Stops the thread of MakeMarks, which has walked what it was told.
-    void StopMarking();
 
     class Warmer;
-    class Marker;
-    std::unique_ptr<Warmer> warmer_;  // first, and the marks' thread next:
-    std::unique_ptr<Marker> marker_;  // see the destructor
-    std::unique_ptr<cells::MarkWalk> walk_;  // where the thread of marker_ walks
-    std::vector<cells::OffsetMark> marks_;   // walk_'s marks, after Finish
+    std::unique_ptr<Warmer> warmer_;  // first: see the destructor
     std::string text_;                // the text, then room for a chunk
     std::vector<std::uint32_t> starts_{0};
     struct Insert {
@@ -117,9 +98,8 @@ private:
 // while it is read gives the text of the bytes actually read. The file is
 // read straight into the text's buffer, which has room for the text's
 // largest possible size and two bytes more (what converting it in place
-// may add). With markStride > 0, the text comes with its character marks,
-// that many bytes apart (TextReader::MakeMarks).
-LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes, std::size_t markStride = 0);
+// may add).
+LoadedText LoadTextFile(const std::string& path, std::size_t maxBytes);
 
 // A text handed over in pieces: a call with write gives it every piece, in
 // order, without gathering them first.

@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codepage/cp932codec.h"
 #include "codepage/leadbyte.h"
-#include "document/bytedoc.h"
-#include "document/charoffsets.h"
 #include "platform/error.h"
-#include "tests/support/celltexts.h"
 #include "tests/support/tempdir.h"
 #include "textfile/linesplit.h"
 #include "tests/support/textlines.h"
@@ -93,17 +89,6 @@ std::string RandomRaw(std::mt19937& random, std::size_t size) {
         }
     }
     return raw;
-}
-
-// The marks that the memo's index makes itself over text, stride bytes
-// apart, one after another.
-std::vector<cells::OffsetMark> IndexMarks(const std::string& text, std::size_t stride) {
-    ByteDocument doc;
-    doc.Assign(std::string(text));
-    cells::CharacterOffsets offsets(doc, stride);
-    while (!offsets.MakeAhead(cells::CharacterOffsets::kSharedWalk / 4)) {
-    }
-    return offsets.Marks();
 }
 
 }  // namespace
@@ -221,43 +206,6 @@ TEST(TextReader, IgnoresInputAfterTheZero) {
 
 // The splitter hands out each line with its break, straight from the chunk
 // where it can, and never claims readable bytes beyond the chunk.
-// The marks a reader makes as it forms a text are those the index makes
-// itself over the text, however the input is cut: CR LF pairs, lone breaks
-// and double-byte characters at the edges of chunks and of strides.
-TEST(TextReader, MarksAreThoseOfTheIndex) {
-    std::string prose;
-    for (int i = 0; i < 40; ++i) prose += "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6 text\r\n";
-    const struct {
-        const char* name;
-        std::string raw;
-    } kTexts[] = {
-        {"empty", ""},
-        {"ascii", "plain words of a line\r\nand another\r\n"},
-        {"prose", prose},
-        {"hex boxes", "\x80\xa0\xfd\xfe\xff\x81\r\n\x82\x7f\x1b\x00"},
-        {"lone breaks", "\r\r\n\n\ra\nb\r"},
-        {"lead runs", std::string(300, '\x81') + "\x40\r\n\x88\x9f" + std::string(77, '\x88')},
-        {"ends in a lead byte", "abc\x82"},
-    };
-    for (const auto& [name, raw] : kTexts) {
-        const std::string text = ReadText(raw);
-        for (std::size_t stride : {1, 2, 3, 16}) {
-            const std::vector<cells::OffsetMark> expected = IndexMarks(text, stride);
-            for (std::size_t chunk : {1, 2, 3, 7, 64, 100000}) {
-                TextReader reader;
-                reader.MakeMarks(stride);
-                for (std::size_t at = 0; at < raw.size(); at += chunk)
-                    reader.Feed(std::string_view(raw).substr(at, chunk));
-                reader.Finish();
-                const LoadedText loaded = reader.Take();
-                ASSERT_EQ(loaded.bytes, text) << name;
-                ASSERT_EQ(loaded.marks, expected)
-                    << name << ", stride " << stride << ", chunks of " << chunk;
-            }
-        }
-    }
-}
-
 TEST(LineSplitter, LinesBreaksAndReadableBytes) {
     struct Case {
         const char* what;
@@ -392,39 +340,6 @@ TEST_F(LoadTextFileTest, LargeFilesLoadTheSameWithPagesMadeResidentAhead) {
         reader.Feed(std::string_view(breaks).substr(at, std::size_t{1} << 18));
     reader.Finish();
     EXPECT_TRUE(reader.Take().bytes == ReadText(breaks));
-}
-
-// A large file, read in many chunks while the pages are made resident
-// ahead: its marks, walked on their own thread behind the reader, are the
-// index's; an index that takes them over answers as one that walks. A
-// load not asked for marks has none.
-TEST_F(LoadTextFileTest, LargeFilesComeWithTheIndexMarks) {
-    std::mt19937 random(932);
-    const std::vector<std::string> pieces = {"\x88\x9f", "\r\n", "\n", "a b", "\x81",
-                                             "\x80", "\x82\xa9", "\r", "\xfd"};
-    std::string raw;
-    while (raw.size() < (std::size_t{20} << 20)) raw += pieces[random() % pieces.size()];
-    const std::string path = dir_ / "big.txt";
-    WriteFile(path, raw);
-    LoadedText loaded = LoadTextFile(path, std::size_t{64} << 20, cells::CharacterOffsets::kStride);
-    const std::string text = loaded.bytes;
-    ASSERT_TRUE(text == ReadText(raw));
-    ASSERT_TRUE(loaded.marks == IndexMarks(text, cells::CharacterOffsets::kStride));
-
-    ByteDocument doc;
-    doc.Assign(std::move(loaded.bytes), std::move(loaded.lineStarts),
-               ByteDocument::Breaks::kPaired);
-    cells::CharacterOffsets offsets(doc);
-    offsets.Adopt(std::move(loaded.marks));
-    ASSERT_TRUE(offsets.Complete());
-    EXPECT_EQ(offsets.Count(), cp932::DecodeLines(text).size());
-    const cells::CharacterOffsets walked(doc);
-    const std::vector<std::size_t> carets = testutil::CaretPositions(text);
-    for (std::size_t k = 0; k < carets.size(); k += 997) {
-        ASSERT_EQ(offsets.OffsetOf(carets[k]), walked.OffsetOf(carets[k])) << carets[k];
-        ASSERT_EQ(offsets.PositionOf(walked.OffsetOf(carets[k])), carets[k]);
-    }
-    EXPECT_TRUE(LoadTextFile(path, std::size_t{64} << 20).marks.empty());
 }
 
 TEST_F(LoadTextFileTest, RefusesWhatIsNoRegularFile) {
