@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     for (int round = 0; round < 2; ++round) {
         for (const bool announcing : {false, true}) {
-            velloran::SetAnnouncementListener(announcing ? std::function<void(QAccessibleEvent*)>(Listener) : nullptr);
+            velloran::SetAnnouncementListener(
+                announcing ? std::function<void(QAccessibleEvent*)>(Listener) : nullptr);
             timer.restart();
             memo.Lines().LoadFromFile(path);
             std::printf("%zu bytes, %zu lines, loaded %s accessibility in %.0f ms\n",
