@@ -41,6 +41,7 @@ void TMemoLines::Assign(const std::vector<std::string>& lines) {
 void TMemoLines::LoadFromFile(const std::string& path) {
     LoadedText text = LoadTextFile(path, TMemo::kMaxTextBytes);
     memo_.SetTextOwned(std::move(text.bytes), std::move(text.lineStarts));
+    memo_.offsetsAhead_.MakeNow();
 }
 
 void TMemoLines::SaveToFile(const std::string& path) const {

@@ -23,6 +23,12 @@ void OffsetsAhead::Start() {
     }
 }
 
+void OffsetsAhead::MakeNow() {
+    if (!Announcing()) return;
+    offsets_.MakeAhead(doc_.Size());
+    timer_.stop();
+}
+
 void OffsetsAhead::Slice() {
     if (!Announcing()) {
         timer_.stop();

@@ -1,21 +1,27 @@
-// Makes the screen reader's character marks (charoffsets.h) ahead of its
-// questions, while the memo is idle, so that the first question far into a
-// large text (Ctrl+End right after a load) finds them made instead of
-// walking the text.
+// Makes the screen reader's character marks (charoffsets.h) before its
+// questions, so that the first question far into a large text (Ctrl+End
+// right after a load or a convert) finds them made instead of walking the
+// text.
 //
 // Only while the memo tells a screen reader of its changes (Announcing):
 // without accessibility the marks are made on demand as before, and
-// nothing runs. After a change that leaves the marks short of the end (a
-// load, a convert, a text replaced, an edit whose walk gave up) a
-// zero-interval timer makes them a slice of a few milliseconds at a time
-// between the events of the GUI thread, so that keys and paints wait at
-// most one slice; it stops once they reach the end.
+// nothing runs. A file loaded has them made at once, before the load
+// returns (MakeNow), by the index's walk in parallel parts: the user waits
+// for the load anyway, and no key after it waits for a count. After any
+// other change that leaves the marks short of the end (a convert, a text
+// replaced, an edit whose walk gave up, a file loaded before a screen
+// reader listened) a zero-interval timer makes them a slice of a few
+// milliseconds at a time between the events of the GUI thread, so that
+// keys and paints wait at most one slice; it stops once they reach the
+// end.
 //
 // The slices run on the GUI thread, not on a worker: the bytes they read
 // are the document's, which every edit changes (the buffer of added bytes
 // may move as it grows, the convert rewrites the loaded bytes in place),
 // and the marks are rewritten by each edit; a worker would need a lock or
-// a copy of the text on every change, the slices need neither.
+// a copy of the text on every change, the slices need neither. The walk of
+// MakeNow runs while the GUI thread waits for it, so nothing changes the
+// text meanwhile.
 #pragma once
 
 #include <QTimer>
@@ -43,6 +49,9 @@ public:
     // short of the end: after a change, and when a bridge first asks about
     // the memo.
     void Start();
+    // Makes every mark now when a screen reader listens: after a load,
+    // whose text a screen reader's first key may ask about anywhere.
+    void MakeNow();
 
     void Removing(std::size_t, std::size_t) override {}
     void Changed(std::size_t, std::size_t, std::size_t) override { Start(); }

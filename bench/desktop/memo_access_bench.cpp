@@ -1,17 +1,18 @@
 // Times the memo's caret keys as a screen reader sees them, offscreen: a
-// memo of SIZE bytes (900 MB) of mixed Japanese lines built in memory; a
-// listener stands in for the accessibility bridge and counts the memo's
-// events; after every key the bench asks what Orca asks
+// file of SIZE bytes (900 MB) of mixed Japanese lines, loaded as the window
+// loads it; a listener stands in for the accessibility bridge and counts
+// the memo's events; after every key the bench asks what Orca asks
 // through the bridge after a caret move (the caret's
 // offset, the character count, the character, word and line at the caret,
 // the lines before and after it, the selection, the caret's box and the
 // offset at a point). Each key is timed from its press to the last answer;
-// a key that repeats shows its median and slowest time. Ctrl+End is timed
-// apart twice first: at once after a load, when it pays for the walk that
-// makes the character marks, and after a second load once the memo has
-// made them while idle (with the number of turns of the event loop that
-// took, the median and the slowest of them, which is as long as a key may
-// wait); and each load itself.
+// a key that repeats shows its median and slowest time. The file is loaded
+// without accessibility and with it (the load makes the character marks
+// then) in turn, twice, each load timed; Ctrl+End is timed apart twice
+// first: at once after the last load, and after the text was replaced as a
+// whole as a convert replaces it, once the memo has made the marks while
+// idle (with the number of turns of the event loop that took, the median
+// and the slowest of them, which is as long as a key may wait).
 //
 //   memo_access_bench [SIZE [LINE [REPEAT]]]   LINE: bytes per line (60), 0 for
 //                                              one line; REPEAT: presses of a key (21)
@@ -20,9 +21,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -102,27 +105,39 @@ int main(int argc, char** argv) {
     memo.show();
     memo.setFocus();
     QCoreApplication::processEvents();
-    std::string text = MakeText(size, line);
-    std::string again = text;
-    // The bridge is on from the start, as with a screen reader running.
-    velloran::SetAnnouncementListener(Listener);
+    std::string again = MakeText(size, line);
+    const QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("memo.txt")).toStdString();
+    std::ofstream(path, std::ios::binary).write(again.data(), static_cast<std::streamsize>(size));
+    // Loaded without accessibility and with it, in turn, twice: the order of
+    // the loads, each of which gives back the text before it, matters as
+    // much as the marks, and the last leaves the bridge on, as with a
+    // screen reader running.
     QElapsedTimer timer;
-    timer.start();
-    memo.SetTextOwned(std::move(text));
-    std::printf("text %zu bytes, %zu lines, loaded in %.0f ms\n", memo.Document().Size(),
-                memo.Document().LineCount(), timer.nsecsElapsed() / 1e6);
+    for (int round = 0; round < 2; ++round) {
+        for (const bool announcing : {false, true}) {
+            velloran::SetAnnouncementListener(
+                announcing ? std::function<void(QAccessibleEvent*)>(Listener) : nullptr);
+            timer.restart();
+            memo.Lines().LoadFromFile(path);
+            std::printf("%zu bytes, %zu lines, loaded %s accessibility in %.0f ms\n",
+                        memo.Document().Size(), memo.Document().LineCount(),
+                        announcing ? "with" : "without", timer.nsecsElapsed() / 1e6);
+        }
+    }
     g_memo = QAccessible::queryAccessibleInterface(&memo);
 
-    // Ctrl+End at once, before the marks have been made ahead.
+    // Ctrl+End at once after the load.
     timer.restart();
     Press(&memo, Qt::Key_End, Qt::ControlModifier);
     AskAsAScreenReader(g_memo);
     std::printf("ctrl+end at once after the load: %.3f ms\n", timer.nsecsElapsed() / 1e6);
 
-    // Loaded again; the marks made while the memo is idle, then Ctrl+End.
+    // The text replaced as a whole, as a convert replaces it; the marks made
+    // while the memo is idle, then Ctrl+End.
     timer.restart();
     memo.SetTextOwned(std::move(again));
-    std::printf("loaded again in %.0f ms\n", timer.nsecsElapsed() / 1e6);
+    std::printf("replaced in %.0f ms\n", timer.nsecsElapsed() / 1e6);
     QElapsedTimer idle;
     idle.start();
     std::vector<double> turns;

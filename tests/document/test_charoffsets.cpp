@@ -129,7 +129,8 @@ TEST(CharacterOffsets, FollowEdits) {
 // each over a part cut where a byte tells a cell boundary: the offsets are
 // those of marks made one after another, whatever falls at the cuts (a
 // double-byte character, a CR LF, long runs of bytes that may be first or
-// second bytes, a text with no place to cut at all).
+// second bytes, a text with no place to cut at all), and in the texts a
+// loaded file gives: ASCII lines, prose, bytes shown as hex boxes.
 TEST(CharacterOffsets, MarksMadeTogetherAreThoseMadeInTurn) {
     const std::size_t size = CharacterOffsets::kSharedWalk + (3u << 20);
     std::mt19937 rng(932);
@@ -137,7 +138,19 @@ TEST(CharacterOffsets, MarksMadeTogetherAreThoseMadeInTurn) {
                                              std::string(3000, '\x88'), "\x82\xa9", "\r"};
     std::string mixed;
     while (mixed.size() < size) mixed += pieces[rng() % pieces.size()];
-    for (const std::string& text : {mixed, std::string(size, '\x88') + "\x89\x40"}) {
+    const auto repeated = [size](std::string_view line) {
+        std::string text;
+        while (text.size() < size) text += line;
+        return text;
+    };
+    const std::string texts[] = {
+        mixed,
+        std::string(size, '\x88') + "\x89\x40",
+        repeated("plain words of an ASCII line\r\n"),
+        repeated("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd\x81\x42\r\n"),
+        repeated("\x80\xa0\xfd\xfe\xff\x7f\x1b\x81\r\n\x82\x0d"),
+    };
+    for (const std::string& text : texts) {
         ByteDocument doc;
         doc.Assign(std::string(text));
         const CharacterOffsets together(doc);

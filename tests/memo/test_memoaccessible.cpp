@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +234,37 @@ private slots:
         memo.SetText(text + "\x81");
         QTRY_VERIFY(memo.CharacterOffsets().Complete());
         QCOMPARE(memo.CharacterOffsets().Count(), velloran::cp932::DecodeLines(text).size() + 1);
+    }
+
+    // With a screen reader listening, a file is loaded with its character
+    // marks, made by the parallel walk for a large one: they reach the end
+    // before the event loop turns once, and the count and the offsets are
+    // the text's. Without one, a load makes none.
+    void aLoadMakesTheMarks_data() {
+        QTest::addColumn<std::string>("bytes");
+        std::string large;
+        while (large.size() < velloran::cells::CharacterOffsets::kSharedWalk + (1u << 20))
+            large += "\x88\x9f\x82\xa9 word\x80\r\x1b\n\x81";
+        QTest::newRow("empty") << std::string();
+        QTest::newRow("large") << large;
+    }
+    void aLoadMakesTheMarks() {
+        QFETCH(std::string, bytes);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("a.txt")).toStdString();
+        std::ofstream(path, std::ios::binary) << bytes;
+        TMemo memo;
+        memo.Lines().LoadFromFile(path);
+        QVERIFY(memo.CharacterOffsets().Complete());
+        const std::string loaded = memo.Text();
+        QCOMPARE(memo.CharacterOffsets().Count(), velloran::cp932::DecodeLines(loaded).size());
+        const std::size_t middle = std::min(loaded.find("\r\n", loaded.size() / 2), loaded.size());
+        QCOMPARE(memo.CharacterOffsets().OffsetOf(middle),
+                 velloran::cp932::DecodeLines(loaded.substr(0, middle)).size());
+
+        velloran::SetAnnouncementListener({});
+        memo.Lines().LoadFromFile(path);
+        QCOMPARE(memo.CharacterOffsets().Complete(), bytes.empty());
     }
 
     // Without a screen reader nothing is made ahead: the marks wait for a
