@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "codepage/cp932codec.h"
 #include "document/cellwalk.h"
@@ -10,6 +11,13 @@
 namespace velloran {
 
 namespace {
+
+// A character offset as Qt's interface carries it, in an int: a document
+// of more characters than an int holds (it may hold up to 4 GiB) shows a
+// screen reader its first INT_MAX of them, and no offset wraps negative.
+int QtOffset(std::size_t offset) {
+    return static_cast<int>(std::min<std::size_t>(offset, INT_MAX));
+}
 
 std::function<void(QAccessibleEvent*)>& Listener() {
     static std::function<void(QAccessibleEvent*)> listener;
@@ -132,7 +140,7 @@ QString MemoAnnouncer::Shown(std::size_t pos, std::size_t n) const {
 void MemoAnnouncer::Removing(std::size_t pos, std::size_t n) {
     removed_.clear();
     if (!Announcing()) return;
-    removedAt_ = static_cast<int>(offsets_.OffsetOf(pos));
+    removedAt_ = QtOffset(offsets_.OffsetOf(pos));
     removed_ = Shown(pos, n);
 }
 
@@ -144,7 +152,7 @@ void MemoAnnouncer::Changed(std::size_t pos, std::size_t, std::size_t inserted) 
         removed_.clear();
     }
     if (inserted > 0) {
-        QAccessibleTextInsertEvent added(&memo_, static_cast<int>(offsets_.OffsetOf(pos)),
+        QAccessibleTextInsertEvent added(&memo_, QtOffset(offsets_.OffsetOf(pos)),
                                          Shown(pos, inserted));
         Announce(&added);
     }
@@ -154,11 +162,11 @@ void MemoAnnouncer::CaretMoved(const MemoCaret& caret, bool selection) const {
     if (!Announcing()) return;
     if (selection) {
         QAccessibleTextSelectionEvent selected(
-            &memo_, static_cast<int>(offsets_.OffsetOf(caret.SelBegin())),
-            static_cast<int>(offsets_.OffsetOf(caret.SelEnd())));
+            &memo_, QtOffset(offsets_.OffsetOf(caret.SelBegin())),
+            QtOffset(offsets_.OffsetOf(caret.SelEnd())));
         Announce(&selected);
     }
-    QAccessibleTextCursorEvent moved(&memo_, static_cast<int>(offsets_.OffsetOf(caret.pos)));
+    QAccessibleTextCursorEvent moved(&memo_, QtOffset(offsets_.OffsetOf(caret.pos)));
     Announce(&moved);
 }
 
@@ -193,7 +201,7 @@ std::size_t MemoAccessible::Position(int offset) const {
 }
 
 int MemoAccessible::Offset(std::size_t position) const {
-    return static_cast<int>(Memo()->offsets_.OffsetOf(position));
+    return QtOffset(Memo()->offsets_.OffsetOf(position));
 }
 
 void MemoAccessible::selection(int index, int* start, int* end) const {
@@ -229,7 +237,7 @@ QString MemoAccessible::text(int start, int end) const {
 }
 
 int MemoAccessible::characterCount() const {
-    return static_cast<int>(Memo()->offsets_.Count());
+    return QtOffset(Memo()->offsets_.Count());
 }
 
 MemoAccessible::Span MemoAccessible::LineSpan(std::size_t line, int offset) const {
