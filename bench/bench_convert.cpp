@@ -236,12 +236,12 @@ BENCHMARK(LongLine)
     ->Unit(benchmark::kMillisecond);
 
 // A text through the line splitter and the one text converter, fed in
-// pieces of 256 KiB (the size that sjisconv reads), as sjisconv converts it
+// pieces of 128 KiB (the size that sjisconv reads), as sjisconv converts it
 // without its reads and writes: the whole lines of each piece in bulk, the
 // rest line by line; or, with lineByLine, every line by the line road
 // alone, as before the bulk road.
 void ConvertText(std::string_view text, velloran::TextConverter& converter, bool lineByLine) {
-    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    constexpr std::size_t kPiece = std::size_t{1} << 17;
     velloran::LineSplitter splitter;
     const auto line = [&converter](const velloran::SplitLine& l) {
         converter.Line(l.bytes, l.readable, l.plain);
@@ -342,7 +342,7 @@ void Slice(benchmark::State& state) {
 // output and the copy out of it. Arguments: corpus file, road.
 void Stream(benchmark::State& state) {
     const std::string_view text = CorpusText(static_cast<int>(state.range(0)));
-    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    constexpr std::size_t kPiece = std::size_t{1} << 17;
     const bool library = state.range(1) != 0;
     const bool peek = state.range(1) == 2;
     std::vector<char> out(2 * kPiece);

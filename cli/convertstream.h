@@ -20,8 +20,9 @@ namespace velloran::cli {
 
 // How much of the input is read at a time: small enough for the buffer to
 // stay in the L2 cache between the read and the conversion, which measures
-// faster here than reads of 1 MiB.
-inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 18;
+// faster here than reads of 1 MiB; the reading thread's six slots
+// (ReadAhead) hold 768 KiB in all.
+inline constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 17;
 
 // Opens a file to convert: a regular file, a FIFO (which is waited for, as
 // reading from it means) or a device such as a terminal. Throws FileError

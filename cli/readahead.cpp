@@ -81,7 +81,8 @@ void ReadAhead::ReadAll() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return stop_ || filled_ < kSlots; });
+            if (filled_ == kSlots)
+                changed_.wait(lock, [this] { return stop_ || kSlots - filled_ >= kRefill; });
             if (stop_) return;
         }
         // The slot at tail is free: the caller neither holds nor waits on it.
@@ -109,7 +110,9 @@ ReadAhead::Chunk ReadAhead::Next() {
         holding_ = false;
         --filled_;
         head_ = (head_ + 1) % kSlots;
-        changed_.notify_all();
+        // The reader sleeps only with every slot full, and is woken as the
+        // free ones reach kRefill.
+        if (kSlots - filled_ == kRefill) changed_.notify_all();
     }
     changed_.wait(lock, [this] { return filled_ > 0; });
     holding_ = true;

@@ -55,7 +55,15 @@ public:
     static constexpr unsigned kAheadChunks = 8;
 
 private:
-    static constexpr unsigned kSlots = 3;
+    // The chunks read and not yet given back, the one the caller holds
+    // among them. A reader that finds every slot full sleeps until kRefill
+    // of them are free and then fills them in one go: the caller wakes it
+    // once for kRefill chunks, not once for each, and each wake-up costs
+    // the caller a system call. Two chunks are still ready when it wakes,
+    // the held one and the next, and the reader copies one from the page
+    // cache faster than the fastest road converts one.
+    static constexpr unsigned kSlots = 6;
+    static constexpr unsigned kRefill = 4;
     struct Slot {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;

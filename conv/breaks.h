@@ -16,6 +16,10 @@ namespace sjisconv {
 // written with anything). len is below 2^32: the offsets are 32 bits wide.
 std::size_t FindBreakBytes(const char* text, std::size_t len, std::uint32_t* at);
 
+// The same for the LFs alone: where the lines of a text whose every break
+// is CR LF end, with half the offsets to go through.
+std::size_t FindLineFeeds(const char* text, std::size_t len, std::uint32_t* at);
+
 struct LineEnd {
     const char* stop;  // the first CR, LF or 0 byte in [p, end), or end when there is none
     bool plain;        // every byte before stop lies in 0x20-0x7F

@@ -323,15 +323,15 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
             }
             filled = last + 1;
         } else {
-            // The pairs in what was written, by the converter's break scan a
-            // block at a time; the first may begin with the byte before it.
+            // The pairs in what was written: each LF, found by the
+            // converter's scan a block at a time, with a CR before it (the
+            // first may be the byte before the block).
             for (std::size_t from = w; from < w + done.bytes.size(); from += kBreakBlock) {
                 const std::size_t block = std::min(w + done.bytes.size() - from, kBreakBlock);
-                const std::size_t found = sjisconv::FindBreakBytes(b + from, block, breaks.data());
+                const std::size_t found = sjisconv::FindLineFeeds(b + from, block, breaks.data());
                 for (std::size_t k = 0; k < found; ++k) {
                     const std::size_t at = from + breaks[k];
-                    if (b[at] == '\n' && at > 0 && b[at - 1] == '\r')
-                        place(static_cast<std::uint32_t>(at + 1));
+                    if (at > 0 && b[at - 1] == '\r') place(static_cast<std::uint32_t>(at + 1));
                 }
             }
         }

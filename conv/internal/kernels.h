@@ -123,6 +123,8 @@ struct KernelTable {
     // lies behind those found may be overwritten); returns how many. len is
     // below 2^32.
     std::size_t (*findBreaks)(const Byte* in, std::size_t len, std::uint32_t* at);
+    // The same for the LFs alone.
+    std::size_t (*findLineFeeds)(const Byte* in, std::size_t len, std::uint32_t* at);
     // The first CR, LF or 0 in in[0, len) (len when none), and whether the
     // bytes before it are plain (FindLineEnd, breaks.h).
     LineStop (*findLineEnd)(const Byte* in, std::size_t len);
@@ -181,6 +183,7 @@ Progress JisRuns(const Byte* in, std::size_t len, std::size_t readable, Byte* ou
 LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                            std::size_t room, bool lf, LineState& state);
 std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);
+std::size_t FindLineFeeds(const Byte* in, std::size_t len, std::uint32_t* at);
 LineStop FindLineEnd(const Byte* in, std::size_t len);
 std::size_t FirstMaybeUtf8Line(const Byte* in, std::size_t len);
 // The block steps of the sets that have none: they take nothing, and the
@@ -230,6 +233,7 @@ bool ShiftJisOnly(const Byte* bytes, std::size_t n);
     LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out, \
                                std::size_t room, bool lf, LineState& state);                     \
     std::size_t FindBreaks(const Byte* in, std::size_t len, std::uint32_t* at);                  \
+    std::size_t FindLineFeeds(const Byte* in, std::size_t len, std::uint32_t* at);               \
     LineStop FindLineEnd(const Byte* in, std::size_t len);                                       \
     std::size_t FirstMaybeUtf8Line(const Byte* in, std::size_t len);                             \
     CellCount CountCells(const Byte* in, std::size_t len, std::size_t readable,                  \

@@ -581,10 +581,11 @@ TEST_P(FastDriver, DictionaryText) {
 }
 
 // The break bytes of a block, with the set under test, against a byte
-// loop: CR, LF and 0 on every lane of a window and across windows, beside
-// bytes that differ from them by one bit (0x8D, 0x8A, 0x80, 0x0C, 0x0B) and
-// high bytes, at every length up to three windows and in a long text; the
-// bytes behind the block are breaks too and must not be found.
+// loop: CR, LF and 0 (FindBreakBytes) or LF alone (FindLineFeeds) on every
+// lane of a window and across windows, beside bytes that differ from them
+// by one bit (0x8D, 0x8A, 0x80, 0x0C, 0x0B) and high bytes, at every length
+// up to three windows and in a long text; the bytes behind the block are
+// breaks too and must not be found.
 TEST_P(FastDriver, FindBreakBytesFindsEachCrLfAndZero) {
     std::mt19937 random(1932);
     const char kBytes[] = {'\r', '\n', '\0', 'a', '\x8d', '\x8a', '\x80', '\x0c', '\x0b', '\xb0'};
@@ -595,15 +596,24 @@ TEST_P(FastDriver, FindBreakBytesFindsEachCrLfAndZero) {
         for (char& c : text) {
             if (random() % 3 == 0) c = kBytes[random() % std::size(kBytes)];
         }
-        std::vector<std::uint32_t> want;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') want.push_back(i);
-        }
         const std::string padded = text + std::string(64, '\n');
-        std::vector<std::uint32_t> got(size + 4, 0xEEEEEEEE);
-        const std::size_t found = sjisconv::FindBreakBytes(padded.data(), size, got.data());
-        got.resize(found);
-        ASSERT_EQ(got, want) << "size " << size;
+        const struct {
+            const char* name;
+            std::size_t (*find)(const char*, std::size_t, std::uint32_t*);
+            bool lfOnly;
+        } scans[] = {{"FindBreakBytes", sjisconv::FindBreakBytes, false},
+                     {"FindLineFeeds", sjisconv::FindLineFeeds, true}};
+        for (const auto& scan : scans) {
+            std::vector<std::uint32_t> want;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\n' || (!scan.lfOnly && (text[i] == '\r' || text[i] == '\0')))
+                    want.push_back(i);
+            }
+            std::vector<std::uint32_t> got(size + 4, 0xEEEEEEEE);
+            const std::size_t found = scan.find(padded.data(), size, got.data());
+            got.resize(found);
+            ASSERT_EQ(got, want) << scan.name << ", size " << size;
+        }
     }
 }
 
