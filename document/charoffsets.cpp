@@ -1,5 +1,7 @@
 #include "document/charoffsets.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <future>
 #include <string>
@@ -48,10 +50,25 @@ CharacterOffsets::Mark CharacterOffsets::Step(const Mark& from, std::size_t limi
     return {pos, from.chars + count - (doc_.LineOf(pos) - doc_.LineOf(from.pos))};
 }
 
+namespace {
+
+// The processors this process may run on (taskset, a container's CPU
+// set), which may be fewer than the machine has; at least 1.
+unsigned UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1u, static_cast<unsigned>(CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 void CharacterOffsets::ReachTogether(std::size_t pos) const {
     const Mark start = marks_.back();
     const std::size_t span = pos - start.pos;
-    const unsigned walkers = std::clamp(std::thread::hardware_concurrency(), 1u, kWalkers);
+    const unsigned walkers = std::clamp(UsableProcessors(), 1u, kWalkers);
     std::vector<std::size_t> cuts{start.pos};
     for (unsigned k = 1; k < walkers; ++k) {
         const std::size_t near = start.pos + span / walkers * k;
