@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         step.button->click();
         QCoreApplication::processEvents();  // let the memo lay out what it shows
         const double seconds = timer.nsecsElapsed() / 1e9;
-        std::printf("%-8s %10.3f %12.1f %12.1f %12.3f\n", step.name, seconds, PeakKb() / 1024.0,
+        std::printf("%-8s %10.4f %12.1f %12.1f %12.3f\n", step.name, seconds, PeakKb() / 1024.0,
                     CurrentKb() / 1024.0, CpuSeconds() - cpu);
         if (failed) return 1;
     }
