@@ -188,7 +188,7 @@ private slots:
                              std::size_t offset, std::size_t removed, const std::string& inserted) {
             doc.Insert(offset + removed, inserted);
             doc.Erase(offset, removed);
-            line.Edit(offset, removed, inserted);
+            line.Edit(offset, removed, inserted.size());
         };
         // Edits that join or part a lead and a trail byte across the end of a
         // chunk of kChunkCells cells, or shift every pair behind them; that
