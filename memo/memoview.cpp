@@ -158,9 +158,7 @@ bool MemoView::WithinLine(std::size_t pos, std::size_t n) const {
     return pos + n <= doc_.LineEnd(doc_.LineOf(pos));
 }
 
-void MemoView::Removing(std::size_t pos, std::size_t n) {
-    removal_ = {true, WithinLine(pos, n)};
-}
+void MemoView::Removing(std::size_t pos, std::size_t n) { removal_ = {true, WithinLine(pos, n)}; }
 
 // The document tells an insertion as a change alone, an erasure as a
 // Removing of the same bytes and a change that inserts nothing, and a new
@@ -174,9 +172,9 @@ void MemoView::Changed(std::size_t pos, std::size_t removed, std::size_t inserte
     // The bytes on either side of the change stand where they stood in its
     // line, and the line count tells whether a line break came or went
     // where the change met its neighbours.
-    const bool inPlace = lines == lineCount_ && preedit_.isEmpty() &&
-                         ((erased && removal.withinLine) ||
-                          (insertedAlone && WithinLine(pos, inserted)));
+    const bool inPlace =
+        lines == lineCount_ && preedit_.isEmpty() &&
+        ((erased && removal.withinLine) || (insertedAlone && WithinLine(pos, inserted)));
     const std::size_t line = doc_.LineOf(pos);
     // Any other change leaves the lines before its own as they were, their
     // bytes and their numbers; the pre-edit text may stand in any line.

@@ -3,7 +3,8 @@
 // name), each step's wall time, the process's peak memory after it and the
 // CPU time the step took; then editing in the loaded memo, each step
 // followed by one painted frame of the memo's view: PageDown, typing a
-// character, then in the middle of the text typing, Backspace, Left, Right
+// character where it left the caret (the text's end, in a file of one
+// line, since a page past the last line goes to the end), then in the middle of the text typing, Backspace, Left, Right
 // and undo and redo of a typed key and of a paste (each prepared untimed),
 // a click on the first line in view, End, typing at the line's end, Home.
 // Editing steps that repeat show their median and slowest time, and the
@@ -213,13 +214,15 @@ int main(int argc, char** argv) {
         {"left", 21, [&] { Press(memo, Qt::Key_Left); }},
         {"right", 21, [&] { Press(memo, Qt::Key_Right); }},
         {"undo-key", 21, undo, typeAlone},
-        {"redo-key", 21, redo, [&] {
+        {"redo-key", 21, redo,
+         [&] {
              typeAlone();
              undo();
          }},
         {"paste", 21, paste},
         {"undo-pst", 21, undo, paste},
-        {"redo-pst", 21, redo, [&] {
+        {"redo-pst", 21, redo,
+         [&] {
              paste();
              undo();
          }},
@@ -230,8 +233,8 @@ int main(int argc, char** argv) {
         {"type", 21, type},
     };
     // The bytes each row added to the text show that its keys reached the memo.
-    std::printf("%-8s %12s %12s %12s   (with one frame each)\n", "edit", "median ms",
-                "slowest ms", "bytes added");
+    std::printf("%-8s %12s %12s %12s   (with one frame each)\n", "edit", "median ms", "slowest ms",
+                "bytes added");
     for (const Edit& edit : edits) {
         const long long before = static_cast<long long>(memo->Document().Size());
         const Timing t = TimeEdit(view, edit.repeat, edit.prepare, edit.step);
