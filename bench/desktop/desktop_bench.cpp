@@ -4,9 +4,10 @@
 // CPU time the step took; then editing in the loaded memo, each step
 // followed by one painted frame of the memo's view: PageDown, typing a
 // character where it left the caret (the text's end, in a file of one
-// line, since a page past the last line goes to the end), then in the middle of the text typing, Backspace, Left, Right
-// and undo and redo of a typed key and of a paste (each prepared untimed),
-// a click on the first line in view, End, typing at the line's end, Home.
+// line, since a page past the last line goes to the end), then in the
+// middle of the text typing, Backspace, Left, Right, undo and redo of a
+// typed key and of a paste (each prepared untimed), a click on the first
+// line in view, End, typing at the line's end, Home.
 // Editing steps that repeat show their median and slowest time, and the
 // bytes they added to the text.
 //
