@@ -284,26 +284,16 @@ void MemoEditor::Replace(std::size_t pos, std::size_t length, std::string_view b
     }
     if (length == 0 && bytes.empty()) return;
     EditHistory::Edit edit{pos, doc_.Bytes(pos, length), std::string(bytes)};
-    const std::size_t lines = doc_.LineCount();
-    const std::size_t line = doc_.LineOf(pos);
-    const bool withinLine = pos + length <= doc_.LineEnd(line);
     // The insertion first: it is the step that may fail, and then nothing changed.
     doc_.Insert(pos + length, bytes);
     doc_.Erase(pos, length);
-    const std::size_t removedLength = edit.removed.size();
     history_.Record(std::move(edit), kind == EditKind::kTyping);
     caret_.pos = caret_.anchor = cells::Snap(doc_, pos + bytes.size(), true);
     column_ = -1;
-    // An edit inside one line that leaves every line break where it was
-    // changes that line alone: the other lines keep their layouts, and that
-    // line walks again only around the edit.
-    const bool oneLine = withinLine && doc_.LineCount() == lines && !view_.HasPreedit();
-    if (oneLine) view_.LineEdited(line, pos - doc_.LineStart(line), removedLength, bytes);
-    DocumentChanged(!oneLine);
+    DocumentChanged();
 }
 
-void MemoEditor::DocumentChanged(bool relayout) {
-    if (relayout) view_.ForgetLayouts();
+void MemoEditor::DocumentChanged() {
     view_.UpdateScrollBars();
     view_.EnsureCaretVisible();
     view_.RestartBlink();

@@ -1,9 +1,9 @@
 // The memo's editing, as QWidgetTextControl edits for QPlainTextEdit: the
 // key map and the editing commands, undo and redo, the clipboard, the input
 // method, the mouse's selection, the context menu and text dragged onto the
-// memo. The editor changes the document and the caret, records every edit
-// in the history and tells the view what changed; the widget hands it the
-// events.
+// memo. The editor changes the document and the caret and records every
+// edit in the history; the view hears of each change from the document
+// itself. The widget hands the editor its events.
 #pragma once
 
 #include <QVariant>
@@ -116,9 +116,9 @@ private:
     // The text was replaced as a whole: a fresh history, the caret at the
     // start.
     void TextReplaced();
-    // The document changed: show it, after forgetting what was laid out
-    // unless the caller has brought that up to date.
-    void DocumentChanged(bool relayout = true);
+    // The document changed (the view has seen each change as the document
+    // told it): show it with the caret where it now stands.
+    void DocumentChanged();
     // Moves the caret; with extend the anchor stays, so the selection grows.
     void MoveCaret(std::size_t pos, bool extend, bool keepColumn = false);
     void MoveByLines(long long lines, bool extend);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <iterator>
 #include <string>
-#include <string_view>
 
 #include "codepage/cp932codec.h"
 #include "memo/cellglyphs.h"
@@ -202,14 +201,14 @@ void MemoLine::SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& 
     width_ = x;
 }
 
-void MemoLine::Edit(std::size_t offset, std::size_t removed, std::string_view inserted) {
+void MemoLine::Edit(std::size_t offset, std::size_t removed, std::size_t inserted) {
     if (preedit_) SetPreedit(0, {}, {});
     // The walk starts at the chunk that holds the byte before the edit: that
     // byte may now begin a character with the first byte inserted.
     const ChunkPos first = ChunkOf(offset > 0 ? offset - 1 : 0);
-    size_ = size_ - removed + inserted.size();
-    const std::size_t editEnd = offset + inserted.size();
-    const auto shift = [&](std::size_t old) { return old - removed + inserted.size(); };
+    size_ = size_ - removed + inserted;
+    const std::size_t editEnd = offset + inserted;
+    const auto shift = [&](std::size_t old) { return old - removed + inserted; };
     // The old chunks behind the edit, in order; the walk may stop on the
     // start of one of them, where the old and the new cells meet again.
     ChunkPos next = first;

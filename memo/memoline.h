@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "document/bytedoc.h"
@@ -101,10 +100,10 @@ public:
     // The line's width, with the pre-edit text.
     qreal Width() const;
     // The document's bytes [offset, offset + removed) of the line were
-    // replaced with inserted, within the line. Walks again only the cells
-    // from the chunk before the edit up to where the walk meets the old cell
-    // boundaries; the chunks behind keep their layouts.
-    void Edit(std::size_t offset, std::size_t removed, std::string_view inserted);
+    // replaced with inserted bytes, within the line. Walks again only the
+    // cells from the chunk before the edit up to where the walk meets the
+    // old cell boundaries; the chunks behind keep their layouts.
+    void Edit(std::size_t offset, std::size_t removed, std::size_t inserted);
 
     // The x of a cell boundary (0 <= offset <= Size()), from the line's start.
     qreal XAt(std::size_t offset) const;

@@ -8,6 +8,7 @@
 #include <QStyleHints>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "document/cellwalk.h"
 #include "memo/memoline.h"
@@ -21,10 +22,16 @@ constexpr std::size_t kMaxLaidOut = 512;
 
 }  // namespace
 
-MemoView::MemoView(QAbstractScrollArea& area, const ByteDocument& doc, const MemoCaret& caret)
-    : area_(area), doc_(doc), caret_(caret), metrics_(std::make_unique<MemoMetrics>(area.font())) {}
+MemoView::MemoView(QAbstractScrollArea& area, ByteDocument& doc, const MemoCaret& caret)
+    : area_(area),
+      doc_(doc),
+      caret_(caret),
+      metrics_(std::make_unique<MemoMetrics>(area.font())),
+      lineCount_(doc.LineCount()) {
+    doc_.AddObserver(this);
+}
 
-MemoView::~MemoView() = default;
+MemoView::~MemoView() { doc_.RemoveObserver(this); }
 
 void MemoView::SetFont(const QFont& font) {
     metrics_ = std::make_unique<MemoMetrics>(font);
@@ -133,9 +140,12 @@ void MemoView::TextReplaced() {
     area_.horizontalScrollBar()->setValue(0);
 }
 
-void MemoView::ForgetLayouts() {
-    for (const auto& [line, laid] : laidOut_) linesRead_ += laid->BytesRead();
-    laidOut_.clear();
+void MemoView::ForgetLayouts(std::size_t from) {
+    std::erase_if(laidOut_, [&](const auto& laid) {
+        if (laid.first < from) return false;
+        linesRead_ += laid.second->BytesRead();
+        return true;
+    });
 }
 
 std::size_t MemoView::BytesRead() const {
@@ -144,10 +154,33 @@ std::size_t MemoView::BytesRead() const {
     return read;
 }
 
-void MemoView::LineEdited(std::size_t line, std::size_t offset, std::size_t removed,
-                          std::string_view inserted) {
+bool MemoView::WithinLine(std::size_t pos, std::size_t n) const {
+    return pos + n <= doc_.LineEnd(doc_.LineOf(pos));
+}
+
+void MemoView::Removing(std::size_t pos, std::size_t n) { removal_ = {true, WithinLine(pos, n)}; }
+
+// The document tells an insertion as a change alone, an erasure as a
+// Removing of the same bytes and a change that inserts nothing, and a new
+// text as a Removing of the whole old text and a change that puts the new
+// one in its place (which may insert nothing, or remove nothing).
+void MemoView::Changed(std::size_t pos, std::size_t removed, std::size_t inserted) {
+    const Removal removal = std::exchange(removal_, {});
+    const std::size_t lines = std::exchange(lineCount_, doc_.LineCount());
+    const bool erased = removal.announced && inserted == 0 && removed > 0;
+    const bool insertedAlone = !removal.announced;
+    // The bytes on either side of the change stand where they stood in its
+    // line, and the line count tells whether a line break came or went
+    // where the change met its neighbours.
+    const bool inPlace =
+        lines == lineCount_ && preedit_.isEmpty() &&
+        ((erased && removal.withinLine) || (insertedAlone && WithinLine(pos, inserted)));
+    const std::size_t line = doc_.LineOf(pos);
+    // Any other change leaves the lines before its own as they were, their
+    // bytes and their numbers; the pre-edit text may stand in any line.
+    if (!inPlace) return ForgetLayouts(preedit_.isEmpty() ? line : 0);
     if (const auto found = laidOut_.find(line); found != laidOut_.end()) {
-        found->second->Edit(offset, removed, inserted);
+        found->second->Edit(pos - doc_.LineStart(line), removed, inserted);
     }
 }
 

@@ -4,6 +4,11 @@
 // blink, an input method's pre-edit text at the caret, the mark where a
 // drag would drop, and the painting of the lines in view. The view reads
 // the document and the caret; it changes neither.
+//
+// The view observes the document, so that every change of its bytes (an
+// edit, an undo, a redo, a new text) reaches the lines laid out the same
+// way: a change inside one line that leaves every line break where it was
+// is laid out in place, around the change; any other forgets the layouts.
 #pragma once
 
 #include <QBasicTimer>
@@ -12,7 +17,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <string_view>
 #include <unordered_map>
 
 #include "document/bytedoc.h"
@@ -38,12 +42,12 @@ struct MemoCaret {
     std::size_t SelEnd() const { return std::max(pos, anchor); }
 };
 
-class MemoView {
+class MemoView : private ByteDocument::Observer {
 public:
     // area: the widget whose viewport the view paints and whose scroll bars
     // it sets; its vertical scroll bar counts lines, its horizontal one
     // pixels.
-    MemoView(QAbstractScrollArea& area, const ByteDocument& doc, const MemoCaret& caret);
+    MemoView(QAbstractScrollArea& area, ByteDocument& doc, const MemoCaret& caret);
     ~MemoView();
     MemoView(const MemoView&) = delete;
     MemoView& operator=(const MemoView&) = delete;
@@ -77,21 +81,13 @@ public:
     // Shows an input method's pre-edit text at the caret (none when text is
     // empty); it is not part of the document.
     void SetPreedit(const QString& text, const QList<QInputMethodEvent::Attribute>& attributes);
-    bool HasPreedit() const { return !preedit_.isEmpty(); }
 
     // The document was replaced: nothing laid out is kept, and the view goes
     // back to the text's top left.
     void TextReplaced();
-    // The document changed: the lines laid out are forgotten.
-    void ForgetLayouts();
     // The bytes the lines laid out have read from the document, those
     // forgotten since included: what drawing and editing cost in reads.
     std::size_t BytesRead() const;
-    // The line's bytes [offset, offset + removed) were replaced with
-    // inserted and every line break stayed where it was: only that line's
-    // layout changes, around the edit.
-    void LineEdited(std::size_t line, std::size_t offset, std::size_t removed,
-                    std::string_view inserted);
 
     // Sets the scroll bars' ranges over the lines and the widest line seen.
     void UpdateScrollBars();
@@ -115,8 +111,17 @@ public:
     void Paint(QPaintEvent* e);
 
 private:
+    // ByteDocument::Observer: what a change does to the lines laid out.
+    void Removing(std::size_t pos, std::size_t n) override;
+    void Changed(std::size_t pos, std::size_t removed, std::size_t inserted) override;
+    // Whether the document's bytes [pos, pos + n) lie within one line, its
+    // line break left out.
+    bool WithinLine(std::size_t pos, std::size_t n) const;
+    // The lines laid out from line from on are forgotten.
+    void ForgetLayouts(std::size_t from = 0);
+
     QAbstractScrollArea& area_;
-    const ByteDocument& doc_;
+    ByteDocument& doc_;
     const MemoCaret& caret_;
 
     std::unique_ptr<MemoMetrics> metrics_;
@@ -124,6 +129,14 @@ private:
     mutable std::unordered_map<std::size_t, std::unique_ptr<MemoLine>> laidOut_;
     qreal widest_ = 0;           // the widest line seen since the text was replaced
     std::size_t linesRead_ = 0;  // the bytes read by the lines forgotten
+    // The document's line count as of its last change.
+    std::size_t lineCount_;
+    // What the document's Removing announced, until its Changed comes: the
+    // removal lies within one line.
+    struct Removal {
+        bool announced = false;
+        bool withinLine = false;
+    } removal_;
 
     // The input method's pre-edit text at the caret.
     QString preedit_;

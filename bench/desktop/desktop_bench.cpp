@@ -3,9 +3,13 @@
 // name), each step's wall time, the process's peak memory after it and the
 // CPU time the step took; then editing in the loaded memo, each step
 // followed by one painted frame of the memo's view: PageDown, typing a
-// character, then in the middle of the text typing, Backspace, Left, Right
-// and a click on the first line in view, End, typing at the line's end,
-// Home. Editing steps that repeat show their median and slowest time.
+// character where it left the caret (the text's end, in a file of one
+// line, since a page past the last line goes to the end), then in the
+// middle of the text typing, Backspace, Left, Right, undo and redo of a
+// typed key and of a paste (each prepared untimed), a click on the first
+// line in view, End, typing at the line's end, Home.
+// Editing steps that repeat show their median and slowest time, and the
+// bytes they added to the text.
 //
 //   desktop_bench INPUT [OUTPUT [PDF]]
 //   desktop_bench --long-line FILE [BYTES]   writes a file of one line of
@@ -13,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -86,11 +91,16 @@ struct Timing {
     double slowest = 0;
 };
 
-// Runs step repeat times, each followed by one synchronous paint of the
-// memo's view; milliseconds.
-Timing TimeEdit(QWidget* view, int repeat, const std::function<void()>& step) {
+// Runs step repeat times, each after prepare (untimed, with its frame) and
+// followed by one synchronous paint of the memo's view; milliseconds.
+Timing TimeEdit(QWidget* view, int repeat, const std::function<void()>& prepare,
+                const std::function<void()>& step) {
     std::vector<double> ms;
     for (int i = 0; i < repeat; ++i) {
+        if (prepare) {
+            prepare();
+            view->repaint();
+        }
         QElapsedTimer timer;
         timer.start();
         step();
@@ -175,10 +185,22 @@ int main(int argc, char** argv) {
     QWidget* view = memo->viewport();
     memo->setFocus();
     const auto type = [&] { Press(memo, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); };
+    const auto undo = [&] { Press(memo, Qt::Key_Z, Qt::ControlModifier); };
+    const auto redo = [&] { Press(memo, Qt::Key_Y, Qt::ControlModifier); };
+    const auto paste = [&] { Press(memo, Qt::Key_V, Qt::ControlModifier); };
+    // A caret move between edits closes the typed run, so that each undo
+    // takes back one key.
+    const auto typeAlone = [&] {
+        Press(memo, Qt::Key_Left);
+        Press(memo, Qt::Key_Right);
+        type();
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("貼り付けた文字"));
     struct Edit {
         const char* name;
         int repeat;
         std::function<void()> step;
+        std::function<void()> prepare = {};
     } edits[] = {
         {"frame", 20, [&] { view->repaint(); }},
         {"pagedown", 20, [&] { Press(memo, Qt::Key_PageDown); }},
@@ -192,16 +214,33 @@ int main(int argc, char** argv) {
         {"backsp", 21, [&] { Press(memo, Qt::Key_Backspace); }},
         {"left", 21, [&] { Press(memo, Qt::Key_Left); }},
         {"right", 21, [&] { Press(memo, Qt::Key_Right); }},
+        {"undo-key", 21, undo, typeAlone},
+        {"redo-key", 21, redo,
+         [&] {
+             typeAlone();
+             undo();
+         }},
+        {"paste", 21, paste},
+        {"undo-pst", 21, undo, paste},
+        {"redo-pst", 21, redo,
+         [&] {
+             paste();
+             undo();
+         }},
         {"click", 21, [&] { Click(view, QPointF(40, 5)); }},
         {"end", 1, [&] { Press(memo, Qt::Key_End); }},
         {"type", 21, type},
         {"home", 1, [&] { Press(memo, Qt::Key_Home); }},
         {"type", 21, type},
     };
-    std::printf("%-8s %12s %12s   (with one frame each)\n", "edit", "median ms", "slowest ms");
+    // The bytes each row added to the text show that its keys reached the memo.
+    std::printf("%-8s %12s %12s %12s   (with one frame each)\n", "edit", "median ms", "slowest ms",
+                "bytes added");
     for (const Edit& edit : edits) {
-        const Timing t = TimeEdit(view, edit.repeat, edit.step);
-        std::printf("%-8s %12.3f %12.3f\n", edit.name, t.median, t.slowest);
+        const long long before = static_cast<long long>(memo->Document().Size());
+        const Timing t = TimeEdit(view, edit.repeat, edit.prepare, edit.step);
+        std::printf("%-8s %12.3f %12.3f %12lld\n", edit.name, t.median, t.slowest,
+                    static_cast<long long>(memo->Document().Size()) - before);
     }
     std::printf("peak RSS MB %.1f\n", PeakKb() / 1024.0);
     return failed ? 1 : 0;

@@ -188,7 +188,7 @@ private slots:
                              std::size_t offset, std::size_t removed, const std::string& inserted) {
             doc.Insert(offset + removed, inserted);
             doc.Erase(offset, removed);
-            line.Edit(offset, removed, inserted);
+            line.Edit(offset, removed, inserted.size());
         };
         // Edits that join or part a lead and a trail byte across the end of a
         // chunk of kChunkCells cells, or shift every pair behind them; that
@@ -257,26 +257,40 @@ private slots:
         }
     }
 
-    // Keys, edits and a click on a line of megabytes read from the document
-    // only the cells around the caret and those in view, never the line,
-    // and leave it as wide as a fresh walk measures it.
+    // Keys, edits, their undo and redo and a click on a line of megabytes
+    // read from the document only the cells around the caret and those in
+    // view, never the line, and leave it as wide, and the caret where, a
+    // fresh walk measures them; so do edits across the short lines below it.
     void keysOnALongLineReadOnlyAroundTheCaret() {
         std::string text;
         const std::string pieces[] = {"\x8a\xbf", "ab ", "\t", "\x80", "\x82\xa9x"};
         std::mt19937 rng(900);
         while (text.size() < (std::size_t{4} << 20)) text += pieces[rng() % 5];
+        const std::size_t middle = text.size() / 2;
+        text += "\r\nshort\r\nlines\r\nbelow";
         ShownMemo m(text);
         const velloran::MemoView& view = m.memo.View();
+        const velloran::ByteDocument& doc = m.memo.Document();
         m.memo.viewport()->repaint();
-        QVERIFY(view.BytesRead() >= text.size());
+        QVERIFY(view.BytesRead() >= middle * 2);
+        QGuiApplication::clipboard()->setText(QStringLiteral("貼り付け"));
         const auto click = [&] {
             QTest::mouseClick(m.memo.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 5));
         };
+        const auto undo = [&] { m.Key(Qt::Key_Z, Qt::ControlModifier); };
+        const auto redo = [&] { m.Key(Qt::Key_Y, Qt::ControlModifier); };
+        const auto deleteSelection = [&](std::size_t from, std::size_t to) {
+            m.memo.SetSelection(from, to);
+            m.Key(Qt::Key_Delete);
+        };
+        // reverts: the step leaves the text as it was two steps before (an
+        // undo, the edit before it; a redo, the undo before it).
         struct Step {
             const char* what;
             std::function<void()> act;
+            bool reverts = false;
         } steps[] = {
-            {"caret to the middle", [&] { m.Caret(text.size() / 2); }},
+            {"caret to the middle", [&] { m.Caret(middle); }},
             {"typing", [&] { m.Type(QStringLiteral("x")); }},
             {"typing a double-byte character", [&] { m.Type(QStringLiteral("漢")); }},
             {"backspace", [&] { m.Key(Qt::Key_Backspace); }},
@@ -287,22 +301,46 @@ private slots:
             {"typing at the end", [&] { m.Type(QStringLiteral("y")); }},
             {"home", [&] { m.Key(Qt::Key_Home); }},
             {"typing at the start", [&] { m.Type(QStringLiteral("z")); }},
+            {"undo of a key", undo, true},
+            {"redo of a key", redo, true},
+            {"caret to the middle again", [&] { m.Caret(middle); }},
+            {"a paste", [&] { m.Key(Qt::Key_V, Qt::ControlModifier); }},
+            {"undo of a paste", undo, true},
+            {"redo of a paste", redo, true},
+            {"a selection deleted", [&] { deleteSelection(middle - 300, middle + 300); }},
+            {"undo of a deleted selection", undo, true},
+            {"redo of a deleted selection", redo, true},
+            {"a selection across the lines below deleted",
+             [&] { deleteSelection(doc.LineStart(1) + 2, doc.LineStart(3) + 1); }},
+            {"undo across the lines below", undo, true},
+            {"redo across the lines below", redo, true},
             {"a click", click},
         };
+        const velloran::MemoMetrics metrics(m.memo.font());
+        std::vector<std::string> texts;  // after the last three steps
         for (const Step& step : steps) {
+            const QString what = QLatin1String(step.what);
             const std::size_t before = view.BytesRead();
             step.act();
             m.memo.viewport()->repaint();
             const std::size_t read = view.BytesRead() - before;
-            QVERIFY2(
-                read < 64 * 1024,
-                qPrintable(
-                    QStringLiteral("%1: %2 bytes read").arg(QLatin1String(step.what)).arg(read)));
+            QVERIFY2(read < 64 * 1024,
+                     qPrintable(QStringLiteral("%1: %2 bytes read").arg(what).arg(read)));
+            texts.push_back(doc.Text());
+            if (texts.size() > 3) texts.erase(texts.begin());
+            if (step.reverts) {
+                QVERIFY2(texts.size() > 2 && texts.back() == texts[texts.size() - 3] &&
+                             texts.back() != texts[texts.size() - 2],
+                         qPrintable(what));
+            }
+            const velloran::MemoLine fresh(doc, 0, metrics);
+            QVERIFY2(std::abs(view.LineAt(0).Width() - fresh.Width()) < 1e-3, qPrintable(what));
+            const std::size_t line = doc.LineOf(m.memo.CaretPos());
+            const velloran::MemoLine caretLine(doc, line, metrics);
+            QVERIFY2(std::abs(view.CaretX() -
+                              caretLine.XAt(m.memo.CaretPos() - doc.LineStart(line))) < 1e-3,
+                     qPrintable(what));
         }
-        const velloran::MemoMetrics metrics(m.memo.font());
-        const velloran::MemoLine fresh(m.memo.Document(), 0, metrics);
-        QVERIFY(std::abs(view.LineAt(0).Width() - fresh.Width()) < 1e-3);
-        QCOMPARE(view.LineAt(0).XAt(text.size() / 2), fresh.XAt(text.size() / 2));
     }
 
     // The view follows the caret; PageDown moves view and caret by a page.
