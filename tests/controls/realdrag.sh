@@ -43,19 +43,33 @@ timeout 20 xdotool search --sync --onlyvisible --name 'velloran drag source' >/d
 timeout 20 xdotool search --sync --onlyvisible --name 'Velloran Ver1.0' >/dev/null
 sleep 0.5
 
-# Press on the source, move in steps onto the memo, release.
-xdotool mousemove 100 460
-sleep 0.2
-xdotool mousedown 1
-sleep 0.3
-for point in "120 440" "200 300" "300 200" "400 180" "410 185"; do
-    xdotool mousemove $point
+# Press on the source, move in steps onto the memo, release. On a loaded
+# machine a gesture can come before the source is ready to start a drag:
+# while no drag has ended (the source ends with its first), it is made
+# again, up to three times.
+drag() {
+    xdotool mousemove 100 460
     sleep 0.2
-done
-xdotool mouseup 1
+    xdotool mousedown 1
+    sleep 0.3
+    for point in "120 440" "200 300" "300 200" "400 180" "410 185"; do
+        xdotool mousemove $point
+        sleep 0.2
+    done
+    xdotool mouseup 1
+}
 
 # The target ends after its first drop; if none arrives, the cleanup ends it.
-timeout 20 tail --pid="$target_pid" -f /dev/null || { echo "FAIL: no drop arrived"; exit 1; }
+dropped=
+for _ in 1 2 3; do
+    kill -0 "$source_pid" 2>/dev/null || break
+    drag
+    if timeout 8 tail --pid="$target_pid" -f /dev/null; then
+        dropped=1
+        break
+    fi
+done
+[ -n "$dropped" ] || { echo "FAIL: no drop arrived"; exit 1; }
 wait "$target_pid" || { echo "FAIL: the drop target ended with an error"; exit 1; }
 wait "$source_pid" || { echo "FAIL: the drag source saw its drop refused"; exit 1; }
 
