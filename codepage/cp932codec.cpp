@@ -63,10 +63,8 @@ bool IsReserved(char32_t c) {
 }
 
 // The bytes of set as ranges. Where it takes more than ByteRanges::kMax,
-// wider keeps the set within them by joining the closest ranges (the
-// ranges then hold more bytes), else the shortest ranges are left out (they
-// hold fewer).
-sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set, bool wider) {
+// the closest ranges are joined (the ranges then hold more bytes).
+sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set) {
     std::vector<std::pair<unsigned, unsigned>> runs;
     for (unsigned b = 0; b < 256; ++b) {
         if (!set[b]) continue;
@@ -78,15 +76,12 @@ sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set, bool wider) {
     }
     while (runs.size() > sjisconv::ByteRanges::kMax) {
         std::size_t pick = 0;
-        for (std::size_t k = 1; k + (wider ? 1 : 0) < runs.size(); ++k) {
-            const bool better = wider ? runs[k + 1].first - runs[k].second <
-                                            runs[pick + 1].first - runs[pick].second
-                                      : runs[k].second - runs[k].first <
-                                            runs[pick].second - runs[pick].first;
-            if (better) pick = k;
+        for (std::size_t k = 1; k + 1 < runs.size(); ++k) {
+            if (runs[k + 1].first - runs[k].second < runs[pick + 1].first - runs[pick].second)
+                pick = k;
         }
-        if (wider) runs[pick].second = runs[pick + 1].second;
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(pick + (wider ? 1 : 0)));
+        runs[pick].second = runs[pick + 1].second;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(pick + 1));
     }
     sjisconv::ByteRanges ranges;
     for (const auto& [lo, hi] : runs) {
@@ -97,27 +92,52 @@ sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set, bool wider) {
     return ranges;
 }
 
+// The second bytes of trails that make no character behind lead, as few
+// ranges as cover them and no byte that does: a range may run on over
+// bytes outside trails, whose pairs the cell count never looks at. Throws
+// when they take more than ByteRanges::kMax ranges (in code page 932 they
+// take at most 5).
+sjisconv::ByteRanges GapsOf(const Tables& t, unsigned lead, const sjisconv::ByteRanges& trails) {
+    sjisconv::ByteRanges gaps;
+    unsigned start = 0;      // the first byte of the stretch without characters
+    bool inStretch = false;  // and whether it holds a byte of trails yet
+    for (unsigned trail = 0; trail <= 256; ++trail) {
+        const bool character = trail == 256 || t.pair[lead << 8 | trail] != 0;
+        if (character) {
+            if (inStretch) {
+                if (gaps.count == sjisconv::ByteRanges::kMax)
+                    throw Error(std::string(kNoConverterMessage));
+                gaps.lo[gaps.count] = static_cast<std::uint8_t>(start);
+                gaps.hi[gaps.count] = static_cast<std::uint8_t>(trail - 1);
+                ++gaps.count;
+            }
+            start = trail + 1;
+            inStretch = false;
+        } else if (trails.Holds(static_cast<std::uint8_t>(trail))) {
+            inStretch = true;
+        }
+    }
+    return gaps;
+}
+
 // The cell count's rule from the pair table, whose first bytes are all
-// lead bytes of code page 932, 0x80 and above.
+// lead bytes of code page 932, 0x80 and above. Throws when more leads have
+// gaps than the rule holds (in code page 932, 10 do).
 void BuildCellRule(Tables& t) {
     for (unsigned code = 0; code < 65536; ++code) {
         if (t.pair[code]) t.pairBits[code >> 6] |= std::uint64_t{1} << (code & 63);
     }
     t.cellRule.pairs = t.pairBits.data();
     t.cellRule.firstBytes = t.canLead.data();
-    t.cellRule.leads = RangesOf(t.canLead, true);
-    t.cellRule.trails = RangesOf(t.canTrail, true);
-    // A sure lead pairs with every byte of the trail ranges; every pair's
-    // second byte lies in them, so with no other.
-    std::array<bool, 256> sure{};
+    t.cellRule.leads = RangesOf(t.canLead);
+    t.cellRule.trails = RangesOf(t.canTrail);
     for (unsigned lead = 0; lead < 256; ++lead) {
-        sure[lead] = t.canLead[lead];
-        for (unsigned trail = 0; trail < 256 && sure[lead]; ++trail) {
-            sure[lead] = t.cellRule.trails.Holds(static_cast<std::uint8_t>(trail)) ==
-                         (t.pair[lead << 8 | trail] != 0);
-        }
+        if (!t.cellRule.leads.Holds(static_cast<std::uint8_t>(lead))) continue;
+        const sjisconv::ByteRanges gaps = GapsOf(t, lead, t.cellRule.trails);
+        if (gaps.count != 0 &&
+            !sjisconv::AddGappedLead(t.cellRule, static_cast<std::uint8_t>(lead), gaps))
+            throw Error(std::string(kNoConverterMessage));
     }
-    t.cellRule.sureLeads = RangesOf(sure, false);
 }
 
 // One glibc conversion descriptor, closed on destruction.

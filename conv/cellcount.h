@@ -25,8 +25,15 @@ struct ByteRanges {
     }
 };
 
-// Which two bytes make one cell. pairs is the rule itself; the ranges let a
-// vector step decide most pairs without looking into it.
+// A first byte of pairs and the second bytes that make no pair with it.
+struct LeadGaps {
+    std::uint8_t lead = 0;
+    ByteRanges gaps;
+};
+
+// Which two bytes make one cell. pairs is the rule itself; the rest lets a
+// vector step decide every pair without looking into it, by compares or by
+// byte look-ups.
 struct CellRule {
     // 65536 bits, bit lead << 8 | trail: the pair is one character.
     const std::uint64_t* pairs = nullptr;
@@ -38,11 +45,27 @@ struct CellRule {
     // bytes holds no pair.
     ByteRanges leads;
     ByteRanges trails;
-    // First bytes that make a character with every byte of trails (and so,
-    // trails holding every second byte, with no other): their pairs need no
-    // look into pairs. It may hold fewer.
-    ByteRanges sureLeads;
+    // The bytes of leads that do not make a character with every byte of
+    // trails, each with its gaps: the bytes of trails that make no
+    // character behind it (and no byte that does). A pair of a byte of
+    // leads and a byte of trails is a character exactly when its second
+    // byte is not in its first byte's gaps, if it has any. Filled by
+    // AddGappedLead.
+    static constexpr unsigned kPlanes = 2;
+    static constexpr unsigned kMaxGapped = 8 * kPlanes;
+    LeadGaps gapped[kMaxGapped]{};
+    unsigned gappedCount = 0;
+    // The same as bit planes for byte look-ups: bit k of plane p stands for
+    // gapped[8 * p + k]. gapLeads[p][b - 0x80] has it where b is its lead,
+    // gapTrails[p][b] where b lies in its gaps; a pair lies in a gap exactly
+    // when its two bytes share a bit on a plane.
+    alignas(64) std::uint8_t gapLeads[kPlanes][128]{};
+    alignas(64) std::uint8_t gapTrails[kPlanes][256]{};
 };
+
+// Adds lead (0x80 or above) and its gaps to rule.gapped and to the planes;
+// false when rule holds kMaxGapped leads already.
+bool AddGappedLead(CellRule& rule, std::uint8_t lead, const ByteRanges& gaps);
 
 // How far CountCells got.
 struct CellCount {

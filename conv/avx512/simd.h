@@ -48,6 +48,50 @@ struct Window {
     VELLORAN_AVX512 std::uint64_t High() const { return _mm512_movepi8_mask(bytes) & inLine; }
 };
 
+// The cell count's pairs in a window by a rule's ranges and planes
+// (CellRule): the lanes whose byte is a lead and whose next byte (the byte
+// on the same lane of the window one byte on) a trail, but those where the
+// two share a bit on a plane of gaps: per plane, a byte look-up of the
+// lead's bits and one of the trail's, from tables of 128 bytes in two
+// registers each (VBMI).
+class PairFinder {
+public:
+    VELLORAN_AVX512 explicit PairFinder(const CellRule& rule)
+        : leads_(rule.leads), trails_(rule.trails), planes_((rule.gappedCount + 7) / 8) {
+        for (unsigned p = 0; p < planes_; ++p) {
+            for (unsigned i = 0; i < 2; ++i)
+                lead_[p][i] = _mm512_load_si512(rule.gapLeads[p] + 64 * i);
+            for (unsigned i = 0; i < 4; ++i)
+                trail_[p][i] = _mm512_load_si512(rule.gapTrails[p] + 64 * i);
+        }
+    }
+
+    VELLORAN_AVX512 std::uint64_t Pairs(const Window& w, const Window& next) const {
+        const __mmask64 upper = _mm512_movepi8_mask(next.bytes);
+        __mmask64 gaps = 0;
+        for (unsigned p = 0; p < planes_; ++p) {
+            const Block lead = _mm512_permutex2var_epi8(lead_[p][0], w.bytes, lead_[p][1]);
+            const Block low = _mm512_permutex2var_epi8(trail_[p][0], next.bytes, trail_[p][1]);
+            const Block high = _mm512_permutex2var_epi8(trail_[p][2], next.bytes, trail_[p][3]);
+            gaps |= _mm512_test_epi8_mask(lead, _mm512_mask_blend_epi8(upper, low, high));
+        }
+        return In(w, leads_) & In(next, trails_) & ~gaps;
+    }
+
+private:
+    VELLORAN_AVX512 static __mmask64 In(const Window& w, const ByteRanges& r) {
+        __mmask64 in = 0;
+        for (unsigned k = 0; k < r.count; ++k) in |= w.InRange(r.lo[k], r.hi[k]);
+        return in;
+    }
+
+    ByteRanges leads_;
+    ByteRanges trails_;
+    unsigned planes_;
+    Block lead_[CellRule::kPlanes][2];
+    Block trail_[CellRule::kPlanes][4];
+};
+
 // The 64 bytes from in, of which len belong to the line and readable may be
 // loaded; a short end is loaded under a mask, as zeros.
 VELLORAN_AVX512 inline Window LoadWindow(const Byte* in, std::size_t len, std::size_t readable) {
