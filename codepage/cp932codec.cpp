@@ -92,37 +92,8 @@ sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set) {
     return ranges;
 }
 
-// The second bytes of trails that make no character behind lead, as few
-// ranges as cover them and no byte that does: a range may run on over
-// bytes outside trails, whose pairs the cell count never looks at. Throws
-// when they take more than ByteRanges::kMax ranges (in code page 932 they
-// take at most 5).
-sjisconv::ByteRanges GapsOf(const Tables& t, unsigned lead, const sjisconv::ByteRanges& trails) {
-    sjisconv::ByteRanges gaps;
-    unsigned start = 0;      // the first byte of the stretch without characters
-    bool inStretch = false;  // and whether it holds a byte of trails yet
-    for (unsigned trail = 0; trail <= 256; ++trail) {
-        const bool character = trail == 256 || t.pair[lead << 8 | trail] != 0;
-        if (character) {
-            if (inStretch) {
-                if (gaps.count == sjisconv::ByteRanges::kMax)
-                    throw Error(std::string(kNoConverterMessage));
-                gaps.lo[gaps.count] = static_cast<std::uint8_t>(start);
-                gaps.hi[gaps.count] = static_cast<std::uint8_t>(trail - 1);
-                ++gaps.count;
-            }
-            start = trail + 1;
-            inStretch = false;
-        } else if (trails.Holds(static_cast<std::uint8_t>(trail))) {
-            inStretch = true;
-        }
-    }
-    return gaps;
-}
-
 // The cell count's rule from the pair table, whose first bytes are all
-// lead bytes of code page 932, 0x80 and above. Throws when more leads have
-// gaps than the rule holds (in code page 932, 10 do).
+// lead bytes of code page 932, 0x80 and above.
 void BuildCellRule(Tables& t) {
     for (unsigned code = 0; code < 65536; ++code) {
         if (t.pair[code]) t.pairBits[code >> 6] |= std::uint64_t{1} << (code & 63);
@@ -131,13 +102,7 @@ void BuildCellRule(Tables& t) {
     t.cellRule.firstBytes = t.canLead.data();
     t.cellRule.leads = RangesOf(t.canLead);
     t.cellRule.trails = RangesOf(t.canTrail);
-    for (unsigned lead = 0; lead < 256; ++lead) {
-        if (!t.cellRule.leads.Holds(static_cast<std::uint8_t>(lead))) continue;
-        const sjisconv::ByteRanges gaps = GapsOf(t, lead, t.cellRule.trails);
-        if (gaps.count != 0 &&
-            !sjisconv::AddGappedLead(t.cellRule, static_cast<std::uint8_t>(lead), gaps))
-            throw Error(std::string(kNoConverterMessage));
-    }
+    if (!sjisconv::CompleteCellRule(t.cellRule)) throw Error(std::string(kNoConverterMessage));
 }
 
 // One glibc conversion descriptor, closed on destruction.

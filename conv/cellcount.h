@@ -45,27 +45,33 @@ struct CellRule {
     // bytes holds no pair.
     ByteRanges leads;
     ByteRanges trails;
+
+    // The rest follows from the above (CompleteCellRule).
     // The bytes of leads that do not make a character with every byte of
     // trails, each with its gaps: the bytes of trails that make no
     // character behind it (and no byte that does). A pair of a byte of
     // leads and a byte of trails is a character exactly when its second
-    // byte is not in its first byte's gaps, if it has any. Filled by
-    // AddGappedLead.
+    // byte is not in its first byte's gaps, if it has any.
     static constexpr unsigned kPlanes = 2;
-    static constexpr unsigned kMaxGapped = 8 * kPlanes;
+    static constexpr unsigned kMaxGapped = 8 * kPlanes - 1;
     LeadGaps gapped[kMaxGapped]{};
     unsigned gappedCount = 0;
-    // The same as bit planes for byte look-ups: bit k of plane p stands for
-    // gapped[8 * p + k]. gapLeads[p][b - 0x80] has it where b is its lead,
-    // gapTrails[p][b] where b lies in its gaps; a pair lies in a gap exactly
-    // when its two bytes share a bit on a plane.
-    alignas(64) std::uint8_t gapLeads[kPlanes][128]{};
-    alignas(64) std::uint8_t gapTrails[kPlanes][256]{};
+    // The same as bit planes for byte look-ups, a byte per plane and byte
+    // value: leadBits[p][b - 0x80] for a byte b of 0x80 and above,
+    // trailBits[p][b] for any. Bit 7 of plane 0: b is in leads, or in
+    // trails. The other bits, from bit 0 of plane 0 on, stand for the
+    // gapped leads in order: set where b is that lead, or lies in its
+    // gaps. A pair is a character exactly when its two bytes share bit 7
+    // of plane 0 and no other.
+    alignas(64) std::uint8_t leadBits[kPlanes][128]{};
+    alignas(64) std::uint8_t trailBits[kPlanes][256]{};
 };
 
-// Adds lead (0x80 or above) and its gaps to rule.gapped and to the planes;
-// false when rule holds kMaxGapped leads already.
-bool AddGappedLead(CellRule& rule, std::uint8_t lead, const ByteRanges& gaps);
+// Fills in the gapped leads and the planes of rule from its pairs, leads
+// and trails; false when they do not fit: more than kMaxGapped leads with
+// gaps, or a lead whose gaps take more than ByteRanges::kMax ranges (in
+// code page 932, 10 leads have gaps, in at most 5 ranges).
+bool CompleteCellRule(CellRule& rule);
 
 // How far CountCells got.
 struct CellCount {

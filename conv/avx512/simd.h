@@ -48,45 +48,43 @@ struct Window {
     VELLORAN_AVX512 std::uint64_t High() const { return _mm512_movepi8_mask(bytes) & inLine; }
 };
 
-// The cell count's pairs in a window by a rule's ranges and planes
-// (CellRule): the lanes whose byte is a lead and whose next byte (the byte
-// on the same lane of the window one byte on) a trail, but those where the
-// two share a bit on a plane of gaps: per plane, a byte look-up of the
-// lead's bits and one of the trail's, from tables of 128 bytes in two
-// registers each (VBMI).
+// The cell count's pairs in a window by a rule's planes (CellRule): per
+// plane, a byte look-up of each lane's byte (a lead's bits, from a table
+// of 128 bytes in two registers) and one of its next byte, the byte on the
+// same lane of the window one byte on (a trail's bits, from two such
+// tables), with VBMI's two-table permutes; the lanes of a high byte whose
+// two share bit 7 of plane 0 and no other bit begin a pair.
 class PairFinder {
 public:
     VELLORAN_AVX512 explicit PairFinder(const CellRule& rule)
-        : leads_(rule.leads), trails_(rule.trails), planes_((rule.gappedCount + 7) / 8) {
+        : planes_(rule.gappedCount < 8 ? 1 : 2) {
         for (unsigned p = 0; p < planes_; ++p) {
             for (unsigned i = 0; i < 2; ++i)
-                lead_[p][i] = _mm512_load_si512(rule.gapLeads[p] + 64 * i);
+                lead_[p][i] = _mm512_load_si512(rule.leadBits[p] + 64 * i);
             for (unsigned i = 0; i < 4; ++i)
-                trail_[p][i] = _mm512_load_si512(rule.gapTrails[p] + 64 * i);
+                trail_[p][i] = _mm512_load_si512(rule.trailBits[p] + 64 * i);
         }
     }
 
     VELLORAN_AVX512 std::uint64_t Pairs(const Window& w, const Window& next) const {
         const __mmask64 upper = _mm512_movepi8_mask(next.bytes);
-        __mmask64 gaps = 0;
+        __mmask64 pairs = _mm512_movepi8_mask(w.bytes) & w.inLine & next.inLine;
         for (unsigned p = 0; p < planes_; ++p) {
             const Block lead = _mm512_permutex2var_epi8(lead_[p][0], w.bytes, lead_[p][1]);
-            const Block low = _mm512_permutex2var_epi8(trail_[p][0], next.bytes, trail_[p][1]);
-            const Block high = _mm512_permutex2var_epi8(trail_[p][2], next.bytes, trail_[p][3]);
-            gaps |= _mm512_test_epi8_mask(lead, _mm512_mask_blend_epi8(upper, low, high));
+            const Block trail = _mm512_mask_blend_epi8(
+                upper, _mm512_permutex2var_epi8(trail_[p][0], next.bytes, trail_[p][1]),
+                _mm512_permutex2var_epi8(trail_[p][2], next.bytes, trail_[p][3]));
+            const Block both = _mm512_and_si512(lead, trail);
+            if (p == 0) {
+                pairs &= _mm512_movepi8_mask(both) & ~_mm512_test_epi8_mask(both, Splat(0x7F));
+            } else {
+                pairs &= ~_mm512_test_epi8_mask(both, both);
+            }
         }
-        return In(w, leads_) & In(next, trails_) & ~gaps;
+        return pairs;
     }
 
 private:
-    VELLORAN_AVX512 static __mmask64 In(const Window& w, const ByteRanges& r) {
-        __mmask64 in = 0;
-        for (unsigned k = 0; k < r.count; ++k) in |= w.InRange(r.lo[k], r.hi[k]);
-        return in;
-    }
-
-    ByteRanges leads_;
-    ByteRanges trails_;
     unsigned planes_;
     Block lead_[CellRule::kPlanes][2];
     Block trail_[CellRule::kPlanes][4];

@@ -501,7 +501,8 @@ TEST(Cp932Cells, CountIsTheWalkWithEveryKernelSet) {
 }
 
 // Every pair of bytes, with every kernel set: the vector steps decide each
-// one by compares alone, and must decide as the pair table does. Each lead
+// one by the rule's ranges or planes alone, without the pair table, and
+// must decide as the table does. Each lead
 // gets a text of itself before every byte, each followed by a space (no
 // trail byte), so that a pair is a character or two single cells on its
 // own; the stride of 3 bytes puts the pairs on every lane, the last one
