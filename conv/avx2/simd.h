@@ -100,11 +100,12 @@ private:
     Block limit_[ByteRanges::kMax];
 };
 
-// The cell count's pairs in a window by a rule's ranges alone (CellRule):
-// the lanes whose byte is a lead and whose next byte (the byte on the same
-// lane of the window one byte on) a trail, but for a lead with gaps that
-// the window holds, the lanes whose next byte lies in them. The compares
-// of each block are joined before their top bits are gathered.
+// The cell count's pairs in a whole window by a rule's ranges alone
+// (CellRule): the lanes whose byte is a lead and whose next byte (the byte
+// on the same lane of the whole window one byte on) a trail, but for a
+// lead with gaps that the window holds, the lanes whose next byte lies in
+// them. The compares of each block are joined before their top bits are
+// gathered.
 class PairFinder {
 public:
     VELLORAN_AVX2 explicit PairFinder(const CellRule& rule)
@@ -126,8 +127,7 @@ public:
             lo = _mm256_or_si256(lo, _mm256_andnot_si256(gaps_[k].Outside(next.bytes.lo), leadLo));
             hi = _mm256_or_si256(hi, _mm256_andnot_si256(gaps_[k].Outside(next.bytes.hi), leadHi));
         }
-        return ~(std::uint64_t{Lanes(lo)} | std::uint64_t{Lanes(hi)} << 32) & w.inLine &
-               next.inLine;
+        return ~(std::uint64_t{Lanes(lo)} | std::uint64_t{Lanes(hi)} << 32);
     }
 
 private:

@@ -48,12 +48,12 @@ struct Window {
     VELLORAN_AVX512 std::uint64_t High() const { return _mm512_movepi8_mask(bytes) & inLine; }
 };
 
-// The cell count's pairs in a window by a rule's planes (CellRule): per
-// plane, a byte look-up of each lane's byte (a lead's bits, from a table
-// of 128 bytes in two registers) and one of its next byte, the byte on the
-// same lane of the window one byte on (a trail's bits, from two such
-// tables), with VBMI's two-table permutes; the lanes of a high byte whose
-// two share bit 7 of plane 0 and no other bit begin a pair.
+// The cell count's pairs in a whole window by a rule's planes (CellRule):
+// per plane, a byte look-up of each lane's byte (a lead's bits, from a
+// table of 128 bytes in two registers) and one of its next byte, the byte
+// on the same lane of the whole window one byte on (a trail's bits, from
+// two such tables), with VBMI's two-table permutes; the lanes of a high
+// byte whose two share bit 7 of plane 0 and no other bit begin a pair.
 class PairFinder {
 public:
     VELLORAN_AVX512 explicit PairFinder(const CellRule& rule)
@@ -68,7 +68,7 @@ public:
 
     VELLORAN_AVX512 std::uint64_t Pairs(const Window& w, const Window& next) const {
         const __mmask64 upper = _mm512_movepi8_mask(next.bytes);
-        __mmask64 pairs = _mm512_movepi8_mask(w.bytes) & w.inLine & next.inLine;
+        __mmask64 pairs = _mm512_movepi8_mask(w.bytes);
         for (unsigned p = 0; p < planes_; ++p) {
             const Block lead = _mm512_permutex2var_epi8(lead_[p][0], w.bytes, lead_[p][1]);
             const Block trail = _mm512_mask_blend_epi8(

@@ -12,7 +12,6 @@
 #error "a set's kernels.cpp defines VELLORAN_KERNEL_SET before it includes this"
 #endif
 
-#include <algorithm>
 #include <bit>
 
 #include "conv/internal/runmasks.h"
@@ -25,17 +24,17 @@ VELLORAN_TARGET CellCount CountCells(const Byte* in, std::size_t len, std::size_
     std::size_t trails = 0;   // second bytes of pairs among the bytes done
     std::uint64_t carry = 0;  // bit 0: lane 0 ends a pair begun in the window before
     const PairFinder finder(rule);
-    for (; len - done >= 64; done += 64) {
+    // While the window one byte on is readable too: the last window of
+    // bytes that end where the readable bytes end is left to the scalar
+    // walk.
+    for (; len - done >= 64 && readable - done > 64; done += 64) {
         const Window w = LoadWindow(in + done, 64, 64);
         if (w.High() == 0) {
             trails += carry;
             carry = 0;
             continue;
         }
-        // Each lane's next byte; a lane past the readable bytes is no lane
-        // of next, and begins no pair.
-        const std::size_t ahead = readable - done - 1;
-        const Window next = LoadWindow(in + done + 1, std::min<std::size_t>(ahead, 64), ahead);
+        const Window next = LoadWindow(in + done + 1, 64, 64);  // each lane's next byte
         const std::uint64_t pairs = finder.Pairs(w, next) & ~carry;
         const std::uint64_t leads = PairLeads(pairs);
         trails += static_cast<std::size_t>(std::popcount(leads << 1 | carry));

@@ -99,11 +99,12 @@ private:
     Block limit_[ByteRanges::kMax];
 };
 
-// The cell count's pairs in a window by a rule's ranges alone (CellRule):
-// the lanes whose byte is a lead and whose next byte (the byte on the same
-// lane of the window one byte on) a trail, but for a lead with gaps that
-// the window holds, the lanes whose next byte lies in them. The compares
-// of each block are joined before their top bits are gathered.
+// The cell count's pairs in a whole window by a rule's ranges alone
+// (CellRule): the lanes whose byte is a lead and whose next byte (the byte
+// on the same lane of the whole window one byte on) a trail, but for a
+// lead with gaps that the window holds, the lanes whose next byte lies in
+// them. The compares of each block are joined before their top bits are
+// gathered.
 class PairFinder {
 public:
     explicit PairFinder(const CellRule& rule)
@@ -133,7 +134,7 @@ public:
         }
         std::uint64_t m = 0;
         for (unsigned j = 0; j < kBlocks; ++j) m |= std::uint64_t{Lanes(none[j])} << (kBlock * j);
-        return ~m & w.inLine & next.inLine;
+        return ~m;
     }
 
 private:
