@@ -19,10 +19,12 @@ namespace sjisconv::kernels::avx2 {
 
 using Block = __m256i;
 inline constexpr unsigned kBlock = 32;
+inline constexpr unsigned kBlocks = 2;  // per 64-byte window
 
 struct Bytes64 {
     Block lo, hi;
 };
+VELLORAN_AVX2 inline Block BlockOf(const Bytes64& v, unsigned j) { return j == 0 ? v.lo : v.hi; }
 
 VELLORAN_AVX2 inline Block Splat(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
 VELLORAN_AVX2 inline std::uint32_t Lanes(Block v) {
@@ -72,70 +74,6 @@ private:
     VELLORAN_AVX2 std::uint64_t Bits(Block lo, Block hi) const {
         return (std::uint64_t{Lanes(lo)} | std::uint64_t{Lanes(hi)} << 32) & inLine;
     }
-};
-
-// A set of byte ranges spread over blocks once, for the compares of many
-// windows. A byte v lies in lo..hi when v - lo, as an unsigned byte, is at
-// most hi - lo: both less 0x80, one signed compare.
-class RangeBlocks {
-public:
-    RangeBlocks() = default;
-    VELLORAN_AVX2 explicit RangeBlocks(const ByteRanges& r) : count_(r.count) {
-        for (unsigned k = 0; k < count_; ++k) {
-            bias_[k] = Splat(r.lo[k] + 0x80);
-            limit_[k] = Splat(r.hi[k] - r.lo[k] - 0x80);
-        }
-    }
-    // The lanes of v in none of the ranges.
-    VELLORAN_AVX2 Block Outside(Block v) const {
-        Block out = Splat(-1);
-        for (unsigned k = 0; k < count_; ++k)
-            out = _mm256_and_si256(out, _mm256_cmpgt_epi8(_mm256_sub_epi8(v, bias_[k]), limit_[k]));
-        return out;
-    }
-
-private:
-    unsigned count_ = 0;
-    Block bias_[ByteRanges::kMax];
-    Block limit_[ByteRanges::kMax];
-};
-
-// The cell count's pairs in a whole window by a rule's ranges alone
-// (CellRule): the lanes whose byte is a lead and whose next byte (the byte
-// on the same lane of the whole window one byte on) a trail, but for a
-// lead with gaps that the window holds, the lanes whose next byte lies in
-// them. The compares of each block are joined before their top bits are
-// gathered.
-class PairFinder {
-public:
-    VELLORAN_AVX2 explicit PairFinder(const CellRule& rule)
-        : leads_(rule.leads), trails_(rule.trails), gapped_(rule.gappedCount) {
-        for (unsigned k = 0; k < gapped_; ++k) {
-            lead_[k] = Splat(rule.gapped[k].lead);
-            gaps_[k] = RangeBlocks(rule.gapped[k].gaps);
-        }
-    }
-
-    VELLORAN_AVX2 std::uint64_t Pairs(const Window& w, const Window& next) const {
-        // The lanes that begin no pair.
-        Block lo = _mm256_or_si256(leads_.Outside(w.bytes.lo), trails_.Outside(next.bytes.lo));
-        Block hi = _mm256_or_si256(leads_.Outside(w.bytes.hi), trails_.Outside(next.bytes.hi));
-        for (unsigned k = 0; k < gapped_; ++k) {
-            const Block leadLo = _mm256_cmpeq_epi8(w.bytes.lo, lead_[k]);
-            const Block leadHi = _mm256_cmpeq_epi8(w.bytes.hi, lead_[k]);
-            if (_mm256_testz_si256(_mm256_or_si256(leadLo, leadHi), Splat(-1))) continue;
-            lo = _mm256_or_si256(lo, _mm256_andnot_si256(gaps_[k].Outside(next.bytes.lo), leadLo));
-            hi = _mm256_or_si256(hi, _mm256_andnot_si256(gaps_[k].Outside(next.bytes.hi), leadHi));
-        }
-        return ~(std::uint64_t{Lanes(lo)} | std::uint64_t{Lanes(hi)} << 32);
-    }
-
-private:
-    RangeBlocks leads_;
-    RangeBlocks trails_;
-    unsigned gapped_;
-    Block lead_[CellRule::kMaxGapped];
-    RangeBlocks gaps_[CellRule::kMaxGapped];
 };
 
 // The 64 bytes from in, of which len belong to the line and readable may be

@@ -23,6 +23,7 @@ inline constexpr unsigned kBlocks = 4;  // per 64-byte window
 struct Bytes64 {
     Block b[kBlocks];
 };
+inline Block BlockOf(const Bytes64& v, unsigned j) { return v.b[j]; }
 
 inline Block Splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
 inline unsigned Lanes(Block v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
@@ -71,78 +72,6 @@ private:
             m |= std::uint64_t{Lanes(lanes(bytes.b[j]))} << (kBlock * j);
         return m & inLine;
     }
-};
-
-// A set of byte ranges spread over blocks once, for the compares of many
-// windows. A byte v lies in lo..hi when v - lo, as an unsigned byte, is at
-// most hi - lo: both less 0x80, one signed compare.
-class RangeBlocks {
-public:
-    RangeBlocks() = default;
-    explicit RangeBlocks(const ByteRanges& r) : count_(r.count) {
-        for (unsigned k = 0; k < count_; ++k) {
-            bias_[k] = Splat(r.lo[k] + 0x80);
-            limit_[k] = Splat(r.hi[k] - r.lo[k] - 0x80);
-        }
-    }
-    // The lanes of v in none of the ranges.
-    Block Outside(Block v) const {
-        Block out = Splat(-1);
-        for (unsigned k = 0; k < count_; ++k)
-            out = _mm_and_si128(out, _mm_cmpgt_epi8(_mm_sub_epi8(v, bias_[k]), limit_[k]));
-        return out;
-    }
-
-private:
-    unsigned count_ = 0;
-    Block bias_[ByteRanges::kMax];
-    Block limit_[ByteRanges::kMax];
-};
-
-// The cell count's pairs in a whole window by a rule's ranges alone
-// (CellRule): the lanes whose byte is a lead and whose next byte (the byte
-// on the same lane of the whole window one byte on) a trail, but for a
-// lead with gaps that the window holds, the lanes whose next byte lies in
-// them. The compares of each block are joined before their top bits are
-// gathered.
-class PairFinder {
-public:
-    explicit PairFinder(const CellRule& rule)
-        : leads_(rule.leads), trails_(rule.trails), gapped_(rule.gappedCount) {
-        for (unsigned k = 0; k < gapped_; ++k) {
-            lead_[k] = Splat(rule.gapped[k].lead);
-            gaps_[k] = RangeBlocks(rule.gapped[k].gaps);
-        }
-    }
-
-    std::uint64_t Pairs(const Window& w, const Window& next) const {
-        Block none[kBlocks];  // the lanes that begin no pair
-        for (unsigned j = 0; j < kBlocks; ++j)
-            none[j] = _mm_or_si128(leads_.Outside(w.bytes.b[j]), trails_.Outside(next.bytes.b[j]));
-        for (unsigned k = 0; k < gapped_; ++k) {
-            Block lanes[kBlocks];
-            Block any = _mm_setzero_si128();
-            for (unsigned j = 0; j < kBlocks; ++j) {
-                lanes[j] = _mm_cmpeq_epi8(w.bytes.b[j], lead_[k]);
-                any = _mm_or_si128(any, lanes[j]);
-            }
-            if (Lanes(any) == 0) continue;
-            for (unsigned j = 0; j < kBlocks; ++j) {
-                none[j] = _mm_or_si128(
-                    none[j], _mm_andnot_si128(gaps_[k].Outside(next.bytes.b[j]), lanes[j]));
-            }
-        }
-        std::uint64_t m = 0;
-        for (unsigned j = 0; j < kBlocks; ++j) m |= std::uint64_t{Lanes(none[j])} << (kBlock * j);
-        return ~m;
-    }
-
-private:
-    RangeBlocks leads_;
-    RangeBlocks trails_;
-    unsigned gapped_;
-    Block lead_[CellRule::kMaxGapped];
-    RangeBlocks gaps_[CellRule::kMaxGapped];
 };
 
 // The 64 bytes from in, of which len belong to the line and readable may be
