@@ -10,8 +10,10 @@
 namespace sjisconv::kernels::VELLORAN_KERNEL_SET {
 
 // A block as signed bytes; a compare gives -1 in a lane where it holds.
+// As unsigned bytes, for arithmetic that wraps.
 using Signed = signed char __attribute__((vector_size(kBlock)));
-// The same bits as the other type (a vector cast).
+using Unsigned = unsigned char __attribute__((vector_size(kBlock)));
+// The same bits as the other type (vector casts).
 VELLORAN_TARGET inline Signed AsSigned(Block v) { return (Signed)v; }
 VELLORAN_TARGET inline Block AsBlock(Signed v) { return (Block)v; }
 
@@ -23,20 +25,20 @@ public:
     RangeBlocks() = default;
     VELLORAN_TARGET explicit RangeBlocks(const ByteRanges& r) : count_(r.count) {
         for (unsigned k = 0; k < count_; ++k) {
-            bias_[k] = Signed{} + static_cast<signed char>(r.lo[k] + 0x80);
+            bias_[k] = Unsigned{} + static_cast<unsigned char>(r.lo[k] + 0x80);
             limit_[k] = Signed{} + static_cast<signed char>(r.hi[k] - r.lo[k] - 0x80);
         }
     }
     // The lanes of v in none of the ranges.
     VELLORAN_TARGET Signed Outside(Signed v) const {
         Signed out = ~Signed{};
-        for (unsigned k = 0; k < count_; ++k) out &= (v - bias_[k]) > limit_[k];
+        for (unsigned k = 0; k < count_; ++k) out &= (Signed)((Unsigned)v - bias_[k]) > limit_[k];
         return out;
     }
 
 private:
     unsigned count_ = 0;
-    Signed bias_[ByteRanges::kMax];
+    Unsigned bias_[ByteRanges::kMax];
     Signed limit_[ByteRanges::kMax];
 };
 
