@@ -63,10 +63,8 @@ bool IsReserved(char32_t c) {
 }
 
 // The bytes of set as ranges. Where it takes more than ByteRanges::kMax,
-// wider keeps the set within them by joining the closest ranges (the
-// ranges then hold more bytes), else the shortest ranges are left out (they
-// hold fewer).
-sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set, bool wider) {
+// the closest ranges are joined (the ranges then hold more bytes).
+sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set) {
     std::vector<std::pair<unsigned, unsigned>> runs;
     for (unsigned b = 0; b < 256; ++b) {
         if (!set[b]) continue;
@@ -78,15 +76,12 @@ sjisconv::ByteRanges RangesOf(const std::array<bool, 256>& set, bool wider) {
     }
     while (runs.size() > sjisconv::ByteRanges::kMax) {
         std::size_t pick = 0;
-        for (std::size_t k = 1; k + (wider ? 1 : 0) < runs.size(); ++k) {
-            const bool better = wider ? runs[k + 1].first - runs[k].second <
-                                            runs[pick + 1].first - runs[pick].second
-                                      : runs[k].second - runs[k].first <
-                                            runs[pick].second - runs[pick].first;
-            if (better) pick = k;
+        for (std::size_t k = 1; k + 1 < runs.size(); ++k) {
+            if (runs[k + 1].first - runs[k].second < runs[pick + 1].first - runs[pick].second)
+                pick = k;
         }
-        if (wider) runs[pick].second = runs[pick + 1].second;
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(pick + (wider ? 1 : 0)));
+        runs[pick].second = runs[pick + 1].second;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(pick + 1));
     }
     sjisconv::ByteRanges ranges;
     for (const auto& [lo, hi] : runs) {
@@ -105,19 +100,9 @@ void BuildCellRule(Tables& t) {
     }
     t.cellRule.pairs = t.pairBits.data();
     t.cellRule.firstBytes = t.canLead.data();
-    t.cellRule.leads = RangesOf(t.canLead, true);
-    t.cellRule.trails = RangesOf(t.canTrail, true);
-    // A sure lead pairs with every byte of the trail ranges; every pair's
-    // second byte lies in them, so with no other.
-    std::array<bool, 256> sure{};
-    for (unsigned lead = 0; lead < 256; ++lead) {
-        sure[lead] = t.canLead[lead];
-        for (unsigned trail = 0; trail < 256 && sure[lead]; ++trail) {
-            sure[lead] = t.cellRule.trails.Holds(static_cast<std::uint8_t>(trail)) ==
-                         (t.pair[lead << 8 | trail] != 0);
-        }
-    }
-    t.cellRule.sureLeads = RangesOf(sure, false);
+    t.cellRule.leads = RangesOf(t.canLead);
+    t.cellRule.trails = RangesOf(t.canTrail);
+    if (!sjisconv::CompleteCellRule(t.cellRule)) throw Error(std::string(kNoConverterMessage));
 }
 
 // One glibc conversion descriptor, closed on destruction.

@@ -25,8 +25,15 @@ struct ByteRanges {
     }
 };
 
-// Which two bytes make one cell. pairs is the rule itself; the ranges let a
-// vector step decide most pairs without looking into it.
+// A first byte of pairs and the second bytes that make no pair with it.
+struct LeadGaps {
+    std::uint8_t lead = 0;
+    ByteRanges gaps;
+};
+
+// Which two bytes make one cell. pairs is the rule itself; the rest lets a
+// vector step decide every pair without looking into it, by compares or by
+// byte look-ups.
 struct CellRule {
     // 65536 bits, bit lead << 8 | trail: the pair is one character.
     const std::uint64_t* pairs = nullptr;
@@ -38,11 +45,33 @@ struct CellRule {
     // bytes holds no pair.
     ByteRanges leads;
     ByteRanges trails;
-    // First bytes that make a character with every byte of trails (and so,
-    // trails holding every second byte, with no other): their pairs need no
-    // look into pairs. It may hold fewer.
-    ByteRanges sureLeads;
+
+    // The rest follows from the above (CompleteCellRule).
+    // The bytes of leads that do not make a character with every byte of
+    // trails, each with its gaps: the bytes of trails that make no
+    // character behind it (and no byte that does). A pair of a byte of
+    // leads and a byte of trails is a character exactly when its second
+    // byte is not in its first byte's gaps, if it has any.
+    static constexpr unsigned kPlanes = 2;
+    static constexpr unsigned kMaxGapped = 8 * kPlanes - 1;
+    LeadGaps gapped[kMaxGapped]{};
+    unsigned gappedCount = 0;
+    // The same as bit planes for byte look-ups, a byte per plane and byte
+    // value: leadBits[p][b - 0x80] for a byte b of 0x80 and above,
+    // trailBits[p][b] for any. Bit 7 of plane 0: b is in leads, or in
+    // trails. The other bits, from bit 0 of plane 0 on, stand for the
+    // gapped leads in order: set where b is that lead, or lies in its
+    // gaps. A pair is a character exactly when its two bytes share bit 7
+    // of plane 0 and no other.
+    alignas(64) std::uint8_t leadBits[kPlanes][128]{};
+    alignas(64) std::uint8_t trailBits[kPlanes][256]{};
 };
+
+// Fills in the gapped leads and the planes of rule from its pairs, leads
+// and trails; false when they do not fit: more than kMaxGapped leads with
+// gaps, or a lead whose gaps take more than ByteRanges::kMax ranges (in
+// code page 932, 10 leads have gaps, in at most 5 ranges).
+bool CompleteCellRule(CellRule& rule);
 
 // How far CountCells got.
 struct CellCount {

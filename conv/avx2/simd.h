@@ -19,10 +19,12 @@ namespace sjisconv::kernels::avx2 {
 
 using Block = __m256i;
 inline constexpr unsigned kBlock = 32;
+inline constexpr unsigned kBlocks = 2;  // per 64-byte window
 
 struct Bytes64 {
     Block lo, hi;
 };
+VELLORAN_AVX2 inline Block BlockOf(const Bytes64& v, unsigned j) { return j == 0 ? v.lo : v.hi; }
 
 VELLORAN_AVX2 inline Block Splat(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
 VELLORAN_AVX2 inline std::uint32_t Lanes(Block v) {

@@ -48,6 +48,48 @@ struct Window {
     VELLORAN_AVX512 std::uint64_t High() const { return _mm512_movepi8_mask(bytes) & inLine; }
 };
 
+// The cell count's pairs in a whole window by a rule's planes (CellRule):
+// per plane, a byte look-up of each lane's byte (a lead's bits, from a
+// table of 128 bytes in two registers) and one of its next byte, the byte
+// on the same lane of the whole window one byte on (a trail's bits, from
+// two such tables), with VBMI's two-table permutes; the lanes of a high
+// byte whose two share bit 7 of plane 0 and no other bit begin a pair.
+class PairFinder {
+public:
+    VELLORAN_AVX512 explicit PairFinder(const CellRule& rule)
+        : planes_(rule.gappedCount < 8 ? 1 : 2) {
+        for (unsigned p = 0; p < planes_; ++p) {
+            for (unsigned i = 0; i < 2; ++i)
+                lead_[p][i] = _mm512_load_si512(rule.leadBits[p] + 64 * i);
+            for (unsigned i = 0; i < 4; ++i)
+                trail_[p][i] = _mm512_load_si512(rule.trailBits[p] + 64 * i);
+        }
+    }
+
+    VELLORAN_AVX512 std::uint64_t Pairs(const Window& w, const Window& next) const {
+        const __mmask64 upper = _mm512_movepi8_mask(next.bytes);
+        __mmask64 pairs = _mm512_movepi8_mask(w.bytes);
+        for (unsigned p = 0; p < planes_; ++p) {
+            const Block lead = _mm512_permutex2var_epi8(lead_[p][0], w.bytes, lead_[p][1]);
+            const Block trail = _mm512_mask_blend_epi8(
+                upper, _mm512_permutex2var_epi8(trail_[p][0], next.bytes, trail_[p][1]),
+                _mm512_permutex2var_epi8(trail_[p][2], next.bytes, trail_[p][3]));
+            const Block both = _mm512_and_si512(lead, trail);
+            if (p == 0) {
+                pairs &= _mm512_movepi8_mask(both) & ~_mm512_test_epi8_mask(both, Splat(0x7F));
+            } else {
+                pairs &= ~_mm512_test_epi8_mask(both, both);
+            }
+        }
+        return pairs;
+    }
+
+private:
+    unsigned planes_;
+    Block lead_[CellRule::kPlanes][2];
+    Block trail_[CellRule::kPlanes][4];
+};
+
 // The 64 bytes from in, of which len belong to the line and readable may be
 // loaded; a short end is loaded under a mask, as zeros.
 VELLORAN_AVX512 inline Window LoadWindow(const Byte* in, std::size_t len, std::size_t readable) {

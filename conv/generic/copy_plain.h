@@ -19,6 +19,10 @@
 //                                   lanes [from, to) to out
 //   ConvertPairs(w, leads, trails)  the window with the pairs' lanes in
 //                                   Shift_JIS
+//   PairFinder(rule).Pairs(w, next) the lanes of w that begin a pair of the
+//                                   cell count's rule, next being the window
+//                                   one byte on (AVX-512's own, the others'
+//                                   from pair_ranges.h)
 // where out[0, room) may be overwritten with anything.
 #ifndef VELLORAN_KERNEL_SET
 #error "a set's kernels.cpp defines VELLORAN_KERNEL_SET before it includes this"

@@ -141,7 +141,8 @@ struct KernelTable {
                              const std::uint16_t* codes);
     // The cells of in[0, len) by rule (CountCells, cellcount.h); in[len,
     // readable) may be read. The scalar set walks them all, a vector set
-    // whole windows of 64 bytes, leaving the rest to the scalar walk.
+    // whole windows of 64 bytes with a byte readable behind each, leaving
+    // the rest to the scalar walk.
     CellCount (*countCells)(const Byte* in, std::size_t len, std::size_t readable,
                             const CellRule& rule);
     // Whether convertLines beats the line road with this set, which every

@@ -6,6 +6,7 @@
 #define VELLORAN_TARGET VELLORAN_SSE2
 
 #include "conv/generic/copy_plain.h"
+#include "conv/generic/pair_ranges.h"
 #include "conv/generic/count_cells.h"
 #include "conv/generic/euc_runs.h"
 #include "conv/generic/find_breaks.h"

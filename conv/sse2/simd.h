@@ -23,6 +23,7 @@ inline constexpr unsigned kBlocks = 4;  // per 64-byte window
 struct Bytes64 {
     Block b[kBlocks];
 };
+inline Block BlockOf(const Bytes64& v, unsigned j) { return v.b[j]; }
 
 inline Block Splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
 inline unsigned Lanes(Block v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codepage/cp932codec.h"
@@ -422,13 +422,20 @@ std::pair<std::size_t, std::size_t> WalkedCells(std::string_view bytes, std::siz
 
 // CountCells counts what the walk of CellAt meets, with every kernel set:
 // across the 64-byte windows of the vector steps, with a pair begun on a
-// window's last lane, runs of lead bytes of either parity, leads whose
-// pair the table does not decode (0x82 0x40, 0x85 0x40, 0xFC 0x50) inside
-// such runs, bytes shown boxed and control bytes, and a lead byte just
-// before the end of the range, which takes the byte behind it along.
+// window's last lane (a character or not, its lead with gaps in its row or
+// without), runs of lead bytes of either parity, leads whose pair the table
+// does not decode (0x82 0x40, 0x85 0x40, 0xFC 0x50) inside such runs, runs
+// of leads with gaps that pair with each other or not across windows, bytes
+// shown boxed and control bytes, and a lead byte just before the end of the
+// range, which takes the byte behind it along.
 TEST(Cp932Cells, CountIsTheWalkWithEveryKernelSet) {
-    const std::string kanji = "\x8a\xbf";   // a lead of the decoded rows
-    const std::string hira = "\x82\xa9";    // a lead with gaps in its row
+    const std::string kanji = "\x8a\xbf";  // a lead of the decoded rows
+    const std::string hira = "\x82\xa9";   // a lead with gaps in its row
+    auto times = [](std::string_view piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
     std::vector<std::string> texts = {
         "",
         std::string(200, 'a'),
@@ -437,11 +444,30 @@ TEST(Cp932Cells, CountIsTheWalkWithEveryKernelSet) {
         std::string(63, 'a') + kanji + std::string(70, 'b'),
         std::string(62, 'a') + "\x82\x40" + kanji + std::string(70, 'b'),
         std::string(65, '\x82') + "\x40" + std::string(65, '\x89') + "\x20" + std::string(64, 'c'),
-        std::string(63, '\xfc') + "\x50\xfc\x4b" + std::string(66, '\x85') + "\x40" + std::string(60, 'd'),
+        std::string(63, '\xfc') + "\x50\xfc\x4b" + std::string(66, '\x85') + "\x40" +
+            std::string(60, 'd'),
         std::string(40, '\x80') + std::string(40, '\xa0') + "\xfd\xfe\xff\x1b$B\t\r\n\x7f\x00" +
             std::string(60, '\xe0'),
+        // A pair on lanes 63 and 64 whose lead has gaps: no character, a
+        // character, and a lead on the last readable byte.
+        std::string(63, 'a') + "\x82\x40" + std::string(66, 'b'),
+        std::string(63, 'a') + "\x82\xa9" + std::string(66, 'b'),
+        std::string(127, 'a') + "\x81\xad\x81",
+        std::string(63, 'a') + "\x82",
+        std::string(127, 'a') + "\xea",
+        // Leads with gaps, runs of them across windows: each pairs with the
+        // next (0x81 0x82, 0x82 0x81), none does (0x82 0x9b: 0x9b 0x82 is a
+        // character, so the pairs shift by one), a lead behind which every
+        // pair is in a gap (0x88 0x88), and all of them mixed.
+        times("\x81\x82", 70),
+        "c" + times("\x82\x81", 70),
+        times("\x82\x9b", 70),
+        times("\x88", 131) + "\x9f",
+        times("\x83\x97\x84\x92\x87\x5e\x98\x73\xea\xa5\xee\xed\xfc\x4c\x81\xf8", 12),
     };
-    for (int i = 0; i < 40; ++i) texts.push_back(texts.back() + hira + kanji + "\xb1 " + texts[i % 9]);
+    const std::size_t fixed = texts.size();
+    for (std::size_t i = 0; i < 40; ++i)
+        texts.push_back(texts.back() + hira + kanji + "\xb1 " + texts[i % fixed]);
     std::mt19937 rng(932);
     const std::string often = "\x81\x82\x83\x88\x89\x9f\xe0\xea\xee\xfc\x85\x40\x7f\x80\xa0 a";
     for (int n = 0; n < 200; ++n) {
@@ -469,6 +495,40 @@ TEST(Cp932Cells, CountIsTheWalkWithEveryKernelSet) {
                                                    << ", " << to << ") of " << Hex(text);
                 });
             }
+        }
+    }
+    sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
+}
+
+// Every pair of bytes, with every kernel set: the vector steps decide each
+// one by the rule's ranges or planes alone, without the pair table, and
+// must decide as the table does. Each lead
+// gets a text of itself before every byte, each followed by a space (no
+// trail byte), so that a pair is a character or two single cells on its
+// own; the stride of 3 bytes puts the pairs on every lane, the last one
+// among them.
+TEST(Cp932Cells, CountDecidesEveryPairAsTheTable) {
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        std::string text;
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            text += static_cast<char>(lead);
+            text += static_cast<char>(trail);
+            text += ' ';
+        }
+        std::size_t characters = 0;
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            if (cp932::Decode(std::string_view(pair, 2)).size() == 1) ++characters;
+        }
+        for (const sjisconv::KernelSet set : sjisconv::AvailableKernelSets()) {
+            ASSERT_TRUE(sjisconv::ForceKernelSet(set));
+            WithExactCopy(std::string_view(text), [&](std::string_view exact) {
+                std::size_t next = 0;
+                EXPECT_EQ(cp932::CountCells(exact, 0, exact.size(), &next),
+                          text.size() - characters)
+                    << sjisconv::KernelSetName(set) << " lead " << Hex(std::string(1, char(lead)));
+                EXPECT_EQ(next, text.size());
+            });
         }
     }
     sjisconv::ForceKernelSet(sjisconv::AvailableKernelSets().back());
