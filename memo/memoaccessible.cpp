@@ -32,11 +32,6 @@ void Announce(QAccessibleEvent* event) {
     }
 }
 
-QString ToQString(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()),
-                   static_cast<qsizetype>(text.size()));
-}
-
 // The names of the C0 controls, as Unicode names them.
 constexpr std::array<const char*, 32> kControlNames = {
     "null",
@@ -130,7 +125,7 @@ QString MemoAnnouncer::Shown(std::size_t pos, std::size_t n) const {
     // Two bytes at most per character: the bytes of kLongestAnnounced
     // characters and a few more, cut to that many.
     const std::size_t take = std::min(n, 2 * kLongestAnnounced + 2);
-    QString text = ToQString(cp932::DecodeLines(doc_.Bytes(pos, take)));
+    QString text = QString::fromStdU16String(cp932::DecodeLines(doc_.Bytes(pos, take)));
     if (static_cast<std::size_t>(text.size()) > kLongestAnnounced) {
         text.truncate(static_cast<qsizetype>(kLongestAnnounced));
     }
@@ -233,7 +228,7 @@ void MemoAccessible::setCursorPosition(int position) {
 QString MemoAccessible::text(int start, int end) const {
     const std::size_t from = Position(start);
     const std::size_t to = std::max(from, Position(end));
-    return ToQString(cp932::DecodeLines(Memo()->doc_.Bytes(from, to - from)));
+    return QString::fromStdU16String(cp932::DecodeLines(Memo()->doc_.Bytes(from, to - from)));
 }
 
 int MemoAccessible::characterCount() const {

@@ -28,11 +28,6 @@ std::u16string_view View(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
-QString ToQString(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()),
-                   static_cast<qsizetype>(text.size()));
-}
-
 // The code point at text[i], and where the next one begins.
 char32_t CodePointAt(const QString& text, qsizetype i) {
     const QChar c = text.at(i);
@@ -596,7 +591,7 @@ std::optional<QVariant> MemoEditor::InputMethodQuery(Qt::InputMethodQuery query)
             return QRectF(view_.CaretRect().translated(view_.ViewportPos()));
         case Qt::ImSurroundingText: {
             const auto [from, to] = surrounding();
-            return ToQString(cp932::Decode(doc_.Bytes(from, to - from)));
+            return QString::fromStdU16String(cp932::Decode(doc_.Bytes(from, to - from)));
         }
         case Qt::ImCursorPosition: {
             const auto [from, to] = surrounding();
@@ -609,14 +604,14 @@ std::optional<QVariant> MemoEditor::InputMethodQuery(Qt::InputMethodQuery query)
         case Qt::ImCurrentSelection:
             return caret_.SelEnd() - caret_.SelBegin() > kSurrounding * 64
                        ? QString()
-                       : ToQString(cp932::DecodeLines(SelText()));
+                       : QString::fromStdU16String(cp932::DecodeLines(SelText()));
         case Qt::ImTextBeforeCursor: {
             const auto [from, to] = surrounding();
-            return ToQString(cp932::Decode(doc_.Bytes(from, caret_.pos - from)));
+            return QString::fromStdU16String(cp932::Decode(doc_.Bytes(from, caret_.pos - from)));
         }
         case Qt::ImTextAfterCursor: {
             const auto [from, to] = surrounding();
-            return ToQString(cp932::Decode(doc_.Bytes(caret_.pos, to - caret_.pos)));
+            return QString::fromStdU16String(cp932::Decode(doc_.Bytes(caret_.pos, to - caret_.pos)));
         }
         default:
             return std::nullopt;
