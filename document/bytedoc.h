@@ -122,8 +122,8 @@ public:
     // line, which may gain a CR LF. The lines are found by the index, never
     // by reading the bytes already rewritten; the new line starts are
     // searched for in the bytes given, unless the step says they are kept;
-    // where it says that each line ends in a CR LF, only the LFs are counted
-    // and looked at.
+    // where it says that each line ends in a CR LF and the bytes hold as
+    // many LFs as lines, a line starts behind each LF found.
     // rewrite must not throw. The document is then the bytes given, in one
     // piece. Throws std::logic_error, changing nothing, when the document is
     // edited.
