@@ -15,7 +15,7 @@ void ConvertDocumentInPlace(ByteDocument& doc, TextConverter& converter) {
     doc.RewriteLines([&converter](const ByteDocument::RewriteRun& run) {
         const TextConverter::Taken taken =
             converter.LinesApart(std::string_view(run.text, run.size), run.line, run.paired);
-        return ByteDocument::Rewritten{taken.read, taken.bytes, taken.kept};
+        return ByteDocument::Rewritten{taken.read, taken.bytes, taken.kept, taken.ended};
     });
 }
 

@@ -60,6 +60,24 @@ ScannedLines ScanLineStarts(const std::string& text) {
     return scanned;
 }
 
+// The line starts behind the LFs of written[0, n), which lies at the
+// document's offset base, put into into[0, lines) when there are exactly
+// lines LFs; false, with into[0, lines) holding anything, when there are more
+// or fewer. breaks has room for the scan of a block.
+bool StartsBehindLineFeeds(const char* written, std::size_t n, std::size_t base,
+                           std::size_t lines, std::uint32_t* into, std::uint32_t* breaks) {
+    std::size_t placed = 0;
+    for (std::size_t from = 0; from < n; from += kBreakBlock) {
+        const std::size_t found =
+            sjisconv::FindLineFeeds(written + from, std::min(n - from, kBreakBlock), breaks);
+        if (found > lines - placed) return false;
+        const auto behind = static_cast<std::uint32_t>(base + from + 1);
+        for (std::size_t k = 0; k < found; ++k) into[placed + k] = behind + breaks[k];
+        placed += found;
+    }
+    return placed == lines;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- LineStarts
@@ -322,6 +340,13 @@ void ByteDocument::RewriteLines(const LineRewrite& rewrite) {
                 for (std::size_t k = filled; k <= last; ++k) starts[k] -= shift;
             }
             filled = last + 1;
+        } else if (const std::size_t taken = next - i;
+                   done.ended && waited == waiting.size() && filled + taken <= read &&
+                   StartsBehindLineFeeds(b + w, done.bytes.size(), w, taken, starts.data() + filled,
+                                         breaks.data())) {
+            // As many LFs as lines: each is the one behind a line, and the
+            // starts behind them take the entries already read, in order.
+            filled += taken;
         } else {
             // The pairs in what was written: each LF, found by the
             // converter's scan a block at a time, with a CR before it (the

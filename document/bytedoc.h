@@ -121,7 +121,9 @@ public:
     // gives may not be longer than what it took, but for the text's last
     // line, which may gain a CR LF. The lines are found by the index, never
     // by reading the bytes already rewritten; the new line starts are
-    // searched for in the bytes given, unless the step says they are kept.
+    // searched for in the bytes given, unless the step says they are kept;
+    // where it says that each line ends in a CR LF and the bytes hold as
+    // many LFs as lines, a line starts behind each LF found.
     // rewrite must not throw. The document is then the bytes given, in one
     // piece. Throws std::logic_error, changing nothing, when the document is
     // edited.
@@ -137,6 +139,10 @@ public:
         // bytes are the lines taken, each as long as it was and ended as it
         // was, and hold no other CR LF pair: their starts need no search.
         bool kept = false;
+        // bytes are the lines taken, each followed by a CR LF (its own may
+        // hold other CRs and LFs): where they hold no other LF, a new line
+        // starts behind each LF, with no look at the byte before it.
+        bool ended = false;
     };
     using LineRewrite = std::function<Rewritten(const RewriteRun& run)>;
     void RewriteLines(const LineRewrite& rewrite);

@@ -281,9 +281,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         if (!doc.Unedited()) break;
                         {
                             // A line a step, or up to three where the text's
-                            // breaks are all pairs, so that a step can find them.
+                            // breaks are all pairs, so that a step can find them;
+                            // said to end each line in its CR LF, or not.
                             std::string given;
-                            doc.RewriteLines([&given](const ByteDocument::RewriteRun& run) {
+                            const bool ended = (command & 16) != 0;
+                            doc.RewriteLines([&given, ended](const ByteDocument::RewriteRun& run) {
                                 const std::string_view rest(run.text, run.size);
                                 given.clear();
                                 std::size_t read = 0;
@@ -296,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     given += EvenBytes(rest.substr(read, size)) + "\r\n";
                                     read = std::min(read + size + 2, rest.size());
                                 }
-                                return ByteDocument::Rewritten{read, given};
+                                return ByteDocument::Rewritten{read, given, false, ended};
                             });
                         }
                         model = RewrittenModel(model);

@@ -140,6 +140,7 @@ void TextConverter::Discard() {
 TextConverter::Taken TextConverter::LinesApart(std::string_view rest, std::size_t line,
                                                bool paired) {
     long_.reset();
+    const bool ended = eol_ == sjisconv::Eol::kCrLf;
     // Behind whatever waits for the sink, which this leaves alone.
     char* const free = out_.get() + outSize_;
     const std::size_t room = kOutputCapacity - outSize_;
@@ -154,7 +155,7 @@ TextConverter::Taken TextConverter::LinesApart(std::string_view rest, std::size_
         if (done.read > 0) {
             const bool kept =
                 done.written == done.read && std::memchr(rest.data(), kEof, done.read) == nullptr;
-            return {done.read, std::string_view(free, done.written), kept};
+            return {done.read, std::string_view(free, done.written), kept, ended};
         }
     }
     // A line longer than the buffer is converted into one of its own.
@@ -164,7 +165,7 @@ TextConverter::Taken TextConverter::LinesApart(std::string_view rest, std::size_
     std::size_t n = sjisconv::ConvertLine(state_, rest.substr(0, line), to, rest.size() - line);
     if (eol_ == sjisconv::Eol::kCrLf) to[n++] = '\r';
     to[n++] = '\n';
-    return {std::min(rest.size(), line + kCrLf.size()), std::string_view(to, n), false};
+    return {std::min(rest.size(), line + kCrLf.size()), std::string_view(to, n), false, ended};
 }
 
 // The whole lines at the start of text that come before the first line

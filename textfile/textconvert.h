@@ -126,11 +126,14 @@ public:
     // never longer than what it took, but for a last line without a break,
     // which gains one. The sink sees none of it; the bytes stay valid until
     // the next call. kept: the lines came out as long as they went in, each
-    // ended by its CR LF, with no other CR or LF among them.
+    // ended by its CR LF, with no other CR or LF among them. ended: each
+    // line came out followed by a CR LF (in the converter's plain form,
+    // always).
     struct Taken {
         std::size_t read;
         std::string_view bytes;
         bool kept;
+        bool ended;
     };
     Taken LinesApart(std::string_view rest, std::size_t line, bool paired);
 

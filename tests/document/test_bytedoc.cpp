@@ -535,7 +535,9 @@ bool Paired(const std::string& text) {
 // grow a last line by its CR LF at most, hold CR LF pairs, lone CRs and LFs
 // of their own, and may end in a CR that pairs with an LF at the start of
 // the next step's bytes; or, for a run, are the same lines with other
-// bytes, said to keep their starts. They land over the line breaks of the old text,
+// bytes, said to keep their starts; or are the lines taken, each shrunk,
+// now and then given a CR or LF of its own, and followed by a CR LF, said
+// to be ended so. They land over the line breaks of the old text,
 // which must not confuse the walk; the index afterwards is that of the new
 // text. Texts come from Assign's scan, with pairs and lone breaks, and with
 // the index given, as a text file's reader forms one (pairs only).
@@ -583,6 +585,24 @@ TEST(ByteDocument, RewriteLinesAgreesWithModel) {
                 expected += bytes;
                 given = bytes;
                 return ByteDocument::Rewritten{read, given, true};
+            }
+            if (random() % 3 == 0) {
+                // Each line shrunk (and, where it lost a byte, maybe given a
+                // CR or LF of its own) and followed by a CR LF.
+                std::string bytes;
+                for (std::size_t k = seen; k < last; ++k) {
+                    std::string line = lines[k];
+                    const std::size_t cut = random() % (line.size() + 1);
+                    line.erase(0, cut);
+                    if (cut > 0 && random() % 4 == 0) {
+                        line.insert(random() % (line.size() + 1), random() % 2 ? "\n" : "\r");
+                    }
+                    bytes += line + "\r\n";
+                }
+                seen = last;
+                expected += bytes;
+                given = bytes;
+                return ByteDocument::Rewritten{read, given, false, true};
             }
             std::string bytes(run.text, std::min(read, run.line + 2));
             bytes.erase(0, random() % (bytes.size() + 1));  // shrink by any count
