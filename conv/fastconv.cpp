@@ -416,7 +416,7 @@ std::size_t ConvertLineAs(ShiftState& state, std::int32_t code, std::string_view
 
 TextProgress ConvertLines(ShiftState& state, const char* text, std::size_t len,
                           std::size_t readable, char* out, std::size_t room, Eol eol) {
-    if (!kernels::LinesInBulk()) return {0, 0, false};
+    if (!kernels::LinesInBulk()) return {0, 0, false, false};
     kernels::LineState lines{state.kanjiMode != 0, state.kanaMode != 0, state.detectedCode};
     const kernels::LinesProgress done =
         kernels::Active().convertLines(reinterpret_cast<const Byte*>(text), len, readable,
@@ -424,7 +424,7 @@ TextProgress ConvertLines(ShiftState& state, const char* text, std::size_t len,
     state.kanjiMode = lines.kanji ? kOn : 0;
     state.kanaMode = lines.kana ? kOn : 0;
     state.detectedCode = lines.code;
-    return {done.read, done.written, done.full};
+    return {done.read, done.written, done.full, done.eof};
 }
 
 std::int32_t LineCode(std::string_view line) {

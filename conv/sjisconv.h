@@ -125,11 +125,14 @@ enum class Eol : unsigned char { kCrLf, kLf };
 
 // How far ConvertLines got: bytes read from the text and written to out;
 // full: it stopped only because out had too little room left for the next
-// line (call again with more room).
+// line (call again with more room); eof: a line read may hold a 0x1A, true
+// whenever one does (behind a 0x1A, the JIS step can turn 0x8A and 0x8D
+// into an LF and a CR of the line's own).
 struct TextProgress {
     std::size_t read;
     std::size_t written;
     bool full;
+    bool eof;
 };
 
 // Converts from the start of text[0, len) every whole line that it can take

@@ -25,8 +25,6 @@ constexpr std::size_t kOutputCapacity = 2 * kOutputBlock + sjisconv::kLinePaddin
 // and UTF-8 input encodes them this much at a time.
 constexpr std::size_t kBulkScratch = std::size_t{1} << 16;
 
-constexpr char kEof = 0x1A;
-
 // The LFs in bytes, counted a byte-sized tally at a time, which the compiler
 // turns into vector compares and adds.
 std::size_t CountLf(std::string_view bytes) {
@@ -151,10 +149,9 @@ TextConverter::Taken TextConverter::LinesApart(std::string_view rest, std::size_
         // No line grows: as many bytes out as in means every line kept its
         // length. A line with a 0x1A may have made a CR or LF of its own
         // (0x8D, 0x8A behind it, whose high bit the JIS step clears), so
-        // where one stands the lines are not taken as kept.
+        // where the converter saw one the lines are not taken as kept.
         if (done.read > 0) {
-            const bool kept =
-                done.written == done.read && std::memchr(rest.data(), kEof, done.read) == nullptr;
+            const bool kept = done.written == done.read && !done.eof;
             return {done.read, std::string_view(free, done.written), kept, ended};
         }
     }
@@ -195,9 +192,8 @@ std::size_t TextConverter::Utf8Lines(std::string_view text) {
         // high bit the JIS step clears) gives more, and the block's lines
         // go again one by one (a lone CR among the breaks gives more too,
         // and goes the same way). Only a line with a 0x1A can make an LF: a
-        // block without one needs no count.
-        const bool eof = std::memchr(read.data(), kEof, read.size()) != nullptr;
-        if (!eof || CountLf(converted) == CountLf(read)) {
+        // block in which the converter saw none needs no count.
+        if (!done.eof || CountLf(converted) == CountLf(read)) {
             Utf8Block(converted);
         } else {
             state_ = before;

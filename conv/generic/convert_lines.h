@@ -187,6 +187,7 @@ struct Buffers {
 
 struct Text : Buffers {
     std::size_t r = 0, w = 0;
+    bool eof = false;  // a line taken, or the open line, has shown a 0x1A
     Modes modes;
     LineState state;
     OpenLine line;
@@ -337,6 +338,7 @@ inline bool CloseLine(Text& t, bool empty) {
         code = kCodeJis;
     }
     t.state = {t.modes.kanji, t.modes.kana, code};
+    t.eof = t.eof || line.eof;
     return true;
 }
 
@@ -809,6 +811,8 @@ inline bool TakeLinesOneByOne(Text& t, bool forLineRoad) {
 [[gnu::always_inline]] VELLORAN_TARGET inline bool TakeWholeWindow(Text& t, WindowMasks& m,
                                                                    std::uint64_t lfs) {
     const Window& win = m.w;
+    // The runs below may take the open line on: what it has shown goes with it.
+    t.eof = t.eof || t.line.eof;
     const std::uint64_t other = ~(m.plain | m.high | lfs);
     const std::uint64_t pairCrs = other ? win.Eq(kCr) & (lfs >> 1) : 0;
     const bool lineRoad = ForLineRoad(m.high, other & win.Eq(kEsc));
@@ -900,7 +904,7 @@ VELLORAN_TARGET LinesProgress ConvertLines(const Byte* in, std::size_t len, std:
         if (!PlanWindow(t, masks, lfs)) break;
     }
     lineState = t.state;
-    return {t.line.r0, t.line.w0, full};
+    return {t.line.r0, t.line.w0, full, t.eof};
 }
 
 }  // namespace sjisconv::kernels::VELLORAN_KERNEL_SET

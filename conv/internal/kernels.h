@@ -71,11 +71,13 @@ struct LineState {
     std::int32_t code;
 };
 
-// How far a whole-line kernel got; full: it stopped only for want of room.
+// How far a whole-line kernel got; full: it stopped only for want of room;
+// eof: a line taken may hold a 0x1A (set for every one that does).
 struct LinesProgress {
     std::size_t read;
     std::size_t written;
     bool full;
+    bool eof;
 };
 
 using Utf8Lines = Utf8LinesProgress;

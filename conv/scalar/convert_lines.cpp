@@ -12,6 +12,7 @@ namespace sjisconv::kernels::scalar {
 LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable, Byte* out,
                            std::size_t room, bool lf, LineState& state) {
     std::size_t r = 0, w = 0;
+    bool eof = false;
     while (r < len) {
         LineFlags flags;
         std::size_t end = r;
@@ -33,14 +34,15 @@ LinesProgress ConvertLines(const Byte* in, std::size_t len, std::size_t readable
             if (next == len) break;  // its LF may come with more text
             if (in[next] == kLf) ++next;
         }
-        if (room - w < end - r + 2) return {r, w, true};
+        if (room - w < end - r + 2) return {r, w, true, eof};
         const std::size_t n =
             TakeWholeLine(in + r, end - r, readable - r, out + w, room - w, lf, flags, state);
         if (n == kNone) break;
+        eof = eof || flags.eof;
         w += n;
         r = next;
     }
-    return {r, w, false};
+    return {r, w, false, eof};
 }
 
 }  // namespace sjisconv::kernels::scalar

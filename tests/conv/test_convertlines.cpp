@@ -145,6 +145,14 @@ protected:
                 return ::testing::AssertionFailure()
                        << where() << "\n  line road " << Hex(want) << " with " << Describe(state)
                        << "\n  bulk road " << Hex(got) << " with " << Describe(Now());
+            // Whether a line read holds a 0x1A, behind which a line can make
+            // a CR or LF of its own: said whenever one does, and never for
+            // a text that has none from here on.
+            const std::string_view read(in.get() + at, done.read);
+            if (read.find('\x1a') != std::string_view::npos && !done.eof)
+                return ::testing::AssertionFailure() << where() << "a 0x1A read, not told";
+            if (done.eof && std::string_view(text).substr(at).find('\x1a') == std::string_view::npos)
+                return ::testing::AssertionFailure() << where() << "a 0x1A told, none there";
             taken += n - next;
             at += done.read;
             next = n;
