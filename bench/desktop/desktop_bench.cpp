@@ -199,10 +199,12 @@ int main(int argc, char** argv) {
         Press(memo, Qt::Key_Right);
         type();
     };
-    // The rows of line breaks start from the text of one line and leave it
-    // so or broken once in its middle; the caret is placed, which closes the
-    // typed run, so that each undo takes back one key.
-    const auto broken = [&] { return memo->Document().LineCount() > 1; };
+    // The rows of line breaks start from the text as loaded (one line, and
+    // a line break at its end after a convert) and leave it so or broken
+    // once in its middle; the caret is placed, which closes the typed run,
+    // so that each undo takes back one key.
+    const std::size_t loadedLines = memo->Document().LineCount();
+    const auto broken = [&] { return memo->Document().LineCount() > loadedLines; };
     const auto atMiddle = [&] {
         const std::size_t middle = memo->Document().Size() / 2;
         memo->SetSelection(middle, middle);
