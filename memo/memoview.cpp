@@ -191,7 +191,8 @@ void MemoView::Changed(std::size_t pos, std::size_t removed, std::size_t inserte
     const std::size_t lastBefore = last + linesBefore - doc_.LineCount();
     if (first == last && first == lastBefore) {
         const auto found = laidOut_.find(first);
-        if (found != laidOut_.end()) found->second->Edit(pos - doc_.LineStart(first), removed, inserted);
+        if (found != laidOut_.end())
+            found->second->Edit(pos - doc_.LineStart(first), removed, inserted);
         return;
     }
     const auto take = [&](std::size_t line) -> std::unique_ptr<MemoLine> {
@@ -215,13 +216,13 @@ void MemoView::Changed(std::size_t pos, std::size_t removed, std::size_t inserte
         const std::size_t lastStart = doc_.LineStart(last);
         tailKept = std::min(behind->Size(), doc_.LineEnd(last) - std::max(end, lastStart));
         if (last != first || !head) {
-            laidOut_.emplace(last, std::make_unique<MemoLine>(doc_, last, *metrics_, *behind, tailKept));
+            laidOut_.emplace(last,
+                             std::make_unique<MemoLine>(doc_, last, *metrics_, *behind, tailKept));
         }
     }
     if (head) {
         const std::size_t start = doc_.LineStart(first);
-        const std::size_t kept =
-            std::min({pos - start, head->Size(), doc_.LineEnd(first) - start});
+        const std::size_t kept = std::min({pos - start, head->Size(), doc_.LineEnd(first) - start});
         head->Spliced(kept, last == first ? behind : nullptr, tailKept);
         laidOut_.emplace(first, std::move(head));
     }

@@ -270,7 +270,8 @@ private slots:
     // a paste of lines, every line then measures as laid out afresh, those
     // behind it too, numbered anew.
     void lineBreaksMadeAndGoneMeasureAsLaidOutAfresh() {
-        const std::size_t block = velloran::MemoLine::kChunkCells * velloran::MemoLine::kBlockChunks;
+        const std::size_t block =
+            velloran::MemoLine::kChunkCells * velloran::MemoLine::kBlockChunks;
         const std::string tabs = std::string(block - 3, 'a') + "\tb\x88\x9f\tc" +
                                  std::string(block, 'd') + "\t" + std::string(block / 2, 'e');
         std::string mixed;
@@ -290,7 +291,10 @@ private slots:
             {"behind a tab", tabs, block - 2},
             {"at the very start", mixed, 0},
             {"at the very end", mixed, mixed.size()},
-            {"in a line of one block", "ab\tc\x88\x9f" "d", 3},
+            {"in a line of one block",
+             "ab\tc\x88\x9f"
+             "d",
+             3},
             {"between lines above and below", above + mixed + below, above.size() + block / 2},
             {"a lead byte that the join pairs with the next line's first byte",
              std::string(block - 1, 'a') + "\x88\r\n\x9f" + std::string(block, 'b'), block},
@@ -303,7 +307,7 @@ private slots:
             const std::size_t line = doc.LineOf(row.cut);
             const auto check = [&](const char* step) {
                 for (std::size_t l = 0; l < doc.LineCount(); ++l) {
-                    ExpectMeasuredAsFresh(view.LineAt(l), doc, l,  metrics,
+                    ExpectMeasuredAsFresh(view.LineAt(l), doc, l, metrics,
                                           QStringLiteral("%1, %2, line %3")
                                               .arg(QLatin1String(row.what), QLatin1String(step))
                                               .arg(l));
@@ -354,9 +358,10 @@ private slots:
                 {"redo of the paste", redo},
                 {"a selection across the pasted lines deleted",
                  [&] {
-                     m.memo.SetSelection(doc.LineEnd(line) - std::min<std::size_t>(
-                                                                  3, doc.LineEnd(line) - doc.LineStart(line)),
-                                         doc.LineStart(line + 2) + 2);
+                     m.memo.SetSelection(
+                         doc.LineEnd(line) -
+                             std::min<std::size_t>(3, doc.LineEnd(line) - doc.LineStart(line)),
+                         doc.LineStart(line + 2) + 2);
                      m.Key(Qt::Key_Delete);
                  }},
                 {"undo of the deletion", undo},
@@ -430,29 +435,34 @@ private slots:
              [&] { deleteSelection(doc.LineStart(1) + 2, doc.LineStart(3) + 1); }},
             {"undo across the lines below", undo, true},
             {"redo across the lines below", redo, true},
-            {"enter in the middle", [&] {
+            {"enter in the middle",
+             [&] {
                  m.Caret(middle);
                  m.Key(Qt::Key_Return);
              }},
             {"undo of enter", undo, true},
             {"redo of enter", redo, true},
-            {"backspace joining the halves", [&] {
+            {"backspace joining the halves",
+             [&] {
                  m.Caret(doc.LineStart(1));
                  m.Key(Qt::Key_Backspace);
              }},
             {"undo of the backspace", undo, true},
             {"redo of the backspace", redo, true},
-            {"enter in the middle again", [&] {
+            {"enter in the middle again",
+             [&] {
                  m.Caret(middle);
                  m.Key(Qt::Key_Return);
              }},
-            {"delete joining the halves", [&] {
+            {"delete joining the halves",
+             [&] {
                  m.Caret(doc.LineEnd(0));
                  m.Key(Qt::Key_Delete);
              }},
             {"undo of the delete", undo, true},
             {"redo of the delete", redo, true},
-            {"a paste of lines", [&] {
+            {"a paste of lines",
+             [&] {
                  QGuiApplication::clipboard()->setText(QStringLiteral("行\n\t行\n"));
                  m.Caret(middle);
                  m.Key(Qt::Key_V, Qt::ControlModifier);
