@@ -191,8 +191,9 @@ void MemoView::Changed(std::size_t pos, std::size_t removed, std::size_t inserte
     const std::size_t lastBefore = last + linesBefore - doc_.LineCount();
     if (first == last && first == lastBefore) {
         const auto found = laidOut_.find(first);
-        if (found != laidOut_.end())
+        if (found != laidOut_.end()) {
             found->second->Edit(pos - doc_.LineStart(first), removed, inserted);
+        }
         return;
     }
     const auto take = [&](std::size_t line) -> std::unique_ptr<MemoLine> {
