@@ -245,13 +245,16 @@ void MemoLine::Splice(std::size_t kept, Behind behind) {
     // The blocks from the walk's first chunk on are made anew, up to the
     // block where it met tail's chunks when tail is this line; tail's blocks
     // behind that one follow when it is another line.
+    // A whole line's walk is taken as it is, never copied.
     std::vector<Chunk> chunks;
-    if (!blocks_.empty()) {
+    if (first.ref.index > 0) {
         std::vector<Chunk>& head = blocks_[first.ref.block].chunks;
         std::move(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(first.ref.index),
                   std::back_inserter(chunks));
+        std::move(walked.begin(), walked.end(), std::back_inserter(chunks));
+    } else {
+        chunks = std::move(walked);
     }
-    std::move(walked.begin(), walked.end(), std::back_inserter(chunks));
     std::size_t to = blocks_.size();
     std::vector<Block> after;
     if (resynced) {
