@@ -89,9 +89,13 @@ struct MemoLine::Layout {
 
 MemoLine::MemoLine(const ByteDocument& doc, std::size_t line, const MemoMetrics& metrics)
     : doc_(doc), line_(line), metrics_(metrics), size_(doc.LineEnd(line) - doc.LineStart(line)) {
-    std::vector<Chunk> chunks;
-    WalkChunks(0, chunks, [](std::size_t) { return false; });
-    SetBlocks(0, 0, std::move(chunks));
+    Splice(0, {});
+}
+
+MemoLine::MemoLine(const ByteDocument& doc, std::size_t line, const MemoMetrics& metrics,
+                   MemoLine& tail, std::size_t kept)
+    : doc_(doc), line_(line), metrics_(metrics), size_(doc.LineEnd(line) - doc.LineStart(line)) {
+    Splice(0, {&tail, tail.size_ - kept, size_ - kept});
 }
 
 MemoLine::~MemoLine() = default;
@@ -159,7 +163,8 @@ qreal MemoLine::BlockEnd(const Block& block, qreal x) const {
                      : x + block.lead;
 }
 
-void MemoLine::SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& chunks) {
+void MemoLine::SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& chunks,
+                         std::vector<Block>&& after) {
     std::vector<Block> made;
     made.reserve((chunks.size() + kBlockChunks - 1) / kBlockChunks);
     for (std::size_t k = 0; k < chunks.size(); k += kBlockChunks) {
@@ -186,6 +191,8 @@ void MemoLine::SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& 
                   blocks_.begin() + static_cast<std::ptrdiff_t>(to));
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(from),
                    std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    blocks_.insert(blocks_.end(), std::make_move_iterator(after.begin()),
+                   std::make_move_iterator(after.end()));
     for (std::size_t b = std::max<std::size_t>(from, 1); b < blocks_.size(); ++b) {
         const Block& before = blocks_[b - 1];
         Block& block = blocks_[b];
@@ -202,40 +209,73 @@ void MemoLine::SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& 
 }
 
 void MemoLine::Edit(std::size_t offset, std::size_t removed, std::size_t inserted) {
-    if (preedit_) SetPreedit(0, {}, {});
-    // The walk starts at the chunk that holds the byte before the edit: that
-    // byte may now begin a character with the first byte inserted.
-    const ChunkPos first = ChunkOf(offset > 0 ? offset - 1 : 0);
     size_ = size_ - removed + inserted;
-    const std::size_t editEnd = offset + inserted;
-    const auto shift = [&](std::size_t old) { return old - removed + inserted; };
-    // The old chunks behind the edit, in order; the walk may stop on the
+    Splice(offset, {this, offset + removed, offset + inserted});
+}
+
+void MemoLine::Spliced(std::size_t kept, MemoLine* tail, std::size_t tailKept) {
+    size_ = doc_.LineEnd(line_) - doc_.LineStart(line_);
+    Splice(kept, tail ? Behind{tail, tail->size_ - tailKept, size_ - tailKept} : Behind{});
+}
+
+void MemoLine::Splice(std::size_t kept, Behind behind) {
+    MemoLine* const tail = behind.line;
+    if (preedit_) SetPreedit(0, {}, {});
+    if (tail && tail->preedit_) tail->SetPreedit(0, {}, {});
+    // The walk starts at the chunk that holds the last byte kept: that byte
+    // may now begin a character with the byte behind it.
+    const ChunkPos first = kept > 0 ? ChunkOf(kept - 1) : ChunkPos{};
+    const auto shift = [&](std::size_t old) { return old - behind.from + behind.at; };
+    // tail's chunks from behind.from on, in order; the walk may stop on the
     // start of one of them, where the old and the new cells meet again.
-    ChunkPos next = first;
-    bool more = Advance(next);
-    while (more && next.begin < offset + removed) more = Advance(next);
+    ChunkPos next;
+    bool more = false;
+    if (tail) {
+        next = tail->ChunkOf(behind.from);
+        more = next.begin >= behind.from || tail->Advance(next);
+    }
     std::vector<Chunk> walked;
     bool resynced = false;
     WalkChunks(first.begin, walked, [&](std::size_t p) {
-        if (p < editEnd) return false;
-        while (more && shift(next.begin) < p) more = Advance(next);
+        if (!more || p < behind.at) return false;
+        while (more && shift(next.begin) < p) more = tail->Advance(next);
         resynced = more && shift(next.begin) == p;
         return resynced;
     });
-    // The blocks from the walk's first chunk to the old chunk where it met
-    // the old cells again are made anew.
-    std::vector<Chunk>& head = blocks_[first.ref.block].chunks;
-    std::vector<Chunk>* tail = resynced ? &blocks_[next.ref.block].chunks : nullptr;
+    // The blocks from the walk's first chunk on are made anew, up to the
+    // block where it met tail's chunks when tail is this line; tail's blocks
+    // behind that one follow when it is another line.
+    // A whole line's walk is taken as it is, never copied.
     std::vector<Chunk> chunks;
-    chunks.reserve(first.ref.index + walked.size() + (tail ? tail->size() - next.ref.index : 0));
-    std::move(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(first.ref.index),
-              std::back_inserter(chunks));
-    std::move(walked.begin(), walked.end(), std::back_inserter(chunks));
-    if (tail) {
-        std::move(tail->begin() + static_cast<std::ptrdiff_t>(next.ref.index), tail->end(),
+    if (first.ref.index > 0) {
+        std::vector<Chunk>& head = blocks_[first.ref.block].chunks;
+        std::move(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(first.ref.index),
                   std::back_inserter(chunks));
+        std::move(walked.begin(), walked.end(), std::back_inserter(chunks));
+    } else {
+        chunks = std::move(walked);
     }
-    SetBlocks(first.ref.block, tail ? next.ref.block + 1 : blocks_.size(), std::move(chunks));
+    std::size_t to = blocks_.size();
+    std::vector<Block> after;
+    if (resynced) {
+        std::vector<Chunk>& met = tail->blocks_[next.ref.block].chunks;
+        const auto from = met.begin() + static_cast<std::ptrdiff_t>(next.ref.index);
+        std::move(from, met.end(), std::back_inserter(chunks));
+        if (tail == this) {
+            to = next.ref.block + 1;
+        } else {
+            // tail keeps the blocks in front of the chunks it gave up, none
+            // of them empty: a line break made inside it cuts it there next.
+            met.erase(from, met.end());
+            const auto cut = tail->blocks_.begin() +
+                             static_cast<std::ptrdiff_t>(next.ref.block + (met.empty() ? 0 : 1));
+            after.assign(std::make_move_iterator(cut + (met.empty() ? 1 : 0)),
+                         std::make_move_iterator(tail->blocks_.end()));
+            tail->blocks_.erase(cut, tail->blocks_.end());
+            layouts_ += tail->layouts_;
+        }
+    }
+    SetBlocks(first.ref.block, to, std::move(chunks), std::move(after));
 }
 
 qreal MemoLine::Width() const { return width_ + (preedit_ ? preedit_->width : 0); }

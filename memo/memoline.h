@@ -90,8 +90,13 @@ public:
 
     // Line line of doc, without its CR LF; the line reads doc's bytes for as
     // long as it lives, so each change of them must reach it through Edit,
-    // or it must go.
+    // Spliced or Renumber, or it must go.
     MemoLine(const ByteDocument& doc, std::size_t line, const MemoMetrics& metrics);
+    // Line line of doc, whose last kept bytes were the last of tail before
+    // a change: takes over tail's chunks there (tail gives them up and must
+    // go) and walks only the cells in front of them.
+    MemoLine(const ByteDocument& doc, std::size_t line, const MemoMetrics& metrics, MemoLine& tail,
+             std::size_t kept);
     ~MemoLine();
     MemoLine(const MemoLine&) = delete;
     MemoLine& operator=(const MemoLine&) = delete;
@@ -104,6 +109,15 @@ public:
     // cells from the chunk before the edit up to where the walk meets the
     // old cell boundaries; the chunks behind keep their layouts.
     void Edit(std::size_t offset, std::size_t removed, std::size_t inserted);
+    // The document changed from the line's byte kept on, line breaks and
+    // all: the line as it stands now begins with its first kept bytes, and
+    // ends with tail's last tailKept bytes (as for the constructor above),
+    // or with nothing kept when tail is null. Walks only the cells from the
+    // chunk before kept up to where the walk meets tail's chunks.
+    void Spliced(std::size_t kept, MemoLine* tail, std::size_t tailKept);
+    // The line is now line line of the document: lines in front of it
+    // gained or lost their breaks, its bytes stayed as they were.
+    void Renumber(std::size_t line) { line_ = line; }
 
     // The x of a cell boundary (0 <= offset <= Size()), from the line's start.
     qreal XAt(std::size_t offset) const;
@@ -169,9 +183,22 @@ private:
     // the end of the line, or p.
     template <class Resync>
     std::size_t WalkChunks(std::size_t from, std::vector<Chunk>& out, Resync resync) const;
-    // Replaces the blocks [from, to) with blocks of chunks, and places them
+    // The bytes of a line laid out before a change, from its byte from on,
+    // that stand in this line from at on, up to its end.
+    struct Behind {
+        MemoLine* line = nullptr;
+        std::size_t from = 0;
+        std::size_t at = 0;
+    };
+    // Lays the line (its size as it is now) out from the chunks of its
+    // first kept bytes, cells walked anew, then behind's chunks from where
+    // the walk meets them; behind.line may be this line.
+    void Splice(std::size_t kept, Behind behind);
+    // Replaces the blocks [from, to) with blocks of chunks, then those behind
+    // them with after (when it is not empty, to is the end), and places them
     // and those behind.
-    void SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& chunks);
+    void SetBlocks(std::size_t from, std::size_t to, std::vector<Chunk>&& chunks,
+                   std::vector<Block>&& after = {});
     // The x behind block, which starts at x.
     qreal BlockEnd(const Block& block, qreal x) const;
     // The x behind a chunk that starts at x.
@@ -190,7 +217,7 @@ private:
     int IndexOf(const ChunkPos& pos, const Layout& layout, std::size_t offset) const;
 
     const ByteDocument& doc_;
-    const std::size_t line_;
+    std::size_t line_;
     const MemoMetrics& metrics_;
     std::size_t size_;
     std::vector<Block> blocks_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "document/cellwalk.h"
 #include "memo/memoline.h"
@@ -140,12 +141,26 @@ void MemoView::TextReplaced() {
     area_.horizontalScrollBar()->setValue(0);
 }
 
-void MemoView::ForgetLayouts(std::size_t from) {
+void MemoView::ForgetLayouts(std::size_t from, std::size_t to) {
     std::erase_if(laidOut_, [&](const auto& laid) {
-        if (laid.first < from) return false;
+        if (laid.first < from || laid.first >= to) return false;
         linesRead_ += laid.second->BytesRead();
         return true;
     });
+}
+
+void MemoView::Renumber(std::size_t from, std::ptrdiff_t by) {
+    if (by == 0) return;
+    std::vector<decltype(laidOut_)::node_type> moved;
+    for (auto it = laidOut_.begin(); it != laidOut_.end();) {
+        const auto here = it++;
+        if (here->first >= from) moved.push_back(laidOut_.extract(here));
+    }
+    for (auto& node : moved) {
+        node.key() += static_cast<std::size_t>(by);
+        node.mapped()->Renumber(node.key());
+        laidOut_.insert(std::move(node));
+    }
 }
 
 std::size_t MemoView::BytesRead() const {
@@ -154,34 +169,65 @@ std::size_t MemoView::BytesRead() const {
     return read;
 }
 
-bool MemoView::WithinLine(std::size_t pos, std::size_t n) const {
-    return pos + n <= doc_.LineEnd(doc_.LineOf(pos));
-}
-
-void MemoView::Removing(std::size_t pos, std::size_t n) { removal_ = {true, WithinLine(pos, n)}; }
+void MemoView::Removing(std::size_t, std::size_t) { removing_ = true; }
 
 // The document tells an insertion as a change alone, an erasure as a
 // Removing of the same bytes and a change that inserts nothing, and a new
 // text as a Removing of the whole old text and a change that puts the new
 // one in its place (which may insert nothing, or remove nothing).
 void MemoView::Changed(std::size_t pos, std::size_t removed, std::size_t inserted) {
-    const Removal removal = std::exchange(removal_, {});
-    const std::size_t lines = std::exchange(lineCount_, doc_.LineCount());
-    const bool erased = removal.announced && inserted == 0 && removed > 0;
-    const bool insertedAlone = !removal.announced;
-    // The bytes on either side of the change stand where they stood in its
-    // line, and the line count tells whether a line break came or went
-    // where the change met its neighbours.
-    const bool inPlace =
-        lines == lineCount_ && preedit_.isEmpty() &&
-        ((erased && removal.withinLine) || (insertedAlone && WithinLine(pos, inserted)));
-    const std::size_t line = doc_.LineOf(pos);
-    // Any other change leaves the lines before its own as they were, their
-    // bytes and their numbers; the pre-edit text may stand in any line.
-    if (!inPlace) return ForgetLayouts(preedit_.isEmpty() ? line : 0);
-    if (const auto found = laidOut_.find(line); found != laidOut_.end()) {
-        found->second->Edit(pos - doc_.LineStart(line), removed, inserted);
+    const bool removing = std::exchange(removing_, false);
+    const std::size_t linesBefore = std::exchange(lineCount_, doc_.LineCount());
+    // A new text keeps nothing; nor does any change while the pre-edit text
+    // stands in a line, which may be any.
+    if ((removing && inserted > 0) || !preedit_.isEmpty()) return ForgetLayouts();
+    // The line breaks in front of pos stand as they stood, and so do those
+    // whose CR is behind the change: the change touched the lines from the
+    // one that holds pos to the one that ends at the first such break, and
+    // those behind it are the same lines, numbered anew.
+    const std::size_t end = pos + inserted;
+    const std::size_t first = doc_.LineOf(pos);
+    const std::size_t last = end < doc_.Size() ? doc_.LineOf(end + 1) : doc_.LineCount() - 1;
+    const std::size_t lastBefore = last + linesBefore - doc_.LineCount();
+    if (first == last && first == lastBefore) {
+        const auto found = laidOut_.find(first);
+        if (found != laidOut_.end()) {
+            found->second->Edit(pos - doc_.LineStart(first), removed, inserted);
+        }
+        return;
     }
+    const auto take = [&](std::size_t line) -> std::unique_ptr<MemoLine> {
+        auto found = laidOut_.find(line);
+        if (found == laidOut_.end()) return nullptr;
+        std::unique_ptr<MemoLine> laid = std::move(found->second);
+        laidOut_.erase(found);
+        return laid;
+    };
+    std::unique_ptr<MemoLine> head = take(first);
+    std::unique_ptr<MemoLine> tail = lastBefore == first ? nullptr : take(lastBefore);
+    ForgetLayouts(first + 1, lastBefore);
+    Renumber(lastBefore + 1,
+             static_cast<std::ptrdiff_t>(last) - static_cast<std::ptrdiff_t>(lastBefore));
+    // The old last line's layout ends the new last line behind the change,
+    // the old first line's begins the new first line; the lines between them
+    // hold only what the change inserted, and are laid out when shown.
+    MemoLine* const behind = tail ? tail.get() : lastBefore == first ? head.get() : nullptr;
+    std::size_t tailKept = 0;
+    if (behind) {
+        const std::size_t lastStart = doc_.LineStart(last);
+        tailKept = std::min(behind->Size(), doc_.LineEnd(last) - std::max(end, lastStart));
+        if (last != first || !head) {
+            laidOut_.emplace(last,
+                             std::make_unique<MemoLine>(doc_, last, *metrics_, *behind, tailKept));
+        }
+    }
+    if (head) {
+        const std::size_t start = doc_.LineStart(first);
+        const std::size_t kept = std::min({pos - start, head->Size(), doc_.LineEnd(first) - start});
+        head->Spliced(kept, last == first ? behind : nullptr, tailKept);
+        laidOut_.emplace(first, std::move(head));
+    }
+    if (tail) linesRead_ += tail->BytesRead();
 }
 
 // ---- scrolling ----

@@ -7,8 +7,11 @@
 //
 // The view observes the document, so that every change of its bytes (an
 // edit, an undo, a redo, a new text) reaches the lines laid out the same
-// way: a change inside one line that leaves every line break where it was
-// is laid out in place, around the change; any other forgets the layouts.
+// way: the lines laid out in front of the change stay as they are, those
+// behind it are numbered anew, and those it touched are laid out again only
+// around the change, from the layouts of its first line's start and of its
+// last line's end (a line break made inside a line cuts its layout in two,
+// a line break gone joins two layouts into one).
 #pragma once
 
 #include <QBasicTimer>
@@ -114,11 +117,10 @@ private:
     // ByteDocument::Observer: what a change does to the lines laid out.
     void Removing(std::size_t pos, std::size_t n) override;
     void Changed(std::size_t pos, std::size_t removed, std::size_t inserted) override;
-    // Whether the document's bytes [pos, pos + n) lie within one line, its
-    // line break left out.
-    bool WithinLine(std::size_t pos, std::size_t n) const;
-    // The lines laid out from line from on are forgotten.
-    void ForgetLayouts(std::size_t from = 0);
+    // The lines laid out from line from on, up to line to, are forgotten.
+    void ForgetLayouts(std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1));
+    // The lines laid out from line from on are now lines from + by on.
+    void Renumber(std::size_t from, std::ptrdiff_t by);
 
     QAbstractScrollArea& area_;
     ByteDocument& doc_;
@@ -131,12 +133,8 @@ private:
     std::size_t linesRead_ = 0;  // the bytes read by the lines forgotten
     // The document's line count as of its last change.
     std::size_t lineCount_;
-    // What the document's Removing announced, until its Changed comes: the
-    // removal lies within one line.
-    struct Removal {
-        bool announced = false;
-        bool withinLine = false;
-    } removal_;
+    // The document's Removing came, and its Changed not yet.
+    bool removing_ = false;
 
     // The input method's pre-edit text at the caret.
     QString preedit_;

@@ -6,8 +6,10 @@
 // character where it left the caret (the text's end, in a file of one
 // line, since a page past the last line goes to the end), then in the
 // middle of the text typing, Backspace, Left, Right, undo and redo of a
-// typed key and of a paste (each prepared untimed), a click on the first
-// line in view, End, typing at the line's end, Home.
+// typed key and of a paste (each prepared untimed), Enter that breaks the
+// line there and Backspace that joins it back, the undo and redo of each
+// (prepared untimed the same way), a click on the first line in view, End,
+// typing at the line's end, Home.
 // Editing steps that repeat show their median and slowest time, and the
 // bytes they added to the text.
 //
@@ -188,12 +190,42 @@ int main(int argc, char** argv) {
     const auto undo = [&] { Press(memo, Qt::Key_Z, Qt::ControlModifier); };
     const auto redo = [&] { Press(memo, Qt::Key_Y, Qt::ControlModifier); };
     const auto paste = [&] { Press(memo, Qt::Key_V, Qt::ControlModifier); };
+    const auto enter = [&] { Press(memo, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); };
+    const auto backspace = [&] { Press(memo, Qt::Key_Backspace); };
     // A caret move between edits closes the typed run, so that each undo
     // takes back one key.
     const auto typeAlone = [&] {
         Press(memo, Qt::Key_Left);
         Press(memo, Qt::Key_Right);
         type();
+    };
+    // The rows of line breaks start from the text as loaded (one line, and
+    // a line break at its end after a convert) and leave it so or broken
+    // once in its middle; the caret is placed, which closes the typed run,
+    // so that each undo takes back one key.
+    const std::size_t loadedLines = memo->Document().LineCount();
+    const auto broken = [&] { return memo->Document().LineCount() > loadedLines; };
+    const auto atMiddle = [&] {
+        const std::size_t middle = memo->Document().Size() / 2;
+        memo->SetSelection(middle, middle);
+    };
+    const auto atBreak = [&] {
+        const std::size_t next = memo->Document().LineStart(1);
+        memo->SetSelection(next, next);
+    };
+    const auto part = [&] {
+        atMiddle();
+        enter();
+    };
+    const auto join = [&] {
+        atBreak();
+        backspace();
+    };
+    const auto joined = [&] {
+        if (broken()) join();
+    };
+    const auto parted = [&] {
+        if (!broken()) part();
     };
     QGuiApplication::clipboard()->setText(QStringLiteral("貼り付けた文字"));
     struct Edit {
@@ -225,6 +257,38 @@ int main(int argc, char** argv) {
         {"redo-pst", 21, redo,
          [&] {
              paste();
+             undo();
+         }},
+        {"enter", 7, enter,
+         [&] {
+             joined();
+             atMiddle();
+         }},
+        {"join", 7, backspace,
+         [&] {
+             parted();
+             atBreak();
+         }},
+        {"undo-ent", 7, undo,
+         [&] {
+             joined();
+             part();
+         }},
+        {"redo-ent", 7, redo,
+         [&] {
+             joined();
+             part();
+             undo();
+         }},
+        {"undo-jn", 7, undo,
+         [&] {
+             parted();
+             join();
+         }},
+        {"redo-jn", 7, redo,
+         [&] {
+             parted();
+             join();
              undo();
          }},
         {"click", 21, [&] { Click(view, QPointF(40, 5)); }},

@@ -83,6 +83,31 @@ bool StartsWithHexBox(const QImage& image, int boxWidth) {
            any(boxWidth - 4, boxWidth + 1, column);
 }
 
+// A line laid out from an older layout measures as line line of doc laid
+// out afresh: width and every caret x, where a point finds its offset again.
+void ExpectMeasuredAsFresh(const velloran::MemoLine& laid, const velloran::ByteDocument& doc,
+                           std::size_t line, const velloran::MemoMetrics& metrics,
+                           const QString& what) {
+    const velloran::MemoLine fresh(doc, line, metrics);
+    const std::string bytes = doc.Line(line);
+    QCOMPARE(laid.Size(), bytes.size());
+    QVERIFY2(std::abs(laid.Width() - fresh.Width()) < 1e-3, qPrintable(what));
+    for (std::size_t i = 0; i <= bytes.size();) {
+        QVERIFY2(std::abs(laid.XAt(i) - fresh.XAt(i)) < 1e-3,
+                 qPrintable(QStringLiteral("%1, offset %2").arg(what).arg(i)));
+        if (i == bytes.size()) break;
+        i += velloran::cp932::CellAt(bytes, i).length;
+    }
+    // A point on a boundary finds it; one past the end, the end.
+    for (std::size_t i = 0; i <= bytes.size();) {
+        QVERIFY2(laid.OffsetAt(laid.XAt(i)) == i,
+                 qPrintable(QStringLiteral("%1, x of offset %2").arg(what).arg(i)));
+        if (i == bytes.size()) break;
+        i += velloran::cp932::CellAt(bytes, i).length;
+    }
+    QCOMPARE(laid.OffsetAt(fresh.Width() + 20), bytes.size());
+}
+
 }  // namespace
 
 class MemoTest : public QObject {
@@ -165,24 +190,7 @@ private slots:
         const velloran::MemoMetrics metrics(font);
         const auto expectSame = [&](const velloran::MemoLine& edited,
                                     const velloran::ByteDocument& doc, const char* what) {
-            const velloran::MemoLine fresh(doc, 0, metrics);
-            const std::string line = doc.Text();
-            QCOMPARE(edited.Size(), line.size());
-            QVERIFY2(std::abs(edited.Width() - fresh.Width()) < 1e-3, what);
-            for (std::size_t i = 0; i <= line.size();) {
-                QVERIFY2(std::abs(edited.XAt(i) - fresh.XAt(i)) < 1e-3,
-                         qPrintable(QStringLiteral("%1, offset %2").arg(what).arg(i)));
-                if (i == line.size()) break;
-                i += velloran::cp932::CellAt(line, i).length;
-            }
-            // A point on a boundary finds it; one past the end, the end.
-            for (std::size_t i = 0; i <= line.size();) {
-                QVERIFY2(edited.OffsetAt(edited.XAt(i)) == i,
-                         qPrintable(QStringLiteral("%1, x of offset %2").arg(what).arg(i)));
-                if (i == line.size()) break;
-                i += velloran::cp932::CellAt(line, i).length;
-            }
-            QCOMPARE(edited.OffsetAt(fresh.Width() + 20), line.size());
+            ExpectMeasuredAsFresh(edited, doc, 0, metrics, what);
         };
         const auto edit = [](velloran::ByteDocument& doc, velloran::MemoLine& line,
                              std::size_t offset, std::size_t removed, const std::string& inserted) {
@@ -257,10 +265,123 @@ private slots:
         }
     }
 
+    // A line break made inside a laid-out line cuts its layout in two, one
+    // gone joins two; undone and done again, by Enter, Backspace, Delete and
+    // a paste of lines, every line then measures as laid out afresh, those
+    // behind it too, numbered anew.
+    void lineBreaksMadeAndGoneMeasureAsLaidOutAfresh() {
+        const std::size_t block =
+            velloran::MemoLine::kChunkCells * velloran::MemoLine::kBlockChunks;
+        const std::string tabs = std::string(block - 3, 'a') + "\tb\x88\x9f\tc" +
+                                 std::string(block, 'd') + "\t" + std::string(block / 2, 'e');
+        std::string mixed;
+        std::mt19937 rng(17);
+        const std::string pieces[] = {"\x8a\xbf", "ab ", "\t", "\x80", "\x82\xa9x", "\x1b"};
+        while (mixed.size() < 2 * block) mixed += pieces[rng() % 6];
+        const std::string above = "above\r\n";
+        const std::string below = "\r\nbelow\r\n\tlast";
+        struct Row {
+            const char* what;
+            std::string text;
+            std::size_t cut;  // where a line break is made, or stands
+        } rows[] = {
+            {"at a block's edge", std::string(3 * block, 'a'), block},
+            {"inside a chunk", mixed, block + 101},
+            {"in front of a tab", tabs, block - 3},
+            {"behind a tab", tabs, block - 2},
+            {"at the very start", mixed, 0},
+            {"at the very end", mixed, mixed.size()},
+            {"in a line of one block",
+             "ab\tc\x88\x9f"
+             "d",
+             3},
+            {"between lines above and below", above + mixed + below, above.size() + block / 2},
+            {"a lead byte that the join pairs with the next line's first byte",
+             std::string(block - 1, 'a') + "\x88\r\n\x9f" + std::string(block, 'b'), block},
+        };
+        for (const Row& row : rows) {
+            ShownMemo m(row.text);
+            const velloran::MemoView& view = m.memo.View();
+            const velloran::ByteDocument& doc = m.memo.Document();
+            const velloran::MemoMetrics metrics(m.memo.font());
+            const std::size_t line = doc.LineOf(row.cut);
+            const auto check = [&](const char* step) {
+                for (std::size_t l = 0; l < doc.LineCount(); ++l) {
+                    ExpectMeasuredAsFresh(view.LineAt(l), doc, l, metrics,
+                                          QStringLiteral("%1, %2, line %3")
+                                              .arg(QLatin1String(row.what), QLatin1String(step))
+                                              .arg(l));
+                }
+            };
+            const auto undo = [&] { m.Key(Qt::Key_Z, Qt::ControlModifier); };
+            const auto redo = [&] { m.Key(Qt::Key_Y, Qt::ControlModifier); };
+            const auto enter = [&] {
+                m.Caret(row.cut);
+                m.Key(Qt::Key_Return);
+            };
+            struct Step {
+                const char* what;
+                std::function<void()> act;
+            } steps[] = {
+                {"backspace joining the line behind",
+                 [&] {
+                     if (doc.LineCount() == line + 1) return;
+                     m.Caret(doc.LineStart(line + 1));
+                     m.Key(Qt::Key_Backspace);
+                 }},
+                {"undo of that join", undo},
+                {"enter", enter},
+                {"undo of enter", undo},
+                {"redo of enter", redo},
+                {"backspace joining",
+                 [&] {
+                     m.Caret(doc.LineStart(line + 1));
+                     m.Key(Qt::Key_Backspace);
+                 }},
+                {"undo of the join", undo},
+                {"redo of the join", redo},
+                {"enter again", enter},
+                {"delete joining",
+                 [&] {
+                     m.Caret(doc.LineEnd(line));
+                     m.Key(Qt::Key_Delete);
+                 }},
+                {"undo of the delete", undo},
+                {"redo of the delete", redo},
+                {"a paste of lines",
+                 [&] {
+                     QGuiApplication::clipboard()->setText(QStringLiteral("貼り\n\t付け\nた"));
+                     m.Caret(row.cut);
+                     m.Key(Qt::Key_V, Qt::ControlModifier);
+                 }},
+                {"undo of the paste", undo},
+                {"redo of the paste", redo},
+                {"a selection across the pasted lines deleted",
+                 [&] {
+                     m.memo.SetSelection(
+                         doc.LineEnd(line) -
+                             std::min<std::size_t>(3, doc.LineEnd(line) - doc.LineStart(line)),
+                         doc.LineStart(line + 2) + 2);
+                     m.Key(Qt::Key_Delete);
+                 }},
+                {"undo of the deletion", undo},
+            };
+            check("laid out");
+            const std::size_t lines = doc.LineCount();
+            for (const Step& step : steps) {
+                step.act();
+                m.memo.viewport()->repaint();
+                check(step.what);
+            }
+            QCOMPARE(doc.LineCount(), lines + 2);  // the pasted lines are back
+        }
+    }
+
     // Keys, edits, their undo and redo and a click on a line of megabytes
     // read from the document only the cells around the caret and those in
-    // view, never the line, and leave it as wide, and the caret where, a
-    // fresh walk measures them; so do edits across the short lines below it.
+    // view, never the line, and leave every line as wide, and the caret
+    // where, a fresh walk measures them; so do edits across the short lines
+    // below it, and line breaks made inside it and taken away again.
     void keysOnALongLineReadOnlyAroundTheCaret() {
         std::string text;
         const std::string pieces[] = {"\x8a\xbf", "ab ", "\t", "\x80", "\x82\xa9x"};
@@ -314,6 +435,40 @@ private slots:
              [&] { deleteSelection(doc.LineStart(1) + 2, doc.LineStart(3) + 1); }},
             {"undo across the lines below", undo, true},
             {"redo across the lines below", redo, true},
+            {"enter in the middle",
+             [&] {
+                 m.Caret(middle);
+                 m.Key(Qt::Key_Return);
+             }},
+            {"undo of enter", undo, true},
+            {"redo of enter", redo, true},
+            {"backspace joining the halves",
+             [&] {
+                 m.Caret(doc.LineStart(1));
+                 m.Key(Qt::Key_Backspace);
+             }},
+            {"undo of the backspace", undo, true},
+            {"redo of the backspace", redo, true},
+            {"enter in the middle again",
+             [&] {
+                 m.Caret(middle);
+                 m.Key(Qt::Key_Return);
+             }},
+            {"delete joining the halves",
+             [&] {
+                 m.Caret(doc.LineEnd(0));
+                 m.Key(Qt::Key_Delete);
+             }},
+            {"undo of the delete", undo, true},
+            {"redo of the delete", redo, true},
+            {"a paste of lines",
+             [&] {
+                 QGuiApplication::clipboard()->setText(QStringLiteral("行\n\t行\n"));
+                 m.Caret(middle);
+                 m.Key(Qt::Key_V, Qt::ControlModifier);
+             }},
+            {"undo of the paste of lines", undo, true},
+            {"redo of the paste of lines", redo, true},
             {"a click", click},
         };
         const velloran::MemoMetrics metrics(m.memo.font());
@@ -333,8 +488,11 @@ private slots:
                              texts.back() != texts[texts.size() - 2],
                          qPrintable(what));
             }
-            const velloran::MemoLine fresh(doc, 0, metrics);
-            QVERIFY2(std::abs(view.LineAt(0).Width() - fresh.Width()) < 1e-3, qPrintable(what));
+            for (std::size_t l = 0; l < doc.LineCount(); ++l) {
+                const velloran::MemoLine fresh(doc, l, metrics);
+                QVERIFY2(std::abs(view.LineAt(l).Width() - fresh.Width()) < 1e-3,
+                         qPrintable(QStringLiteral("%1, line %2").arg(what).arg(l)));
+            }
             const std::size_t line = doc.LineOf(m.memo.CaretPos());
             const velloran::MemoLine caretLine(doc, line, metrics);
             QVERIFY2(std::abs(view.CaretX() -
