@@ -437,14 +437,14 @@ struct PlainRun {
 template <bool kPairs>
 [[gnu::always_inline]] VELLORAN_TARGET inline bool TakePlainWindow(
     const Window& win, std::uint64_t high, std::uint64_t lfs, std::uint64_t pairCrs, bool lf,
-    Byte* out, std::size_t room, PlainRun& run) {
+    Byte* out, std::size_t room, PlainRun& run, unsigned lanes = 64) {
     if (!kPairs) pairCrs = 0;
     // The lanes up to the last LF, and those behind it.
     const unsigned end = lfs ? 64 - static_cast<unsigned>(std::countl_zero(lfs)) : 0;
     const std::uint64_t rest = ~LanesBelow(end);
 
     std::uint64_t sjis = 0, leads = 0, trails = 0;
-    unsigned take = 64;
+    unsigned take = lanes;
     // A high byte outside 0xA1-0xFE: one that decides Shift_JIS, SS2, 0xA0
     // or 0xFF.
     const std::uint64_t pairBytes = high ? win.InRange(0xA1, 0xFE) : 0;
@@ -531,9 +531,17 @@ template <bool kPairs>
         const std::uint64_t lfs = win.Eq(kLf);
         const std::uint64_t other = ~(win.SignedGt(0x1F) | high | lfs);
         const std::uint64_t pairCrs = kPairs && other ? win.Eq(kCr) & (lfs >> 1) : 0;
-        if (other != pairCrs ||
-            !TakePlainWindow<kPairs>(win, high, lfs, pairCrs, lf, out, room, run))
+        // A CR on the last lane whose LF begins the next window (one CR LF
+        // in 64, in a text of CR LF lines) is left to that window, where
+        // the pair is whole: this one takes 63 lanes.
+        unsigned lanes = 64;
+        if (kPairs && (other & ~pairCrs) == std::uint64_t{1} << 63 && in[run.r + 63] == kCr &&
+            len - run.r > 64 && in[run.r + 64] == kLf) {
+            lanes = 63;
+        } else if (other != pairCrs) {
             break;
+        }
+        if (!TakePlainWindow<kPairs>(win, high, lfs, pairCrs, lf, out, room, run, lanes)) break;
     }
     into = run;
 }
