@@ -533,15 +533,17 @@ template <bool kPairs>
         const std::uint64_t pairCrs = kPairs && other ? win.Eq(kCr) & (lfs >> 1) : 0;
         // A CR on the last lane whose LF begins the next window (one CR LF
         // in 64, in a text of CR LF lines) is left to that window, where
-        // the pair is whole: this one takes 63 lanes.
-        unsigned lanes = 64;
-        if (kPairs && (other & ~pairCrs) == std::uint64_t{1} << 63 && in[run.r + 63] == kCr &&
-            len - run.r > 64 && in[run.r + 64] == kLf) {
-            lanes = 63;
-        } else if (other != pairCrs) {
-            break;
+        // the pair is whole: this one takes 63 lanes. Each call has its
+        // count of lanes a constant, so the common one compiles as for 64
+        // lanes alone.
+        if (other != pairCrs) {
+            if (!kPairs || (other & ~pairCrs) != std::uint64_t{1} << 63 || in[run.r + 63] != kCr ||
+                len - run.r == 64 || in[run.r + 64] != kLf ||
+                !TakePlainWindow<kPairs>(win, high, lfs, pairCrs, lf, out, room, run, 63))
+                break;
+            continue;
         }
-        if (!TakePlainWindow<kPairs>(win, high, lfs, pairCrs, lf, out, room, run, lanes)) break;
+        if (!TakePlainWindow<kPairs>(win, high, lfs, pairCrs, lf, out, room, run, 64)) break;
     }
     into = run;
 }
